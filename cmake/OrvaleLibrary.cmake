@@ -17,9 +17,10 @@ function(orvale_library name)
   endif()
 endfunction()
 
-# orvale_tests(<folder> <library>)
+# orvale_tests(<folder> <library> [<reference libraries>...])
 # Every <folder>/*.cpp under tests/ becomes its own GoogleTest program linked against
-# <library>, so a suite builds and runs on its own. Tests find their fixtures through
+# <library> and any reference libraries the tests check it against (zlib for checksums, say),
+# so a suite builds and runs on its own. Tests find their fixtures through
 # TEST_SOURCE_DIR (the test folder) and TEST_BINARY_DIR, and the helpers they share in
 # tests/support ("#include \"TestSupport.h\"").
 function(orvale_tests folder library)
@@ -29,7 +30,7 @@ function(orvale_tests folder library)
     get_filename_component(stem ${test_source} NAME_WE)
     set(target test_${prefix}_${stem})
     add_executable(${target} ${test_source})
-    target_link_libraries(${target} PRIVATE ${library} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${target} PRIVATE ${library} ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
     target_compile_definitions(${target} PRIVATE
       TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${folder}"

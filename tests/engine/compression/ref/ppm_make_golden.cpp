@@ -2,9 +2,9 @@
 // written, one "mode input-hex stream-hex" line each. The test decodes these streams, so a
 // change to the coder that would leave stored blocks unreadable shows. Run it only when the
 // stored format changes on purpose (from the repository root):
-//   g++ -std=c++20 -O2 -I engine/streams -I vcl -o /tmp/ppm_make_golden
-//       tests/engine/streams/ref/ppm_make_golden.cpp engine/streams/VODPPM.cpp
-//   /tmp/ppm_make_golden > tests/engine/streams/ref/ppm_golden.txt
+//   g++ -std=c++20 -O2 -I engine/compression -I vcl -o /tmp/ppm_make_golden
+//       tests/engine/compression/ref/ppm_make_golden.cpp engine/compression/VODPPM.cpp
+//   /tmp/ppm_make_golden > tests/engine/compression/ref/ppm_golden.txt
 #include <cstdint>
 #include <cstdio>
 #include <string>

@@ -5,6 +5,7 @@
 
 #include "Acrtypesroutines.h"
 #include "Collation.h"
+#include "VODCompressionStreams.h"
 #include "VODConst.h"
 #include "VODConverts.h"
 #include "VODExcept.h"

@@ -33,6 +33,3 @@ bool VODInternalDecompressBuffer(TACRCompressionAlgorithm Algorithm, const void*
 // The algorithm whose name equals the upper-cased Name; acaNone when none does.
 TACRCompressionAlgorithm GetCompressionAlgorithm(const std::string& Name);
 std::string GetCompressionAlgorithmSQLName(TACRCompressionAlgorithm Algorithm);
-
-// The engine's stream functions and copy block sizes belong to this unit as well.
-#include "VODCompressionStreams.h"

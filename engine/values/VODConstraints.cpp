@@ -1,5 +1,6 @@
 #include "VODConstraints.h"
 
+#include "VODCompressionStreams.h"
 #include "VODConst.h"
 #include "VODExcept.h"
 
