@@ -17,8 +17,11 @@ ensure_packages() {
   fi
 }
 
-# What every build needs: compiler, CMake with Ninja, GoogleTest, Google Benchmark, zlib, bzip2.
-BUILD_PACKAGES=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libbz2-dev)
+# What every build needs: compiler, CMake with Ninja, GoogleTest, Google Benchmark, zlib, bzip2,
+# and the outside anchors that tests and benchmarks compare the engine with (SQLite's library,
+# OpenSSL's libcrypto; never linked into the programs).
+BUILD_PACKAGES=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libbz2-dev
+  libsqlite3-dev libssl-dev)
 
 # What the test run adds: clang with its libFuzzer runtime for the decoder fuzz test.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
