@@ -1,0 +1,38 @@
+# Fails when a source file includes a header of a layer above its own. Layers are the folders
+# given in LAYERS, lowest first; a header belongs to the folder that holds it, and includes of
+# headers outside these folders (the standard library, zlib, GoogleTest) are not judged.
+# Run as: cmake -DROOT=<source root> -DLAYERS="platform;vcl;..." -P CheckLayers.cmake
+set(rank 0)
+foreach(layer ${LAYERS})
+  file(GLOB headers ${ROOT}/${layer}/*.h)
+  foreach(header ${headers})
+    get_filename_component(name ${header} NAME)
+    set(owner_${name} ${rank})
+    set(folder_${name} ${layer})
+  endforeach()
+  set(rank_${rank} ${layer})
+  math(EXPR rank "${rank} + 1")
+endforeach()
+
+set(violations "")
+set(rank 0)
+foreach(layer ${LAYERS})
+  file(GLOB sources ${ROOT}/${layer}/*.h ${ROOT}/${layer}/*.cpp)
+  foreach(source ${sources})
+    file(STRINGS ${source} includes REGEX "^#include \"[^\"]+\"")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" name "${line}")
+      if(DEFINED owner_${name} AND owner_${name} GREATER rank)
+        file(RELATIVE_PATH where ${ROOT} ${source})
+        list(APPEND violations "${where} includes ${name} of ${folder_${name}}")
+      endif()
+    endforeach()
+  endforeach()
+  math(EXPR rank "${rank} + 1")
+endforeach()
+
+if(violations)
+  list(JOIN violations "\n  " text)
+  message(FATAL_ERROR "Includes pointing to a higher layer:\n  ${text}")
+endif()
+message(STATUS "Every include points to the same or a lower layer")
