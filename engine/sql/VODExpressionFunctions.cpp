@@ -183,6 +183,13 @@ std::int32_t TACRExprNodeStringFunction::GetDataSize() {
 
 // ---- Date functions ----
 
+TACRExprNodeDateFunction::TACRExprNodeDateFunction(TACRDataOperator op, bool caseInsensitive, bool partialCompare)
+    : TACRExprNode(op, caseInsensitive, partialCompare) {}
+
+TACRExprNodeDateFunction::TACRExprNodeDateFunction(TACRDataOperator op, TACRExprNode* child, bool caseInsensitive,
+                                                   bool partialCompare)
+    : TACRExprNode(op, child, caseInsensitive, partialCompare) {}
+
 TACRExprNodeDateFunction::TACRExprNodeDateFunction(TACRDataOperator op, TACRExprNode* child,
                                                    const std::string& format)
     : TACRExprNode(op, child, true, false), Formater(std::make_unique<TDateFormater>(format)) {}

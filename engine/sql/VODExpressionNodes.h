@@ -341,9 +341,13 @@ public:
 // SYSDATE, CURRENT_DATE, CURRENT_TIME, TODATE, TOSTRING and the date parts.
 class TACRExprNodeDateFunction : public TACRExprNode {
 public:
-    using TACRExprNode::TACRExprNode;
+    // SYSDATE, CURRENT_DATE, CURRENT_TIME; a date part of `child`.
+    TACRExprNodeDateFunction(TACRDataOperator op, bool caseInsensitive, bool partialCompare);
+    TACRExprNodeDateFunction(TACRDataOperator op, TACRExprNode* child, bool caseInsensitive, bool partialCompare);
     // TODATE and TOSTRING: `child` in the date format `format`.
     TACRExprNodeDateFunction(TACRDataOperator op, TACRExprNode* child, const std::string& format);
+    TACRExprNodeDateFunction(TACRDataOperator op, TACRExprNode* child, const char* format)
+        : TACRExprNodeDateFunction(op, child, std::string(format)) {}
     TACRVariant& GetDataValue() override;
     TACRAdvancedFieldType GetDataType() override;
     std::int32_t GetDataSize() override;
