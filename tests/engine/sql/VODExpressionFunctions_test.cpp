@@ -197,6 +197,13 @@ TEST(ExpressionFunctions, TextFunctionsByTheDialectsExamples) {
     wide->Value.SetDataAsWideString(u"\u00e9t\u00e9 ");
     std::unique_ptr<TACRExprNode> upper(Text(doRTRIM, {Text(doUPPER, {wide})}));
     EXPECT_EQ(upper->GetDataValue().GetDataAsWideString(), u"\u00c9T\u00c9");
+    // A wide operand makes the whole concatenation wide.
+    auto* wideTail = new TACRExprNodeConst(true, false);
+    wideTail->Value.Clear(bftWideVarchar);
+    wideTail->Value.SetDataAsWideString(u"\u0101");
+    std::unique_ptr<TACRExprNode> joined(Text(doCONCAT, {Str("a"), Null(bftVarchar), wideTail}));
+    EXPECT_TRUE(joined->GetDataValue().IsWideStringDataType());
+    EXPECT_EQ(joined->GetDataValue().GetDataAsWideString(), u"a\u0101");
     EXPECT_EQ(NativeErrorOf([] { Eval(Text(doSUM, {Str("a")})); }), 30131);
     std::unique_ptr<TACRExprNode> sized(Text(doSUBString, {Const(bftChar, [](TACRVariant& v) { v.SetDataAsString("abcd"); }), Int(2)}));
     EXPECT_EQ(sized->GetDataSize(), 4);

@@ -447,6 +447,19 @@ TEST(ExpressionNodes, FieldNodesReadTheRecordBufferTheyAreMovedTo) {
     EXPECT_EQ(names, std::vector<std::string>{"qty"});
 }
 
+// A name the cursor shows under a projection is found through the visible fields, and
+// read from the table field it names.
+TEST(ExpressionNodes, FieldNodesFindProjectedNames) {
+    Rows rows;
+    TACRFieldDef* shown = rows.cursor.VisibleFieldDefs.AddCreated();
+    shown->Assign(*rows.cursor.FieldDefs.GetDef(1));
+    shown->Name = "Height";
+    shown->FieldNoReference = 1;
+    TACRExprNodeField height(&rows.cursor, "", "height");
+    EXPECT_EQ(height.FieldNo, 1);
+    EXPECT_EQ(Show(height.GetDataValue()), "12");
+}
+
 TEST(ExpressionNodes, FieldNodesRefuseWhatTheyCannotRead) {
     Rows rows;
     EXPECT_EQ(NativeErrorOf([&] { TACRExprNodeField missing(&rows.cursor, "", "Alt"); }), 30115);
