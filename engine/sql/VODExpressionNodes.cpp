@@ -622,16 +622,22 @@ TACRVariant& TACRExprNodeArithmetic::GetDataValue() {
     Value.Assign(Children.at(0)->GetDataValue(), true);
     switch (Operator) {
         case doADD: {
-            const TACRBaseFieldType storage = StorageType(GetDataType());
-            if (IsStringFieldType(storage)) {
-                // Joining texts: a null counts as empty text.
-                MakeText(Value, IsWideStringFieldType(storage));
-                for (std::size_t i = 1; i < Children.size(); ++i) Value.Add(Children[i]->GetDataValue());
+            // With a text term the terms are joined as texts (wide when one is wide), a
+            // null counting as empty text.
+            bool text = Value.IsStringDataType(), wide = Value.IsWideStringDataType();
+            for (std::size_t i = 1; i < Children.size(); ++i) {
+                const TACRVariant& term = Children[i]->GetDataValue();
+                text = text || term.IsStringDataType();
+                wide = wide || term.IsWideStringDataType();
+            }
+            if (text) {
+                MakeText(Value, wide);
+                for (std::size_t i = 1; i < Children.size(); ++i) Value.Add(Children[i]->Value);
                 break;
             }
             // A sum is null when any term is null, whichever side it stands on.
             for (std::size_t i = 1; i < Children.size(); ++i) {
-                const TACRVariant& term = Children[i]->GetDataValue();
+                const TACRVariant& term = Children[i]->Value;
                 if (Value.GetIsNull() || term.GetIsNull()) {
                     Value.SetNull();
                     break;
