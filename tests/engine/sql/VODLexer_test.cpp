@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -296,6 +298,15 @@ TEST(SQLParams, TheHashFollowsTheValues) {
 TEST(SQLParams, TheStreamFormMatchesTheReferenceAndRoundTrips) {
     const auto table = testsupport::ReadNamedHexTable(TEST_SOURCE_DIR "/ref/params_stream.txt");
     ASSERT_EQ(table.size(), 3u) << "ref/params_stream.txt is missing";
+    // The hash of each list, from ref/params_hash.txt (Python's zlib CRC-32, uninverted).
+    std::map<std::string, std::uint32_t> hashes;
+    {
+        std::ifstream in(TEST_SOURCE_DIR "/ref/params_hash.txt");
+        std::string name;
+        std::uint32_t hash = 0;
+        while (in >> name >> hash) hashes[name] = hash;
+    }
+    ASSERT_EQ(hashes.size(), 3u) << "ref/params_hash.txt is missing";
 
     TACRSQLParams mixed;
     TACRSQLParam* p = mixed.AddCreated();
@@ -337,6 +348,7 @@ TEST(SQLParams, TheStreamFormMatchesTheReferenceAndRoundTrips) {
             EXPECT_EQ(got->GetBinaryHash(), want->GetBinaryHash());
         }
         EXPECT_EQ(loaded.GetHashValue(), params->GetHashValue());
+        EXPECT_EQ(static_cast<std::uint32_t>(params->GetHashValue()), hashes.at(name)) << name;
     }
 }
 

@@ -28,3 +28,33 @@ with open('params_stream.txt', 'w') as out:
     for name, params in cases:
         blob = struct.pack('<i', len(params)) + b''.join(params)
         out.write(f'{name} {blob.hex().upper()}\n')
+
+# params_hash.txt: the parameter list hash of each list above: the engine CRC-32 (reflected
+# 0xEDB88320, no initial or final inversion, from a given start) from 0xF37ADE3B over the
+# values' hashes as little-endian uint32s; a value's hash is the same CRC from 0xDE3C6A08
+# over its bytes (texts without their terminator), 0x73B58EAF for a null; 0 for no values.
+import zlib
+
+def engine_crc(start, data):
+    return ~zlib.crc32(data, ~start & 0xFFFFFFFF) & 0xFFFFFFFF
+
+def value_hash(type_byte, data):
+    if data is None:
+        return 0x73B58EAF
+    if type_byte in (1, 3):
+        data = data.rstrip(b'\0')
+    return engine_crc(0xDE3C6A08, data)
+
+hash_cases = {
+    'empty': [],
+    'one_int32': [(7, struct.pack('<i', -2))],
+    'mixed': [(3, 'EDDF\0'.encode('cp1252')), (8, struct.pack('<q', 12500)), (13, struct.pack('<d', 1.5)),
+              (7, None)],
+}
+with open('params_hash.txt', 'w') as out:
+    for name, values in hash_cases.items():
+        if not values:
+            out.write(f'{name} 0\n')
+            continue
+        hashes = b''.join(struct.pack('<I', value_hash(t, d)) for t, d in values)
+        out.write(f'{name} {engine_crc(0xF37ADE3B, hashes)}\n')
