@@ -334,3 +334,18 @@ TEST_F(TemporaryPagesTest, DestroyingWithAPageAllocatedIsRefused) {
     AddPages(*manager, 1);
     EXPECT_EQ(NativeErrorOf([&] { delete manager; }), 20036);
 }
+
+TEST_F(TemporaryPagesTest, ASpillBeyondTheStreamsMemoryLimitMovesToItsFileAndReadsBack) {
+    TACRTemporaryPageManager manager;
+    auto numbers = AddPages(manager, 1000 + 260);
+    ASSERT_NE(manager.GetSpillStream(), nullptr);
+    EXPECT_FALSE(manager.GetSpillStream()->InMemory());
+    manager.ClearCache();
+    for (std::int32_t n : {1000, 1129, 1259}) {
+        auto bytes = PageBytes(manager, n);
+        std::int32_t stored;
+        std::memcpy(&stored, bytes.data() + 1, 4);
+        EXPECT_EQ(stored, n);
+    }
+    RemovePages(manager, numbers);
+}
