@@ -53,19 +53,17 @@ bool VODInternalDecompressBuffer(TACRCompressionAlgorithm Algorithm, const void*
     }
     try {
         switch (Algorithm) {
+            // The expected size is also the limit: output past it fails the call at once,
+            // and no buffer grows beyond it.
             case acaZLIB:
-                ZLIBDecompressBuf(InBuf, InSize, OutSize, OutSize, OutBuf);
+                ZLIBDecompressBuf(InBuf, InSize, OutSize, OutSize, OutBuf, OutSize);
                 break;
             case acaBZIP:
-                BZDecompressBuf(InBuf, InSize, OutSize, OutSize, OutBuf);
+                BZDecompressBuf(InBuf, InSize, OutSize, OutSize, OutBuf, OutSize);
                 break;
             case acaPPM: {
-                // The coder fails the call rather than decode past the expected size.
-                std::int32_t expected = OutSize;
-                OutSize = 0;
-                OutBuf = std::calloc(static_cast<std::size_t>(expected) + 1, 1);
-                if (!OutBuf) return false;
-                OutSize = PPMDecompressBuffer(InBuf, InSize, OutBuf, expected);
+                const std::int32_t expected = OutSize;
+                OutSize = PPMDecompressToHeap(InBuf, InSize, expected, OutBuf);
                 break;
             }
             default:
