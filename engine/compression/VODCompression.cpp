@@ -62,6 +62,14 @@ bool VODInternalDecompressBuffer(TACRCompressionAlgorithm Algorithm, const void*
                 BZDecompressBuf(InBuf, InSize, OutSize, OutSize, OutBuf, OutSize);
                 break;
             case acaPPM: {
+                // The modes never give the model more memory than the last row of PPM_SA; a
+                // header asking for more (up to 256 MB) is damage, refused before the model's
+                // heap is taken.
+                const auto* in = static_cast<const std::uint8_t*>(InBuf);
+                if (InSize >= 2 && ((in[0] >> 4) | ((in[1] & 0x0F) << 4)) + 1 > PPM_SA[9]) {
+                    OutSize = 0;
+                    return false;
+                }
                 const std::int32_t expected = OutSize;
                 OutSize = PPMDecompressToHeap(InBuf, InSize, expected, OutBuf);
                 break;

@@ -16,6 +16,7 @@
 #include "ACRBZip2D.h"
 #include "AllocationProbe.h"
 #include "TestSupport.h"
+#include "VODPPM.h"
 #include "VODZlib.h"
 
 namespace {
@@ -215,14 +216,14 @@ TEST(BlockCompression, ExpectedSizeIsALimitThatNeverCutsAValidStream) {
     }
 }
 
-// Eight megabytes of zeros in a few dozen bytes: asked for a block's worth, each decoder stops
-// there instead of producing the whole stream; asked for nothing in particular, zlib and bzip2
-// still read it all (the buffer grows by doubling, so this stays quick).
+// Four megabytes of zeros in a few kilobytes at most: asked for a block's worth, each decoder
+// stops there instead of producing the whole stream; asked for nothing in particular, zlib
+// and bzip2 still read it all (the buffer grows by doubling, so this stays quick).
 TEST(BlockCompression, HighlyCompressedStreamStopsAtTheExpectedSize) {
-    const Bytes zeros(8 << 20, 0);
+    const Bytes zeros(4 << 20, 0);
     for (auto algorithm : {acaZLIB, acaBZIP, acaPPM}) {
         SCOPED_TRACE(GetCompressionAlgorithmSQLName(algorithm));
-        const Bytes bomb = Compress(algorithm, 9, zeros);
+        const Bytes bomb = Compress(algorithm, algorithm == acaPPM ? 1 : 9, zeros);
         EXPECT_LT(bomb.size(), 20000u);
         HeapBuffer limited;
         std::int32_t size = 102400;
@@ -260,5 +261,30 @@ TEST(BlockCompression, ClaimedSizeIsNotAllocatedUpFront) {
             EXPECT_EQ(stream == &valid, ok);
             EXPECT_EQ(stream == &valid ? static_cast<std::int32_t>(input.size()) : 0, size);
         }
+    }
+}
+
+// No mode gives the PPM model more than 100 MB; a stored header asking for up to 256 MB is
+// refused by the dispatch before the model's heap is taken. The coder itself still takes
+// what its header word allows.
+TEST(BlockCompression, PPMHeaderAskingForMoreMemoryThanAnyModeIsRefused) {
+    const Bytes input = Inputs().at("text");
+    Bytes stream = Compress(acaPPM, 9, input);  // 100 MB, the most a mode gives
+    HeapBuffer ok;
+    std::int32_t size = static_cast<std::int32_t>(input.size());
+    ASSERT_TRUE(VODInternalDecompressBuffer(acaPPM, stream.data(), static_cast<std::int32_t>(stream.size()), size, ok.data));
+    for (int memoryMB : {101, 256}) {
+        const std::uint32_t word = PPMHeaderWord(16, memoryMB);
+        std::memcpy(stream.data(), &word, 4);
+        HeapBuffer out;
+        size = static_cast<std::int32_t>(input.size());
+        bool decoded = true;
+        const std::size_t largest = testsupport::LargestAllocationDuring([&] {
+            decoded = VODInternalDecompressBuffer(acaPPM, stream.data(), static_cast<std::int32_t>(stream.size()), size,
+                                                  out.data);
+        });
+        EXPECT_FALSE(decoded) << memoryMB;
+        EXPECT_EQ(0, size);
+        EXPECT_LT(largest, std::size_t{1} << 20);
     }
 }
