@@ -102,7 +102,8 @@ TACRCompressedBLOBStream::TACRCompressedBLOBStream(vcl::TStream& Stream, const T
             const std::int64_t available = underlyingSize - start_;
             if (size_ > available) {
                 if (!lenient_)
-                    throw EACRException(10081, ErrorLStreamSizeTooSmallShould, {underlyingSize, SaturatedSum(start_, size_)});
+                    throw EACRException(10081, ErrorLStreamSizeTooSmallShould,
+                                        {underlyingSize, SaturatedSum(start_, size_)});
                 // Lenient: the value is what the stream holds, as a compressed value keeps the
                 // blocks that are there.
                 size_ = available;
