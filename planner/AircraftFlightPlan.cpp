@@ -167,27 +167,33 @@ PassResult FlightPlanPass::Run() {
     a_.Alt1Hours = a_.Alt1Minutes = a_.Alt2Hours = a_.Alt2Minutes = 0;
     a_.EndHours = a_.EndMinutes = 0;
 
+    // Row 0 comes from the departure even when nothing else can be computed: the window
+    // shows it whatever the outcome. Without a departure point there is nothing to show.
+    const bool hasDeparture = layout_.DepartureIndex >= 0 && layout_.DepartureIndex < static_cast<int>(points_.size());
+    if (hasDeparture) {
+        if (rows_.size() < 2) rows_.resize(2);
+        const Navpoint& departure = points_[layout_.DepartureIndex];
+        TFlightPlanData& first = rows_[0];
+        first.Code = departure.GetCode();
+        first.Airway = departure.GetAirway();
+        first.Country = departure.GetCountry();
+        first.Name = departure.GetName();
+        first.Type = departure.GetType();
+        first.LatitudeText = departure.GetLatitudeText();
+        first.LongitudeText = departure.GetLongitudeText();
+        first.Var = departure.GetVariation();
+        first.Elevation = departure.GetElevation();
+        first.Alt = rows_[1].Alt = departure.GetElevation();
+    }
+
     if (!layout_.RouteResolved || !layout_.AircraftLoaded)
         return a_.CheckWeights(layout_, in_) ? PassResult::Done : PassResult::Failed;
-    if (!ValidLayout()) return Failed("NoNavpoints!");
+    if (!hasDeparture || !ValidLayout()) return Failed("NoNavpoints!");
 
     // Room for the forward rows, the backward descent rows before they move into place and
     // the end rows of all three segments.
     const size_t needed = static_cast<size_t>(2 * (layout_.DestinationIndex - layout_.DepartureIndex) + 24);
     if (rows_.size() < needed) rows_.resize(needed);
-
-    const Navpoint& departure = points_[layout_.DepartureIndex];
-    TFlightPlanData& first = rows_[0];
-    first.Code = departure.GetCode();
-    first.Airway = departure.GetAirway();
-    first.Country = departure.GetCountry();
-    first.Name = departure.GetName();
-    first.Type = departure.GetType();
-    first.LatitudeText = departure.GetLatitudeText();
-    first.LongitudeText = departure.GetLongitudeText();
-    first.Var = departure.GetVariation();
-    first.Elevation = departure.GetElevation();
-    first.Alt = rows_[1].Alt = departure.GetElevation();
 
     Segment segment{FlightSegment::Trip, layout_.DepartureIndex, layout_.DestinationIndex,
                     &in_.FL, &in_.AppFL, &in_.AppTime};

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "VODDecompressBudget.h"
+
 namespace {
 
 // bzip2 asks for n items of s bytes; a product that does not fit in 32 bits is refused
@@ -79,12 +81,14 @@ void BZCompressBuf(const void* InBuf, std::int32_t InBytes, void*& OutBuf, std::
 }
 
 void BZDecompressBuf(const void* InBuf, std::int32_t InBytes, std::int32_t OutEstimate,
-                     std::int32_t& OutBytes, void*& OutBuf) {
+                     std::int32_t& OutBytes, void*& OutBuf, std::int32_t OutLimit) {
     OutBuf = nullptr;
     OutBytes = 0;
-    if (InBytes <= 0 || OutEstimate < 0) throw EBZDecompressionError("error " + std::to_string(BZ_PARAM_ERROR));
-    std::int64_t inc = (static_cast<std::int64_t>(InBytes) + 255) & ~static_cast<std::int64_t>(255);
-    std::int64_t size = OutEstimate != 0 ? OutEstimate : inc;
+    if (InBytes <= 0 || OutEstimate < 0 || OutLimit < 0)
+        throw EBZDecompressionError("error " + std::to_string(BZ_PARAM_ERROR));
+    const std::int64_t inc = (static_cast<std::int64_t>(InBytes) + 255) & ~static_cast<std::int64_t>(255);
+    const TDecompressBudget budget(OutEstimate != 0 ? OutEstimate : inc, inc, OutLimit);
+    std::int64_t size = budget.First();
     void* out = Grow(nullptr, static_cast<std::size_t>(size));
     bz_stream bs{};
     bs.bzalloc = BZAlloc;
@@ -93,23 +97,42 @@ void BZDecompressBuf(const void* InBuf, std::int32_t InBytes, std::int32_t OutEs
     bs.avail_in = static_cast<unsigned>(InBytes);
     bs.next_out = static_cast<char*>(out);
     bs.avail_out = static_cast<unsigned>(size);
+    // Once the buffer holds the whole limit, one spare byte outside it tells whether the
+    // stream ends there or would give more.
+    char probe = 0;
+    bool probing = false;
     bool initialised = false;
     std::uint64_t total = 0;
     try {
         Check<EBZDecompressionError>(BZ2_bzDecompressInit(&bs, 0, 0));
         initialised = true;
         for (;;) {
+            const unsigned inBefore = bs.avail_in;
+            const std::uint64_t outBefore = total;
             int rc = Check<EBZDecompressionError>(BZ2_bzDecompress(&bs));
             total = (static_cast<std::uint64_t>(bs.total_out_hi32) << 32) | bs.total_out_lo32;
+            if (probing && bs.avail_out == 0)  // a byte past the limit came out
+                throw EBZDecompressionError("error " + std::to_string(BZ_OUTBUFF_FULL));
             if (rc == BZ_STREAM_END) break;
             if (total == 0) break;  // nothing came out at all: the caller sees an empty result
             // All input used and room left, yet no end marker: the stream is cut off.
             if (bs.avail_in == 0 && bs.avail_out != 0)
                 throw EBZDecompressionError("error " + std::to_string(BZ_UNEXPECTED_EOF));
-            if (size + inc > std::numeric_limits<std::int32_t>::max())
-                throw EBZDecompressionError("error " + std::to_string(BZ_OUTBUFF_FULL));
-            size += inc;
-            out = Grow(out, static_cast<std::size_t>(size));
+            if (bs.avail_out != 0) {
+                if (bs.avail_in == inBefore && total == outBefore)
+                    throw EBZDecompressionError("error " + std::to_string(BZ_DATA_ERROR));
+                continue;
+            }
+            const std::int64_t grown = budget.Next(size);
+            if (grown == size) {
+                if (!budget.Limited()) throw EBZDecompressionError("error " + std::to_string(BZ_OUTBUFF_FULL));
+                probing = true;
+                bs.next_out = &probe;
+                bs.avail_out = 1;
+                continue;
+            }
+            out = Grow(out, static_cast<std::size_t>(grown));
+            size = grown;
             bs.next_out = static_cast<char*>(out) + total;
             bs.avail_out = static_cast<unsigned>(size - static_cast<std::int64_t>(total));
         }

@@ -23,8 +23,10 @@ public:
 // refuses 0). Raises EBZCompressionError("error <code>") on a bzip2 failure.
 void BZCompressBuf(const void* InBuf, std::int32_t InBytes, void*& OutBuf, std::int32_t& OutBytes,
                    std::int32_t BlockSize100k);
-// The decompressed bytes of a bzip2 stream; OutEstimate (0 lets the function choose) is the
-// first buffer size. Raises EBZDecompressionError("error <code>") on damaged data, also on a
-// stream that ends before its end marker; OutBuf is then null.
+// The decompressed bytes of a bzip2 stream; OutEstimate (0 lets the function choose) sizes
+// the first buffer, up to 1 MB, and the buffer grows as output comes. OutLimit > 0 is the
+// most output allowed: the buffer never grows past it. Raises EBZDecompressionError("error
+// <code>") on damaged data, on a stream that ends before its end marker and on output past
+// the limit; OutBuf is then null.
 void BZDecompressBuf(const void* InBuf, std::int32_t InBytes, std::int32_t OutEstimate,
-                     std::int32_t& OutBytes, void*& OutBuf);
+                     std::int32_t& OutBytes, void*& OutBuf, std::int32_t OutLimit = 0);

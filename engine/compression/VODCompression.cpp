@@ -53,19 +53,25 @@ bool VODInternalDecompressBuffer(TACRCompressionAlgorithm Algorithm, const void*
     }
     try {
         switch (Algorithm) {
+            // The expected size is also the limit: output past it fails the call at once,
+            // and no buffer grows beyond it.
             case acaZLIB:
-                ZLIBDecompressBuf(InBuf, InSize, OutSize, OutSize, OutBuf);
+                ZLIBDecompressBuf(InBuf, InSize, OutSize, OutSize, OutBuf, OutSize);
                 break;
             case acaBZIP:
-                BZDecompressBuf(InBuf, InSize, OutSize, OutSize, OutBuf);
+                BZDecompressBuf(InBuf, InSize, OutSize, OutSize, OutBuf, OutSize);
                 break;
             case acaPPM: {
-                // The coder fails the call rather than decode past the expected size.
-                std::int32_t expected = OutSize;
-                OutSize = 0;
-                OutBuf = std::calloc(static_cast<std::size_t>(expected) + 1, 1);
-                if (!OutBuf) return false;
-                OutSize = PPMDecompressBuffer(InBuf, InSize, OutBuf, expected);
+                // The modes never give the model more memory than the last row of PPM_SA; a
+                // header asking for more (up to 256 MB) is damage, refused before the model's
+                // heap is taken.
+                const auto* in = static_cast<const std::uint8_t*>(InBuf);
+                if (InSize >= 2 && ((in[0] >> 4) | ((in[1] & 0x0F) << 4)) + 1 > PPM_SA[9]) {
+                    OutSize = 0;
+                    return false;
+                }
+                const std::int32_t expected = OutSize;
+                OutSize = PPMDecompressToHeap(InBuf, InSize, expected, OutBuf);
                 break;
             }
             default:

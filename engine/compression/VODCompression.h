@@ -27,6 +27,8 @@ bool VODInternalCompressBuffer(TACRCompressionAlgorithm Algorithm, std::uint8_t 
                                std::int32_t InSize, void*& OutBuf, std::int32_t& OutSize);
 // Decompresses InSize bytes. OutSize is in: the expected size (0 lets zlib or bzip2 choose),
 // out: the size produced. True when OutSize > 0 bytes were produced into OutBuf (malloc).
+// An expected size is a limit: the buffer grows with the output and never past it, and a
+// stream that would give more fails the call as soon as it does (false, OutSize 0).
 bool VODInternalDecompressBuffer(TACRCompressionAlgorithm Algorithm, const void* InBuf, std::int32_t InSize,
                                  std::int32_t& OutSize, void*& OutBuf);
 

@@ -132,6 +132,10 @@ public:
     std::int32_t Compress(const std::uint8_t* in, std::int32_t inSize, std::uint8_t* out, std::int32_t outCapacity,
                           int order, int memoryMB);
     std::int32_t Decompress(const std::uint8_t* in, std::int32_t inSize, std::uint8_t* out, std::int32_t outCapacity);
+    // Decodes into a heap block (malloc) that grows with the output up to outLimit bytes and
+    // is handed to out however the call ends, also when it raises.
+    std::int32_t DecompressGrowing(const std::uint8_t* in, std::int32_t inSize, std::int32_t outLimit,
+                                   std::uint8_t*& out);
 
 private:
     // -- heap access: unaligned, in the machine's byte order (the heap never leaves the process) --
@@ -259,6 +263,11 @@ private:
     std::uint32_t InSize = 0, InPos = 0;
     std::uint8_t* Out = nullptr;
     std::uint32_t OutCapacity = 0, OutPos = 0;
+    // When set, Out is a heap block that GrowOutput enlarges up to OutLimit bytes.
+    bool OutGrows = false;
+    std::uint32_t OutLimit = 0;
+    void GrowOutput();
+    std::int32_t Decode(const std::uint8_t* in, std::int32_t inSize);
 };
 
 // ---------------------------------------------------------------------------------------
@@ -919,8 +928,20 @@ void TPPMModel::DecodeSymbol2(std::uint32_t c) {
 // Range coder.
 
 void TPPMModel::PutByte(std::uint32_t b) {
-    if (OutPos >= OutCapacity) throw OutputFull();
+    if (OutPos >= OutCapacity) GrowOutput();
     Out[OutPos++] = static_cast<std::uint8_t>(b);
+}
+
+// Doubles a growing output block (from 64 KB) without passing its limit; a fixed buffer, or
+// one at its limit, ends the call.
+void TPPMModel::GrowOutput() {
+    if (!OutGrows || OutCapacity >= OutLimit) throw OutputFull();
+    const auto next = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(OutLimit, std::max<std::uint64_t>(std::uint64_t{1} << 16, 2ull * OutCapacity)));
+    void* grown = std::realloc(Out, next);
+    if (!grown) throw vcl::EOutOfMemory("Out of memory");
+    Out = static_cast<std::uint8_t*>(grown);
+    OutCapacity = next;
 }
 
 std::uint32_t TPPMModel::GetByte() {
@@ -1007,6 +1028,7 @@ std::int32_t TPPMModel::Compress(const std::uint8_t* in, std::int32_t inSize, st
     InSize = static_cast<std::uint32_t>(inSize);
     Out = out;
     OutCapacity = static_cast<std::uint32_t>(outCapacity);
+    OutGrows = false;
     OutPos = 0;
     std::uint32_t word = PPMHeaderWord(order, memoryMB);
     for (int i = 0; i < 4; ++i) PutByte(word >> (8 * i));
@@ -1046,6 +1068,31 @@ std::int32_t TPPMModel::Compress(const std::uint8_t* in, std::int32_t inSize, st
 
 std::int32_t TPPMModel::Decompress(const std::uint8_t* in, std::int32_t inSize, std::uint8_t* out,
                                    std::int32_t outCapacity) {
+    Out = out;
+    OutCapacity = static_cast<std::uint32_t>(outCapacity);
+    OutGrows = false;
+    return Decode(in, inSize);
+}
+
+std::int32_t TPPMModel::DecompressGrowing(const std::uint8_t* in, std::int32_t inSize, std::int32_t outLimit,
+                                          std::uint8_t*& out) {
+    Out = nullptr;
+    OutCapacity = 0;
+    OutGrows = true;
+    OutLimit = static_cast<std::uint32_t>(std::max(outLimit, 0));
+    struct Handover {
+        TPPMModel& model;
+        std::uint8_t*& out;
+        ~Handover() {
+            out = model.Out;
+            model.Out = nullptr;
+            model.OutGrows = false;
+        }
+    } handover{*this, out};
+    return Decode(in, inSize);
+}
+
+std::int32_t TPPMModel::Decode(const std::uint8_t* in, std::int32_t inSize) {
     std::uint32_t word = in[0] | (in[1] << 8) | (in[2] << 16) | (static_cast<std::uint32_t>(in[3]) << 24);
     if ((word >> 12) != kVariantG) return 0;
     int order = static_cast<int>(word & 0x0F) + 1;
@@ -1053,8 +1100,6 @@ std::int32_t TPPMModel::Decompress(const std::uint8_t* in, std::int32_t inSize, 
     In = in + 4;
     InSize = static_cast<std::uint32_t>(inSize) - 4;
     InPos = 0;
-    Out = out;
-    OutCapacity = static_cast<std::uint32_t>(outCapacity);
     OutPos = 0;
     HeapRelease release{*this};
     AllocateHeap(memoryMB);
@@ -1117,4 +1162,26 @@ std::int32_t PPMDecompressBuffer(const void* InBuf, std::int32_t InSize, void* O
     } catch (const ModelFault&) {
     }
     return 0;
+}
+
+std::int32_t PPMDecompressToHeap(const void* InBuf, std::int32_t InSize, std::int32_t OutLimit, void*& OutBuf) {
+    OutBuf = nullptr;
+    if (!InBuf || InSize < 4 || OutLimit < 0) return 0;
+    std::lock_guard<std::mutex> lock(ModelLock);
+    std::uint8_t* out = nullptr;
+    std::int32_t produced = 0;
+    try {
+        produced = Model.DecompressGrowing(static_cast<const std::uint8_t*>(InBuf), InSize, OutLimit, out);
+    } catch (const OutputFull&) {
+    } catch (const ModelFault&) {
+    } catch (...) {
+        std::free(out);
+        throw;
+    }
+    if (produced <= 0) {
+        std::free(out);
+        return 0;
+    }
+    OutBuf = out;
+    return produced;
 }

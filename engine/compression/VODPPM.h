@@ -30,3 +30,9 @@ std::int32_t PPMCompressBuffer(const void* InBuf, std::int32_t InSize, void* Out
 // InSize reads as -1, which fills the code register with ones, so damaged or cut data decodes
 // to wrong bytes, never past a buffer. A heap the system refuses raises vcl::EOutOfMemory.
 std::int32_t PPMDecompressBuffer(const void* InBuf, std::int32_t InSize, void* OutBuf, std::int32_t OutCapacity);
+
+// Decodes like PPMDecompressBuffer into a heap block (malloc, owned by the caller) that grows
+// with the output and never passes OutLimit bytes. Returns the bytes decoded with OutBuf set;
+// 0 with OutBuf null for no output, damaged input or output that would pass OutLimit. A heap
+// the system refuses raises vcl::EOutOfMemory.
+std::int32_t PPMDecompressToHeap(const void* InBuf, std::int32_t InSize, std::int32_t OutLimit, void*& OutBuf);

@@ -6,6 +6,8 @@
 
 #include <zlib.h>
 
+#include "VODDecompressBudget.h"
+
 namespace {
 
 std::string ZlibText(int code) {
@@ -82,12 +84,13 @@ void ZLIBCompressBuf(const void* InBuf, std::int32_t InBytes, void*& OutBuf, std
 }
 
 void ZLIBDecompressBuf(const void* InBuf, std::int32_t InBytes, std::int32_t OutEstimate,
-                       std::int32_t& OutBytes, void*& OutBuf) {
+                       std::int32_t& OutBytes, void*& OutBuf, std::int32_t OutLimit) {
     OutBuf = nullptr;
     OutBytes = 0;
-    if (InBytes <= 0 || OutEstimate < 0) return;
-    std::int64_t inc = (static_cast<std::int64_t>(InBytes) + 255) & ~static_cast<std::int64_t>(255);
-    std::int64_t size = OutEstimate != 0 ? OutEstimate : inc;
+    if (InBytes <= 0 || OutEstimate < 0 || OutLimit < 0) return;
+    const std::int64_t inc = (static_cast<std::int64_t>(InBytes) + 255) & ~static_cast<std::int64_t>(255);
+    TDecompressBudget budget(OutEstimate != 0 ? OutEstimate : inc, inc, OutLimit);
+    std::int64_t size = budget.First();
     void* out = std::malloc(static_cast<std::size_t>(size));
     if (!out) return;
     z_stream zs{};
@@ -99,35 +102,48 @@ void ZLIBDecompressBuf(const void* InBuf, std::int32_t InBytes, std::int32_t Out
         std::free(out);
         return;
     }
+    // Once the buffer holds the whole limit, one spare byte outside it tells whether the
+    // stream ends there or would give more.
+    Bytef probe = 0;
+    bool probing = false;
+    auto fail = [&] {
+        inflateEnd(&zs);
+        std::free(out);
+    };
     for (;;) {
         const uInt inBefore = zs.avail_in;
         const uLong outBefore = zs.total_out;
         int rc = inflate(&zs, Z_NO_FLUSH);
-        if (rc == Z_STREAM_END) break;
+        if (rc == Z_STREAM_END) {
+            if (probing && zs.avail_out == 0) return fail();
+            break;
+        }
         // Fail rather than grow the buffer for ever: a stream that has used all its input
         // without ending is cut off, one that asks for a preset dictionary cannot be read
         // (the engine never sets one), and a call that moved nothing will not move later.
         if (rc < 0 || rc == Z_NEED_DICT || (zs.avail_in == 0 && zs.avail_out != 0) ||
-            (zs.avail_in == inBefore && zs.total_out == outBefore) ||
-            size + inc > std::numeric_limits<std::int32_t>::max()) {
-            inflateEnd(&zs);
-            std::free(out);
-            return;
+            (zs.avail_in == inBefore && zs.total_out == outBefore))
+            return fail();
+        if (zs.avail_out != 0) continue;
+        if (probing) return fail();  // a byte past the limit came out
+        const std::size_t used = static_cast<std::size_t>(zs.total_out);
+        const std::int64_t grown = budget.Next(size);
+        if (grown == size) {
+            if (!budget.Limited()) return fail();
+            probing = true;
+            zs.next_out = &probe;
+            zs.avail_out = 1;
+            continue;
         }
-        std::size_t used = static_cast<std::size_t>(zs.total_out);
-        size += inc;
-        void* grown = std::realloc(out, static_cast<std::size_t>(size));
-        if (!grown) {
-            inflateEnd(&zs);
-            std::free(out);
-            return;
-        }
-        out = grown;
+        void* bigger = std::realloc(out, static_cast<std::size_t>(grown));
+        if (!bigger) return fail();
+        out = bigger;
+        size = grown;
         zs.next_out = static_cast<Bytef*>(out) + used;
         zs.avail_out = static_cast<uInt>(size - static_cast<std::int64_t>(used));
     }
     inflateEnd(&zs);
-    std::size_t total = static_cast<std::size_t>(zs.total_out);
+    const std::size_t total = static_cast<std::size_t>(zs.total_out);
     void* cut = std::realloc(out, total == 0 ? 1 : total);
     OutBuf = cut ? cut : out;
     OutBytes = static_cast<std::int32_t>(total);

@@ -23,10 +23,12 @@ public:
 // on a zlib failure; OutBuf is then released and left null.
 void ZLIBCompressBuf(const void* InBuf, std::int32_t InBytes, void*& OutBuf, std::int32_t& OutBytes,
                      std::uint8_t Level);
-// The inflated bytes of a zlib stream. OutEstimate (0 lets the function choose) is the first
-// buffer size. Any failure gives OutBuf = null and OutBytes = 0, without an exception.
+// The inflated bytes of a zlib stream. OutEstimate (0 lets the function choose) sizes the
+// first buffer, up to 1 MB; the buffer grows as output comes. OutLimit > 0 is the most output
+// allowed: the buffer never grows past it, and a stream that would give more fails. Any
+// failure gives OutBuf = null and OutBytes = 0, without an exception.
 void ZLIBDecompressBuf(const void* InBuf, std::int32_t InBytes, std::int32_t OutEstimate,
-                       std::int32_t& OutBytes, void*& OutBuf);
+                       std::int32_t& OutBytes, void*& OutBuf, std::int32_t OutLimit = 0);
 
 // Return Code when it is 0 or more; otherwise raise ECompressionError / EDecompressionError
 // with "ZLib error <code>: <zlib's text>".

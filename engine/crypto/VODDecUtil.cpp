@@ -165,6 +165,42 @@ static_assert(kHexTable.size() == 48 && kHexLTable.size() == 48 && kMime64Table.
 // The longest line of UU and XX text, in bytes.
 constexpr int kUULineBytes = 45;
 
+// The one reading of UU and XX text, shared by the check and the decoder so that they never
+// disagree. Every character must be in the table. Where a line count is due the character
+// must be a digit of value 0..45 (a separator there is an error); a line of count n then
+// takes the next (4n + 2) / 3 digits, the fewest that hold its 8n bits, skipping separators,
+// and its bytes are those bits from the left (the few bits left over are dropped). So the
+// zero-valued filler digits that complete a short last group read as lines of count 0,
+// and a text that ends inside a line is an error. Appends the bytes to Out when given;
+// false for text that is not valid.
+bool ReadUULines(const std::string& table, const std::uint8_t* p, int len, std::string* Out) {
+    if (!AllInTable(table, p, len)) return false;
+    int i = 0;
+    while (i < len) {
+        const int count = DigitValue(table, 64, p[i++]);
+        if (count < 0 || count > kUULineBytes) return false;
+        int digits = (4 * count + 2) / 3;
+        std::uint32_t bits = 0;
+        int held = 0;
+        int produced = 0;
+        while (digits > 0) {
+            if (i >= len) return false;
+            const int v = DigitValue(table, 64, p[i++]);
+            if (v < 0) continue;
+            --digits;
+            bits = (bits << 6) | static_cast<std::uint32_t>(v);
+            held += 6;
+            if (held >= 8 && produced < count) {
+                held -= 8;
+                if (Out) *Out += static_cast<char>((bits >> held) & 0xFF);
+                ++produced;
+            }
+            bits &= (1u << held) - 1;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 constinit const TStringFormat TStringFormat::Class{};
@@ -303,33 +339,9 @@ int TStringFormat_MIME64::Format() const { return fmtMIME64; }
 std::string TStringFormat_MIME64::CharTable() const { return std::string(kMime64Table); }
 
 std::string TStringFormat_UU::ToStr(const void* Value, int Len) const {
-    const int len = EffectiveLength(Value, Len);
-    const std::string table = CharTable();
-    const std::uint8_t* p = Bytes(Value);
     std::string result;
-    int i = 0;
-    while (i < len) {
-        const int count = DigitValue(table, 64, p[i++]);
-        if (count < 0 || count > kUULineBytes)
-            throw EStringFormat(vcl::Format("Input is not an valid %s Format.", {Name()}));
-        int needed = count;
-        while (needed > 0 && i < len) {
-            std::uint32_t bits = 0;
-            int got = 0;
-            while (got < 4 && i < len) {
-                const int v = DigitValue(table, 64, p[i++]);
-                if (v < 0) continue;
-                bits = (bits << 6) | static_cast<std::uint32_t>(v);
-                ++got;
-            }
-            bits <<= 6 * (4 - got);  // digits missing at the end of the text count as zero
-            const std::uint8_t group[3] = {static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 8),
-                                           static_cast<std::uint8_t>(bits)};
-            const int take = std::min(needed, 3);
-            result.append(reinterpret_cast<const char*>(group), static_cast<std::size_t>(take));
-            needed -= take;
-        }
-    }
+    if (!ReadUULines(CharTable(), Bytes(Value), EffectiveLength(Value, Len), &result))
+        throw EStringFormat(vcl::Format("Input is not an valid %s Format.", {Name()}));
     return result;
 }
 
@@ -356,20 +368,7 @@ int TStringFormat_UU::Format() const { return fmtUU; }
 
 bool TStringFormat_UU::IsValid(const void* Value, int Len, bool IsText) const {
     if (!IsText) return true;
-    const int len = EffectiveLength(Value, Len);
-    const std::string table = CharTable();
-    const std::uint8_t* p = Bytes(Value);
-    if (!AllInTable(table, p, len)) return false;
-    int i = 0;
-    while (i < len) {
-        const int count = DigitValue(table, 64, p[i++]);
-        if (count < 0 || count > kUULineBytes) return false;
-        int needed = (4 * count + 2) / 3;
-        while (needed > 0 && i < len)
-            if (DigitValue(table, 64, p[i++]) >= 0) --needed;
-        if (needed > 0) return false;
-    }
-    return true;
+    return ReadUULines(CharTable(), Bytes(Value), EffectiveLength(Value, Len), nullptr);
 }
 
 std::string TStringFormat_UU::CharTable() const { return std::string(kUUTable); }

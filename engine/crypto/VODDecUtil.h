@@ -246,6 +246,12 @@ protected:
     constexpr TStringFormat_MIME64() : TStringFormat_HEX("TStringFormat_MIME64", &TStringFormat_HEX::Class) {}
 };
 
+// UU (and XX, the same with another table): lines of up to 45 bytes, each a count digit and
+// four digits per three bytes, back to back. Reading and the validity check follow one rule:
+// a line of n bytes takes the next (4n + 2) / 3 digits, separators skipped, so the zero
+// filler digits of a short last group read as empty lines; a count above 45, a separator
+// where a count is due, or a text that ends inside a line makes the text invalid, and ToStr
+// raises EStringFormat for exactly the texts IsValid refuses.
 class TStringFormat_UU : public TStringFormat {
 public:
     static const TStringFormat_UU Class;

@@ -1,5 +1,6 @@
 #include "VODRng.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string.h>
@@ -213,11 +214,17 @@ void TRandom::SaveToStream(vcl::TStream& Stream) {
 void TRandom::LoadFromStream(vcl::TStream& Stream) {
     const std::string name = StreamName(ClassType());
     std::string read(name.size(), '\0');
-    if (Stream.Read(read.data(), static_cast<std::int32_t>(read.size())) != static_cast<std::int32_t>(read.size()) ||
-        read != name)
-        vcl::Abort();
+    const std::int32_t got = std::max(Stream.Read(read.data(), static_cast<std::int32_t>(read.size())), 0);
+    // Another generator's text is left alone silently; the start of this one's, cut short,
+    // is damaged data like any other.
+    if (name.compare(0, static_cast<std::size_t>(got), read, 0, static_cast<std::size_t>(got)) != 0) vcl::Abort();
+    if (got != static_cast<std::int32_t>(name.size())) throw ERandom(sInvalidRandomStream);
+    // A stream cut short is this generator's error, not the stream's.
+    auto readExactly = [&Stream](void* buffer, std::int32_t count) {
+        if (Stream.Read(buffer, count) != count) throw ERandom(sInvalidRandomStream);
+    };
     char head[6];
-    Stream.ReadBuffer(head, 6);
+    readExactly(head, 6);
     int length = 0;
     for (int i = 0; i < 4; ++i) {
         char c = head[i];
@@ -229,7 +236,7 @@ void TRandom::LoadFromStream(vcl::TStream& Stream) {
         length = length * 16 + digit;
     }
     std::string text(static_cast<std::size_t>(length), '\0');
-    Stream.ReadBuffer(text.data(), length);
+    if (length > 0) readExactly(text.data(), length);
     SetState(DeleteCR(text));
 }
 

@@ -62,7 +62,8 @@ public:
 
     // The stream form: short class name, four hexadecimal digits of the text length, CR LF
     // and the state text broken every 64 characters. LoadFromStream of another class's
-    // text aborts silently (EAbort) and changes nothing.
+    // text aborts silently (EAbort) and changes nothing; a stream that ends early (an empty
+    // one too) raises ERandom with sInvalidRandomStream and changes nothing.
     virtual void SaveToStream(vcl::TStream& Stream);
     virtual void LoadFromStream(vcl::TStream& Stream);
     void SaveToFile(const std::string& FileName);

@@ -38,6 +38,13 @@ bool FitsInt32(std::int64_t v) {
     return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
 }
 
+// A + B, held at the 64-bit range (for the figures of a message).
+std::int64_t SaturatedSum(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
 // Messages print CRCs as signed 32-bit numbers.
 std::int32_t AsSigned(std::uint32_t v) {
     std::int32_t s;
@@ -61,29 +68,47 @@ TACRCompressedBLOBStream::TACRCompressedBLOBStream(vcl::TStream& Stream, const T
       algorithm_(Descriptor.CompressionAlgorithm),
       stream_(Stream),
       descriptor_(Descriptor) {
+    // The start must lie inside the underlying stream (a memory stream would take any
+    // position): every later position is the start plus a value's offset.
+    const std::int64_t underlyingSize = stream_.Size();
+    if (descriptor_.StartPosition < 0 || descriptor_.StartPosition > underlyingSize)
+        throw EACRException(10103, ErrorLCannotSetStreamPosition,
+                            {descriptor_.StartPosition, stream_.Position(), underlyingSize});
     stream_.SetPosition(descriptor_.StartPosition);
     CheckArrived(descriptor_.StartPosition, 10103);
     BlockSize = descriptor_.BlockSize;
     start_ = descriptor_.StartPosition;
+    if (CreateNew) {
+        descriptor_.NumBlocks = 0;
+        descriptor_.UncompressedSize = 0;
+    }
     if (Compressed()) {
         if (CreateNew) {
             if (descriptor_.BlockSize <= 0) descriptor_.BlockSize = InternalGetBlockSize(mode_);
-            descriptor_.NumBlocks = 0;
             BlockSize = descriptor_.BlockSize;
         }
+        // No mode makes blocks larger than BlockSizeForMax; a larger stored size is damage,
+        // refused before a block buffer of that size is ever taken.
+        if (BlockSize > BlockSizeForMax)
+            throw EACRException(10088, ErrorLDecompressBufferFailedUncompSize, {BlockSizeForMax, BlockSize});
         LoadHeaders();
         // Only an empty value can come without a usable block size: every loaded header has
         // been checked against it. It then gets the mode's, as a new value would.
         if (BlockSize <= 0) BlockSize = descriptor_.BlockSize = InternalGetBlockSize(mode_);
         position_ = 0;
     } else {
-        if (CreateNew) {
-            size_ = 0;
-        } else {
+        if (!CreateNew) {
             size_ = std::max<std::int64_t>(descriptor_.UncompressedSize, 0);
-            const std::int64_t underlyingSize = stream_.Size();
-            if (!lenient_ && underlyingSize - start_ < size_)
-                throw EACRException(10081, ErrorLStreamSizeTooSmallShould, {underlyingSize, start_ + size_});
+            const std::int64_t available = underlyingSize - start_;
+            if (size_ > available) {
+                if (!lenient_)
+                    throw EACRException(10081, ErrorLStreamSizeTooSmallShould,
+                                        {underlyingSize, SaturatedSum(start_, size_)});
+                // Lenient: the value is what the stream holds, as a compressed value keeps the
+                // blocks that are there.
+                size_ = available;
+                descriptor_.UncompressedSize = size_;
+            }
         }
         compressedSize_ = size_;
     }
@@ -134,6 +159,7 @@ void TACRCompressedBLOBStream::LoadHeaders() {
         throw EACRException(10082, ErrorLStreamSizeTooSmallShould,
                             {underlyingSize, stream_.Position() + std::int64_t{kHeaderSize}});
     descriptor_.NumBlocks = loaded;
+    descriptor_.UncompressedSize = size_;
 }
 
 std::uint8_t* TACRCompressedBLOBStream::LoadBlock(std::int64_t Index) {
@@ -224,9 +250,12 @@ TACRCompressedStreamBlockHeader TACRCompressedBLOBStream::InternalWriteBlock(con
 
 std::int32_t TACRCompressedBLOBStream::Write(const void* Buffer, std::int32_t Count) {
     if (!Compressed()) {
+        // Nothing before the start belongs to the value. The size follows the value's own
+        // end, not the underlying stream's, which may still hold an older, longer value.
+        if (Count <= 0 || position_ < 0) return 0;
         const std::int32_t written = stream_.Write(Buffer, Count);
-        size_ = stream_.Size() - start_;
         position_ = stream_.Position() - start_;
+        size_ = std::max(size_, position_);
         compressedSize_ = size_;
         descriptor_.UncompressedSize = size_;
         CalculateRate();
@@ -340,7 +369,7 @@ void TACRCompressedBLOBStream::InternalSetSize(std::int64_t NewSize) {
         else if (NewSize < size_)
             InternalDecreaseSize(NewSize);
     } else {
-        stream_.SetSize(start_ + NewSize);
+        stream_.SetSize(StartPlus(NewSize));
     }
     size_ = NewSize;
     descriptor_.UncompressedSize = NewSize;
@@ -356,9 +385,15 @@ void TACRCompressedBLOBStream::InternalSeek(std::int64_t NewPosition) {
     if (Compressed()) {
         position_ = std::max<std::int64_t>(NewPosition, 0);
     } else {
-        stream_.SetPosition(start_ + NewPosition);
+        stream_.SetPosition(StartPlus(NewPosition));
         position_ = stream_.Position() - start_;
     }
+}
+
+std::int64_t TACRCompressedBLOBStream::StartPlus(std::int64_t Offset) const {
+    std::int64_t at = 0;
+    if (__builtin_add_overflow(start_, Offset, &at)) throw vcl::ERangeError("Range check error");
+    return at;
 }
 
 std::int64_t TACRCompressedBLOBStream::Seek(std::int64_t Offset, vcl::TSeekOrigin Origin) {

@@ -40,12 +40,14 @@ std::int32_t InternalGetBlockSize(std::uint8_t Mode);
 class TACRCompressedBLOBStream : public TACRStream {
 public:
     // Opens the value Descriptor describes inside Stream, or starts an empty one (CreateNew,
-    // which ignores what Stream holds; a block size of 0 then comes from the mode). Lenient
-    // accepts an underlying stream shorter than the descriptor promises and keeps the blocks
-    // that are there. Failures: the start position cannot be set (10103, 10080), the
-    // chain or plain value is shorter than promised (10082, 10081), a header cannot be
-    // reached (10083) or is inconsistent (10086 for its compressed size or offset, 10088 for
-    // its uncompressed size).
+    // which ignores what Stream holds, sets the descriptor's block count and size to 0, and
+    // takes a block size of 0 from the mode). Lenient accepts an underlying stream shorter
+    // than the descriptor promises and keeps the blocks, or the plain bytes, that are there
+    // (the descriptor then tells what was kept). Failures: the start position lies outside
+    // the underlying stream or cannot be set (10103, 10080), a compressed value's block size
+    // is above BlockSizeForMax (10088), the chain or plain value is shorter than promised
+    // (10082, 10081), a header cannot be reached (10083) or is inconsistent (10086 for its
+    // compressed size or offset, 10088 for its uncompressed size).
     TACRCompressedBLOBStream(vcl::TStream& Stream, const TACRBLOBDescriptor& Descriptor, bool CreateNew,
                              bool Lenient);
 
@@ -55,7 +57,9 @@ public:
     std::int32_t Read(void* Buffer, std::int32_t Count) override;
     // Compressed: appends at the end only (a position below the size writes nothing and
     // answers 0); a position beyond the end is first filled with zero bytes. Failures raise
-    // 10085 (compression) or the write codes 10099 to 10102. acaNone writes in place.
+    // 10085 (compression) or the write codes 10099 to 10102. acaNone writes in place (nothing
+    // at a negative position); its size grows to the end of what was written, whatever else
+    // the underlying stream holds behind it.
     std::int32_t Write(const void* Buffer, std::int32_t Count) override;
     // From the beginning, the current position or the end; any other origin keeps the
     // position. A compressed value stores the position unclamped (0 for anything below 0).
@@ -84,6 +88,8 @@ private:
     bool Compressed() const { return algorithm_ != acaNone; }
     void InternalSetSize(std::int64_t NewSize);
     void InternalSeek(std::int64_t NewPosition);
+    // The underlying position of a value's offset; vcl::ERangeError past the 64-bit range.
+    std::int64_t StartPlus(std::int64_t Offset) const;
     void LoadHeaders();
     void CheckHeader(std::int64_t Index, const TACRCompressedStreamBlockHeader& Header, std::int64_t Position) const;
     // Block Index decompressed into a malloc'ed buffer of its U bytes, owned by the caller.

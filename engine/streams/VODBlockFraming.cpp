@@ -90,6 +90,13 @@ private:
     bool abort_ = false;
 };
 
+// The buffer for the pieces of a stream: no larger than the rest of Source, which is all a
+// piece can hold, so a block size taken from a damaged header allocates nothing beyond the
+// data itself.
+std::int64_t PieceBufferSize(std::int32_t BlockSize, TACRStream& Source) {
+    return std::max<std::int64_t>(1, std::min<std::int64_t>(BlockSize, Source.Size() - Source.Position()));
+}
+
 TACRCryptoInfo TextCryptoInfo() {
     TACRCryptoInfo info;
     info.Password = VODStreamToTextPassPhrase;
@@ -208,7 +215,7 @@ bool CompressAndEncryptStream(const TACRCryptoInfo& Info, TACRCompressionAlgorit
 
     TProgress progress(OnProgress, Source);
     progress.Report(0);
-    TEngineBlock block(BlockSize);
+    TEngineBlock block(PieceBufferSize(BlockSize, Source));
     while (!progress.Aborted() && Source.Position() < Source.Size()) {
         const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(BlockSize, Source.Size() - Source.Position()));
         LoadDataFromStream(block.p, n, Source, 11360);
@@ -274,7 +281,7 @@ bool DecompressAndDecryptStream(const TACRCryptoInfo& Info, TACRCompressionAlgor
             progress.ReportPosition();
         }
     } else {
-        TEngineBlock block(BlockSize);
+        TEngineBlock block(PieceBufferSize(BlockSize, Source));
         while (!progress.Aborted() && Source.Position() < Source.Size()) {
             const auto n =
                 static_cast<std::int32_t>(std::min<std::int64_t>(BlockSize, Source.Size() - Source.Position()));

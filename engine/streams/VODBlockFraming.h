@@ -48,7 +48,8 @@ bool CompressAndEncryptBuffer(const TACRCryptoInfo& Info, TACRCompressionAlgorit
 // Reads a buffer frame back. True with Buffer replaced by a new block of the plain data (or
 // left as it is when nothing is asked; an empty or missing frame gives none and 0). False
 // for a frame too short to hold its header (left as it is), a wrong key or damaged data
-// (CRC mismatch), or data that does not decompress to its stored length; a frame with
+// (CRC mismatch), or data that does not decompress to its stored length (decompression
+// stops as soon as it passes that length and never allocates beyond it); a frame with
 // compression is released in those cases, an encryption-only frame is kept. Never raises
 // for bad data; errors of the parameters themselves pass through, except in the
 // encryption-only frame, where they give false as well.
@@ -74,8 +75,10 @@ bool CompressAndEncryptStream(const TACRCryptoInfo& Info, TACRCompressionAlgorit
 // sender is Source). True when complete, false when aborted. Short reads raise 11364 (an
 // encrypted piece), 11366 (a block header) or 11367 (block data, also for a header whose
 // stored size runs past the source); short writes 11365 or 11368; a block whose header is
-// impossible, or that does not decompress to exactly its stored length, raises 11370; a
-// block size below 1 raises 10419.
+// impossible (a length of 0 or less, or above BlockSize), or that does not decompress to
+// exactly its stored length, raises 11370, as soon as its output passes that length; a block
+// size below 1 raises 10419. Nothing is allocated beyond a header's stored length and the
+// bytes the source still holds.
 bool DecompressAndDecryptStream(const TACRCryptoInfo& Info, TACRCompressionAlgorithm Algorithm, std::uint8_t Level,
                                 std::int32_t BlockSize, TACRStream& Source, TACRStream& Dest,
                                 const TACRProgressEvent& OnProgress);

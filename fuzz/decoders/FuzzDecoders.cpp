@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int32_t outSize = expected;
     bool ok = VODInternalDecompressBuffer(algorithm, stream.data(), streamSize, outSize, out);
     if (ok != (outSize > 0)) std::abort();
-    if (algorithm == acaPPM && outSize > expected) std::abort();
+    // An expected size is a limit for every algorithm (0 lets zlib and bzip2 choose).
+    if (expected > 0 && outSize > expected) std::abort();
     if (ok) {
         // Touch every byte reported, so a size larger than the buffer shows.
         volatile std::uint8_t sum = 0;

@@ -555,6 +555,37 @@ TEST(FlightPlanFailures, MissingRouteOrAircraftIsNamedBeforeFuelAndWeights) {
     EXPECT_EQ("No Aircraft!", a.Message);
 }
 
+// Without a resolved route (or an aircraft) the first step still shows the departure in row 0
+// and its elevation as row 1's altitude, then stops with the missing piece named.
+TEST(FlightPlanFailures, UnresolvedRouteStillFillsTheDepartureRow) {
+    TAircraft a = Prepared(EvenAircraft());
+    for (int missing = 0; missing < 2; ++missing) {
+        Route route = ShortTrip(100, 1200);
+        (missing == 0 ? route.layout.RouteResolved : route.layout.AircraftLoaded) = 0;
+        TFlightInput in = LevelInputs(60, 0);
+        EXPECT_FALSE(route.Calculate(a, in));
+        EXPECT_EQ(missing == 0 ? "NoNavpoints!" : "No Aircraft!", a.Message);
+        const Navpoint& departure = route.points[0];
+        const TFlightPlanData& first = route.rows[0];
+        EXPECT_EQ(departure.GetCode(), first.Code);
+        EXPECT_EQ(departure.GetName(), first.Name);
+        EXPECT_EQ(departure.GetLatitudeText(), first.LatitudeText);
+        EXPECT_EQ(departure.GetLongitudeText(), first.LongitudeText);
+        EXPECT_EQ(departure.GetVariation(), first.Var);
+        EXPECT_EQ(departure.GetElevation(), first.Elevation);
+        EXPECT_EQ(departure.GetElevation(), first.Alt);
+        EXPECT_EQ(departure.GetElevation(), route.rows[1].Alt);
+        EXPECT_EQ("", route.rows[1].Code);
+    }
+    // No departure point at all: nothing to fill, and no reach past the arrays.
+    TNavLogLayout empty;
+    TFlightInput in = LevelInputs(60, 0);
+    std::vector<TFlightPlanData> rows;
+    int rowCount = -1;
+    EXPECT_FALSE(a.CalculateFlightPlan(empty, in, rows, rowCount, {}, -1));
+    EXPECT_EQ("NoNavpoints!", a.Message);
+}
+
 TEST(FlightPlanTotals, TimePlanSumsAlternatesHoldingAndTrip) {
     TAircraft a;
     a.SetHold(30);

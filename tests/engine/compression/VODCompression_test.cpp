@@ -14,7 +14,9 @@
 #include <zlib.h>
 
 #include "ACRBZip2D.h"
+#include "AllocationProbe.h"
 #include "TestSupport.h"
+#include "VODPPM.h"
 #include "VODZlib.h"
 
 namespace {
@@ -180,4 +182,109 @@ TEST(BlockCompression, ZlibStreamThatAsksForADictionaryFails) {
     std::int32_t size = 0;
     EXPECT_FALSE(VODInternalDecompressBuffer(acaZLIB, needsDictionary, sizeof needsDictionary, size, out.data));
     EXPECT_EQ(0, size);
+}
+
+// The expected size bounds the output: a stream that would give more fails as soon as it
+// passes it (a stored frame can claim any size, and a small stream can inflate to a great
+// deal), while one that ends at or below it is read whole, whatever size it claims.
+TEST(BlockCompression, ExpectedSizeIsALimitThatNeverCutsAValidStream) {
+    Bytes input(1048576 + 17, 0);
+    for (std::size_t i = 0; i < input.size(); i += 4099) input[i] = static_cast<unsigned char>(i >> 8);
+    for (auto algorithm : {acaZLIB, acaBZIP, acaPPM}) {
+        SCOPED_TRACE(GetCompressionAlgorithmSQLName(algorithm));
+        const Bytes stream = Compress(algorithm, 1, input);
+        const auto exact = static_cast<std::int32_t>(input.size());
+        struct Case {
+            std::int32_t expected;
+            bool ok;
+        };
+        for (const Case& c : {Case{exact, true}, Case{exact + 1, true}, Case{0x7FFFFFFF, true}, Case{exact - 1, false},
+                              Case{1000, false}, Case{1, false}}) {
+            HeapBuffer out;
+            std::int32_t size = c.expected;
+            const bool ok =
+                VODInternalDecompressBuffer(algorithm, stream.data(), static_cast<std::int32_t>(stream.size()), size, out.data);
+            EXPECT_EQ(c.ok, ok) << "expected " << c.expected;
+            if (c.ok) {
+                ASSERT_EQ(exact, size);
+                EXPECT_EQ(0, std::memcmp(out.data, input.data(), input.size()));
+            } else {
+                EXPECT_EQ(0, size);
+                EXPECT_EQ(nullptr, out.data);
+            }
+        }
+    }
+}
+
+// Four megabytes of zeros in a few kilobytes at most: asked for a block's worth, each decoder
+// stops there instead of producing the whole stream; asked for nothing in particular, zlib
+// and bzip2 still read it all (the buffer grows by doubling, so this stays quick).
+TEST(BlockCompression, HighlyCompressedStreamStopsAtTheExpectedSize) {
+    const Bytes zeros(4 << 20, 0);
+    for (auto algorithm : {acaZLIB, acaBZIP, acaPPM}) {
+        SCOPED_TRACE(GetCompressionAlgorithmSQLName(algorithm));
+        const Bytes bomb = Compress(algorithm, algorithm == acaPPM ? 1 : 9, zeros);
+        EXPECT_LT(bomb.size(), 20000u);
+        HeapBuffer limited;
+        std::int32_t size = 102400;
+        EXPECT_FALSE(VODInternalDecompressBuffer(algorithm, bomb.data(), static_cast<std::int32_t>(bomb.size()), size,
+                                                 limited.data));
+        EXPECT_EQ(0, size);
+        if (algorithm == acaPPM) continue;
+        HeapBuffer whole;
+        size = 0;
+        ASSERT_TRUE(VODInternalDecompressBuffer(algorithm, bomb.data(), static_cast<std::int32_t>(bomb.size()), size,
+                                                whole.data));
+        EXPECT_EQ(static_cast<std::int32_t>(zeros.size()), size);
+    }
+}
+
+// A few bytes that claim the largest size, and a valid small stream that claims it: neither
+// makes a buffer of that size (the PPM model's own heap, 2 MB at mode 1, aside).
+TEST(BlockCompression, ClaimedSizeIsNotAllocatedUpFront) {
+    if (!testsupport::AllocationProbeAvailable()) GTEST_SKIP() << "needs the sanitized build";
+    const Bytes input = Inputs().at("text");
+    for (auto algorithm : {acaZLIB, acaBZIP, acaPPM}) {
+        SCOPED_TRACE(GetCompressionAlgorithmSQLName(algorithm));
+        Bytes tiny = {0x78, 0x9C, 0x03, 0x00, 0x01};
+        if (algorithm == acaPPM) tiny = {0x00, 0x60, 0x00, 0x00, 0x01};  // order 1, 1 MB
+        const Bytes valid = Compress(algorithm, 1, input);
+        for (const Bytes* stream : {static_cast<const Bytes*>(&tiny), &valid}) {
+            HeapBuffer out;
+            std::int32_t size = 0x7FFFFFFF;
+            bool ok = false;
+            const std::size_t largest = testsupport::LargestAllocationDuring([&] {
+                ok = VODInternalDecompressBuffer(algorithm, stream->data(), static_cast<std::int32_t>(stream->size()), size,
+                                                 out.data);
+            });
+            EXPECT_LE(largest, std::size_t{3} << 20);
+            EXPECT_EQ(stream == &valid, ok);
+            EXPECT_EQ(stream == &valid ? static_cast<std::int32_t>(input.size()) : 0, size);
+        }
+    }
+}
+
+// No mode gives the PPM model more than 100 MB; a stored header asking for up to 256 MB is
+// refused by the dispatch before the model's heap is taken. The coder itself still takes
+// what its header word allows.
+TEST(BlockCompression, PPMHeaderAskingForMoreMemoryThanAnyModeIsRefused) {
+    const Bytes input = Inputs().at("text");
+    Bytes stream = Compress(acaPPM, 9, input);  // 100 MB, the most a mode gives
+    HeapBuffer ok;
+    std::int32_t size = static_cast<std::int32_t>(input.size());
+    ASSERT_TRUE(VODInternalDecompressBuffer(acaPPM, stream.data(), static_cast<std::int32_t>(stream.size()), size, ok.data));
+    for (int memoryMB : {101, 256}) {
+        const std::uint32_t word = PPMHeaderWord(16, memoryMB);
+        std::memcpy(stream.data(), &word, 4);
+        HeapBuffer out;
+        size = static_cast<std::int32_t>(input.size());
+        bool decoded = true;
+        const std::size_t largest = testsupport::LargestAllocationDuring([&] {
+            decoded = VODInternalDecompressBuffer(acaPPM, stream.data(), static_cast<std::int32_t>(stream.size()), size,
+                                                  out.data);
+        });
+        EXPECT_FALSE(decoded) << memoryMB;
+        EXPECT_EQ(0, size);
+        EXPECT_LT(largest, std::size_t{1} << 20);
+    }
 }

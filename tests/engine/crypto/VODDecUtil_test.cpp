@@ -169,6 +169,54 @@ TEST(TextFormats, UULineCountsAreChecked) {
     EXPECT_EQ(FormatToStr("#86 )C", fmtUU), "abc");
 }
 
+// The check and the reader follow one rule: a line of n bytes takes (4n + 2) / 3 digits, so
+// text the check accepts reads to exactly the bytes it holds, and text it refuses is
+// refused by the reader too. Round trips hold for every length.
+TEST(TextFormats, UUAndXXCheckAndReaderAgree) {
+    for (int format : {fmtUU, fmtXX}) {
+        for (std::size_t size = 1; size <= 200; ++size) {
+            const std::string data = Noise(size, static_cast<std::uint32_t>(size) * 13 + 5);
+            const std::string text = StrToFormat(data, format);
+            ASSERT_TRUE(IsValidFormat(text.data(), static_cast<int>(text.size()), format)) << format << "/" << size;
+            ASSERT_EQ(FormatToStr(text, format), data) << format << "/" << size;
+        }
+    }
+    struct Case {
+        int format;
+        std::string text;
+        bool valid;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        // Two lines of one byte each, with only the digits they need.
+        {fmtXX, "-AB-CD", true, "08"},
+        {fmtUU, "!80!80", true, "aa"},
+        {fmtUU, "!80``", true, "a"},      // the filler digits read as empty lines
+        {fmtUU, "\"86)", true, "ab"},     // two bytes need three digits
+        {fmtUU, "\"86", false, ""},      // one digit short
+        {fmtUU, "#86)", false, ""},       // three bytes need four digits
+        {fmtUU, "!8", false, ""},
+        {fmtUU, "!8 0", true, "a"},       // separators inside a line are skipped
+        {fmtUU, " !80", false, ""},       // but not where a line count is due
+        {fmtXX, "1MK7X", true, "abc"},
+        {fmtXX, "1MK7", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const bool valid = IsValidFormat(c.text.data(), static_cast<int>(c.text.size()), c.format);
+        EXPECT_EQ(c.valid, valid);
+        const TStringFormat_UU& cls = c.format == fmtUU ? TStringFormat_UU::Class : TStringFormat_XX::Class;
+        if (c.valid) {
+            EXPECT_EQ(c.bytes, FormatToStr(c.text, c.format));
+            EXPECT_EQ(c.bytes, cls.ToStr(c.text.data(), static_cast<int>(c.text.size())));
+        } else {
+            // The reader refuses it as well, also when called without the check.
+            EXPECT_THROW(cls.ToStr(c.text.data(), static_cast<int>(c.text.size())), EStringFormat);
+            EXPECT_THROW(FormatToStr(c.text, c.format), EStringFormat);
+        }
+    }
+}
+
 TEST(TextFormats, FormatNumbersAndTheDefault) {
     EXPECT_EQ(StrToFormat("abc", fmtNONE), "");
     EXPECT_EQ(StrToFormat(nullptr, 5, fmtHEX), "");

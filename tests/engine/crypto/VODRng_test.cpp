@@ -165,6 +165,35 @@ TEST(RandomGenerators, StreamFormRoundTripsAndRefusesAnotherClass) {
     EXPECT_EQ(Draw(twin, 64), Draw(c, 64));
 }
 
+// Every cut of a saved state raises the generator's own error and leaves the generator as
+// it was; only text that starts like another generator's is left alone silently.
+TEST(RandomGenerators, TruncatedStreamRaisesTheGeneratorsOwnError) {
+    TRandom_LFSR a("one", 128, false, nullptr);
+    vcl::TMemoryStream saved;
+    a.SaveToStream(saved);
+    const std::string whole(reinterpret_cast<const char*>(saved.Memory()), static_cast<std::size_t>(saved.Size()));
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+        TRandom_LFSR b("two", 128, false, nullptr), twin("two", 128, false, nullptr);
+        vcl::TMemoryStream stream;
+        if (cut > 0) stream.WriteBuffer(whole.data(), static_cast<std::int32_t>(cut));
+        stream.SetPosition(0);
+        try {
+            b.LoadFromStream(stream);
+            ADD_FAILURE() << "cut at " << cut << ": nothing raised";
+        } catch (const ERandom& e) {
+            EXPECT_EQ(std::string(sInvalidRandomStream), e.Message) << "cut at " << cut;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "cut at " << cut << ": " << e.what();
+        }
+        EXPECT_EQ(Draw(twin, 16), Draw(b, 16)) << "cut at " << cut;
+    }
+    vcl::TMemoryStream foreign;
+    foreign.WriteBuffer("Ran", 3);
+    foreign.SetPosition(0);
+    TRandom_LFSR c("two", 128, false, nullptr);
+    EXPECT_THROW(c.LoadFromStream(foreign), vcl::EAbort);
+}
+
 TEST(RandomGenerators, CodingTwiceFromTheSameSeedRestoresTheData) {
     const std::string original = "The engine's random generator as a protection.";
     std::string data = original;

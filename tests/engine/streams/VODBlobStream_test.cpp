@@ -6,11 +6,13 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "AllocationProbe.h"
 #include "TestSupport.h"
 #include "VODDecUtil.h"
 #include "VODExcept.h"
@@ -502,6 +504,117 @@ TEST(CompressedBLOBStream, UncompressedValueIsItsPlainBytesAtTheStart) {
     stored.UncompressedSize = 100;
     EXPECT_EQ(Raised([&] { TACRCompressedBLOBStream(underlying, stored, false, false); }).first, 10081);
     EXPECT_NO_THROW(TACRCompressedBLOBStream(underlying, stored, false, true));
+}
+
+// ---- hostile descriptors -------------------------------------------------------------
+
+// A stored block size above what any mode makes is refused before a block buffer of that
+// size is taken, whether the value is opened, created or written.
+TEST(CompressedBLOBStream, BlockSizeAboveTheLargestModeIsRefusedBeforeAllocating) {
+    auto stored = Store(Content(1000), acaZLIB, 6);
+    for (std::int32_t blockSize : {BlockSizeForMax + 1, 0x7FFFFFFF}) {
+        TACRBLOBDescriptor damaged = stored.descriptor;
+        damaged.BlockSize = blockSize;
+        std::size_t largest = 0;
+        std::pair<int, std::string> opened, created;
+        largest = testsupport::LargestAllocationDuring([&] {
+            opened = Raised([&] { TACRCompressedBLOBStream(*stored.underlying, damaged, false, false); });
+            created = Raised([&] {
+                vcl::TMemoryStream fresh;
+                TACRCompressedBLOBStream stream(fresh, NewDescriptor(acaZLIB, 6, blockSize), true, false);
+                stream.WriteBuffer("x", 1);
+            });
+        });
+        EXPECT_EQ(opened.first, 10088) << blockSize;
+        EXPECT_EQ(created.first, 10088) << blockSize;
+        EXPECT_LT(largest, std::size_t{1} << 20);
+    }
+    // The largest block of the modes is still a block size.
+    vcl::TMemoryStream fresh;
+    TACRCompressedBLOBStream largest(fresh, NewDescriptor(acaZLIB, 1, BlockSizeForMax), true, false);
+    largest.WriteBuffer("x", 1);
+    EXPECT_EQ(ReadAll(largest), Bytes{'x'});
+}
+
+// A start position outside the underlying stream is refused, whatever the algorithm and
+// however the value is opened; the end of the stream is a valid start for a new value.
+TEST(CompressedBLOBStream, StartOutsideTheUnderlyingStreamIsRefused) {
+    for (TACRCompressionAlgorithm algorithm : {acaNone, acaZLIB}) {
+        for (bool createNew : {true, false}) {
+            for (std::int64_t start : {std::int64_t{-1}, std::int64_t{-1000}, std::int64_t{8},
+                                       std::numeric_limits<std::int64_t>::max() - 5,
+                                       std::numeric_limits<std::int64_t>::min()}) {
+                vcl::TMemoryStream underlying;
+                underlying.WriteBuffer("SEVEN!!", 7);
+                TACRBLOBDescriptor descriptor = NewDescriptor(algorithm, 1, kBlock, start);
+                descriptor.UncompressedSize = 1;
+                auto [code, message] =
+                    Raised([&] { TACRCompressedBLOBStream(underlying, descriptor, createNew, true); });
+                EXPECT_EQ(code, 10103) << int(algorithm) << " " << createNew << " " << start;
+                EXPECT_EQ(underlying.Size(), 7);
+            }
+        }
+        vcl::TMemoryStream underlying;
+        underlying.WriteBuffer("SEVEN!!", 7);
+        TACRCompressedBLOBStream atEnd(underlying, NewDescriptor(algorithm, 1, kBlock, 7), true, false);
+        atEnd.WriteBuffer("more", 4);
+        EXPECT_EQ(ReadAll(atEnd), (Bytes{'m', 'o', 'r', 'e'}));
+    }
+}
+
+// An uncompressed value created over a stream that still holds an older, longer value is
+// only what was written to it, at once and after reopening with its descriptor.
+TEST(CompressedBLOBStream, NewUncompressedValueNeverReadsAnOlderValuesTail) {
+    vcl::TMemoryStream underlying;
+    underlying.WriteBuffer("HELLO WORLD", 11);
+    TACRBLOBDescriptor descriptor = NewDescriptor(acaNone, 0, 0, 0);
+    descriptor.UncompressedSize = 11;  // the caller's descriptor of the old value
+    descriptor.NumBlocks = 3;
+    TACRCompressedBLOBStream stream(underlying, descriptor, true, false);
+    EXPECT_EQ(stream.Descriptor().UncompressedSize, 0);
+    EXPECT_EQ(stream.Descriptor().NumBlocks, 0);
+    EXPECT_EQ(stream.Size(), 0);
+    stream.WriteBuffer("HI", 2);
+    EXPECT_EQ(stream.Size(), 2);
+    EXPECT_EQ(stream.Descriptor().UncompressedSize, 2);
+    EXPECT_EQ(ReadAll(stream), (Bytes{'H', 'I'}));
+    // Writing inside the value keeps its size.
+    stream.SetPosition(0);
+    stream.WriteBuffer("A", 1);
+    EXPECT_EQ(stream.Size(), 2);
+
+    TACRCompressedBLOBStream reopened(underlying, stream.Descriptor(), false, false);
+    EXPECT_EQ(ReadAll(reopened), (Bytes{'A', 'I'}));
+
+    // A compressed value created new starts from an empty descriptor as well.
+    TACRBLOBDescriptor compressed = NewDescriptor(acaZLIB, 1, kBlock);
+    compressed.UncompressedSize = 500;
+    TACRCompressedBLOBStream fresh(underlying, compressed, true, false);
+    EXPECT_EQ(fresh.Descriptor().UncompressedSize, 0);
+    EXPECT_EQ(fresh.Size(), 0);
+}
+
+// A lenient open of an uncompressed value promised larger than its stream keeps what is
+// there, so nothing later grows the stream toward the promise; offsets past the 64-bit range
+// and writes before the start are refused.
+TEST(CompressedBLOBStream, UncompressedPositionsAndSizesStayInsideTheStream) {
+    vcl::TMemoryStream underlying;
+    underlying.WriteBuffer("0123456789", 10);
+    TACRBLOBDescriptor promised = NewDescriptor(acaNone, 0, 0, 4);
+    promised.UncompressedSize = std::int64_t{1} << 40;
+    TACRCompressedBLOBStream stream(underlying, promised, false, true);
+    EXPECT_EQ(stream.Size(), 6);
+    EXPECT_EQ(stream.Descriptor().UncompressedSize, 6);
+    EXPECT_EQ(ReadAll(stream), (Bytes{'4', '5', '6', '7', '8', '9'}));
+    stream.SetSize(stream.Size());
+    EXPECT_EQ(underlying.Size(), 10);
+
+    EXPECT_THROW(stream.Seek(std::numeric_limits<std::int64_t>::max(), vcl::soBeginning), vcl::ERangeError);
+    EXPECT_THROW(stream.SetSize(std::numeric_limits<std::int64_t>::max()), vcl::ERangeError);
+    EXPECT_EQ(underlying.Size(), 10);
+    stream.Seek(std::int64_t{-2}, vcl::soBeginning);
+    EXPECT_EQ(stream.Write("xy", 2), 0);
+    EXPECT_EQ(std::string(underlying.Memory(), underlying.Memory() + 10), "0123456789");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "AllocationProbe.h"
 #include "VODBlockFraming.h"
 #include "VODDecUtil.h"
 #include "VODExcept.h"
@@ -282,6 +283,7 @@ TEST(VODBlockFramingTest, DamagedStreamFramesRaise) {
     }
 }
 
+
 // ---- buffer frames
 
 struct TFrame {
@@ -293,6 +295,74 @@ struct TFrame {
     }
     Bytes bytes() const { return Bytes(static_cast<std::uint8_t*>(p), static_cast<std::uint8_t*>(p) + n); }
 };
+
+// Hostile block contents: a block whose few stored bytes inflate far past its stored length
+// stops at that length, and sizes from a damaged header (a block size of 2 GB) allocate
+// nothing beyond the bytes actually there.
+TEST(VODBlockFramingTest, HostileBlocksStopEarlyAndAllocateLittle) {
+    const Bytes zeros(8 << 20, 0);
+    for (TACRCompressionAlgorithm algorithm : {acaZLIB, acaBZIP}) {
+        SCOPED_TRACE(GetCompressionAlgorithmSQLName(algorithm));
+        void* packed = nullptr;
+        std::int32_t packedSize = 0;
+        ASSERT_TRUE(VODInternalCompressBuffer(algorithm, 9, zeros.data(), static_cast<std::int32_t>(zeros.size()), packed,
+                                              packedSize));
+        Bytes block(8);
+        const std::int32_t header[2] = {packedSize, 1000};
+        std::memcpy(block.data(), header, 8);
+        block.insert(block.end(), static_cast<std::uint8_t*>(packed), static_cast<std::uint8_t*>(packed) + packedSize);
+        std::free(packed);
+        TACRMemoryStream damaged, restored;
+        Fill(damaged, block);
+        try {
+            DecompressAndDecryptStream(TACRCryptoInfo{}, algorithm, 6, 1000, damaged, restored, nullptr);
+            ADD_FAILURE() << "no exception";
+        } catch (const EACRException& e) {
+            EXPECT_EQ(e.NativeError, 11370);
+        }
+        EXPECT_EQ(restored.Size(), 0);
+    }
+
+    // Encryption only with a block size of 2 GB: one piece of what the source holds.
+    const Bytes data = Compressible(3000, 11);
+    TACRMemoryStream source, encrypted, restored;
+    Fill(source, data);
+    ASSERT_TRUE(CompressAndEncryptStream(Aes(), acaNone, 0, 0x7FFFFFFF, source, encrypted, nullptr));
+    encrypted.SetPosition(0);
+    const std::size_t largest = testsupport::LargestAllocationDuring(
+        [&] { ASSERT_TRUE(DecompressAndDecryptStream(Aes(), acaNone, 0, 0x7FFFFFFF, encrypted, restored, nullptr)); });
+    EXPECT_EQ(Content(restored), data);
+    EXPECT_LT(largest, std::size_t{1} << 20);
+}
+
+// A buffer frame of a few bytes claiming 2^31 - 1 plain bytes: false, without a buffer of
+// that size, for every algorithm.
+TEST(VODBlockFramingTest, BufferFrameClaimingTheLargestLengthIsRefusedCheaply) {
+    for (TACRCompressionAlgorithm algorithm : {acaZLIB, acaBZIP, acaPPM}) {
+        for (bool encrypt : {false, true}) {
+            SCOPED_TRACE(testing::Message() << GetCompressionAlgorithmSQLName(algorithm) << (encrypt ? " encrypted" : ""));
+            const TACRCryptoInfo info = encrypt ? Aes() : TACRCryptoInfo{};
+            Bytes plain = {0xFF, 0xFF, 0xFF, 0x7F, 0x78, 0x9C, 0x03, 0x00, 0x01};
+            if (algorithm == acaPPM) plain = {0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x60, 0x00, 0x00, 0x01};
+            TFrame frame;
+            if (encrypt) {
+                const std::uint32_t crc = VODCountCRC(0, plain.data(), static_cast<std::int32_t>(plain.size()));
+                VODEncryptBuffer(info, plain.data(), static_cast<std::int32_t>(plain.size()));
+                plain.insert(plain.begin(), reinterpret_cast<const std::uint8_t*>(&crc),
+                             reinterpret_cast<const std::uint8_t*>(&crc) + 4);
+            }
+            frame.n = static_cast<std::int32_t>(plain.size());
+            frame.p = MemoryManager.AllocMem(frame.n);
+            std::memcpy(frame.p, plain.data(), plain.size());
+            bool ok = true;
+            const std::size_t largest = testsupport::LargestAllocationDuring(
+                [&] { ok = DecompressAndDecryptBuffer(info, algorithm, 6, frame.p, frame.n); });
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(frame.p, nullptr);
+            EXPECT_LE(largest, std::size_t{2} << 20);
+        }
+    }
+}
 
 TEST(VODBlockFramingTest, BufferFramesHaveTheirLayoutAndComeBack) {
     Bytes data = Compressible(3000, 8);
