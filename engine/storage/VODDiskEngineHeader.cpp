@@ -102,7 +102,8 @@ void TACRDiskPageManager::CreateAndOpenDatabase(const std::string& FileName, con
         InitDBHeader();
         DBHeader.PageSize = APageSize;
         DBHeader.ExtentPageCount = AExtentPageCount;
-        DBHeader.CryptoHeader = VODCreateCryptoHeader(CryptoInfo);
+        const TACRCryptoHeader crypto = VODCreateCryptoHeader(CryptoInfo);
+        std::memcpy(&DBHeader.CryptoHeader, &crypto, sizeof crypto);
         IsEncrypted = DBHeader.CryptoHeader.CryptoAlgorithm != 0;
         if (IsEncrypted) VOD_ENCRYPTED_DB_USED = true;
         TakePageSizes();
@@ -175,7 +176,9 @@ void TACRDiskPageManager::OpenDatabase(const std::string& FileName, const std::u
         if (!SkipKeyCheck) {
             // A database whose key is not given is never opened: no parameters for an
             // encrypted file are as wrong as a wrong password.
-            if (!VODIsKeyValid(DBHeader.CryptoHeader, CryptoInfo))
+            TACRCryptoHeader crypto;  // an aligned copy of the packed field
+            std::memcpy(&crypto, &DBHeader.CryptoHeader, sizeof crypto);
+            if (!VODIsKeyValid(crypto, CryptoInfo))
                 throw EACRException(10712, ErrorLErrorOpeningDatabaseFile, {DatabaseName()});
             VOD_ENCRYPTED_DB_USED = true;
         }
