@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <unordered_set>
 
 #include "VODConst.h"
 #include "VODDiskEngine.h"
@@ -173,10 +174,11 @@ void TACRInternalDBFile::ReadFile(std::int32_t SessionID) {
     std::int64_t stated = 0;
     std::int64_t read = 0;
     std::int32_t pageNo = FirstPageNo;
+    std::unordered_set<std::int32_t> seen;
     try {
         for (;;) {
             if (pageNo < 0 || pageNo >= limit) RaiseDamaged("internal file link outside the file", pageNo);
-            if (PageNumbers.ItemCount() >= limit) RaiseDamaged("internal file chain loops", pageNo);
+            if (!seen.insert(pageNo).second) RaiseDamaged("internal file chain loops", pageNo);
             THeldPage held{PageManager, PageManager->GetPage(SessionID, pageNo, SyncCallback)};
             const bool first = PageNumbers.ItemCount() == 0;
             if (first) Owner = HeaderOf(*held.Page).OwnerID;
@@ -276,9 +278,10 @@ void TACRInternalDBFile::CollectChain(std::int32_t SessionID) {
     const std::int32_t limit = ChainLimit();
     PageNumbers.SetSize(0);
     std::int32_t pageNo = FirstPageNo;
+    std::unordered_set<std::int32_t> seen;
     while (pageNo != -1) {
         if (pageNo < 0 || pageNo >= limit) RaiseDamaged("internal file link outside the file", pageNo);
-        if (PageNumbers.ItemCount() >= limit) RaiseDamaged("internal file chain loops", pageNo);
+        if (!seen.insert(pageNo).second) RaiseDamaged("internal file chain loops", pageNo);
         THeldPage held{PageManager, PageManager->GetPage(SessionID, pageNo, SyncCallback)};
         if (PageNumbers.ItemCount() == 0) Owner = HeaderOf(*held.Page).OwnerID;
         CheckChainPage(*held.Page, Owner);
@@ -293,10 +296,10 @@ void TACRInternalDBFile::EmptyFile(std::int32_t SessionID) {
     InitFile();
     const std::int32_t limit = ChainLimit();
     std::int32_t pageNo = FirstPageNo;
-    std::int32_t walked = 0;
+    std::unordered_set<std::int32_t> seen;
     while (pageNo != -1) {
         if (pageNo < 0 || pageNo >= limit) RaiseDamaged("internal file link outside the file", pageNo);
-        if (++walked > limit) RaiseDamaged("internal file chain loops", pageNo);
+        if (!seen.insert(pageNo).second) RaiseDamaged("internal file chain loops", pageNo);
         THeldPage held{PageManager, PageManager->GetPage(SessionID, pageNo, SyncCallback)};
         TACRDiskPageHeader header = HeaderOf(*held.Page);
         const std::int32_t next = header.NextPageNo;
@@ -324,14 +327,14 @@ void TACRInternalDBFile::DeleteFile(std::int32_t SessionID, std::int32_t AFirstP
     PageNumbers.SetSize(0);
     const std::int32_t limit = ChainLimit();
     std::int32_t pageNo = AFirstPageNo;
-    std::int32_t walked = 0;
+    std::unordered_set<std::int32_t> seen;
     std::int32_t owner = 0;
     while (pageNo != -1) {
         if (pageNo < VODSystemDirectoryPageNo || pageNo >= limit)
             RaiseDamaged("internal file link outside the file", pageNo);
-        if (++walked > limit) RaiseDamaged("internal file chain loops", pageNo);
+        if (!seen.insert(pageNo).second) RaiseDamaged("internal file chain loops", pageNo);
         THeldPage held{PageManager, PageManager->GetPage(SessionID, pageNo, SyncCallback)};
-        if (walked == 1) owner = HeaderOf(*held.Page).OwnerID;
+        if (seen.size() == 1) owner = HeaderOf(*held.Page).OwnerID;
         CheckChainPage(*held.Page, owner);
         const std::int32_t next = HeaderOf(*held.Page).NextPageNo;
         held.Release();

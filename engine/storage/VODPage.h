@@ -430,6 +430,8 @@ public:
 
 private:
     void FreeSlots();
+    // Bytes of the stored form.
+    std::int64_t StoredSize() const;
 
     TACRBitsArray AllocationMap;
     std::int32_t SlotCount = 0;
