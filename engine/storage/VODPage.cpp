@@ -27,6 +27,18 @@ void WipeBytes(void* buffer, std::int64_t size) {
     if (buffer != nullptr && size > 0) explicit_bzero(buffer, static_cast<std::size_t>(size));
 }
 
+// Lock(true) / Unlock of a page's manager for the page operations that touch other pages.
+class TManagerLock {
+public:
+    explicit TManagerLock(TACRPageManager* Manager) : manager_(Manager) { manager_->Lock(true); }
+    ~TManagerLock() { manager_->Unlock(); }
+    TManagerLock(const TManagerLock&) = delete;
+    TManagerLock& operator=(const TManagerLock&) = delete;
+
+private:
+    TACRPageManager* manager_;
+};
+
 }  // namespace
 
 // ---- TACRPage --------------------------------------------------------------------------
@@ -93,6 +105,7 @@ void TACRPage::FreeAndNilPageBuffer() {
 void TACRPage::EnlargePageBuffer(std::int32_t NewSize) {
     if (PageBuffer == nullptr) throw EACRException(20038, ErrorAInvalidPageBufferBuffer);
     if (NewSize < PageSize) throw EACRException(20039, ErrorAInvalidPageModification);
+    TManagerLock lock(PageManager);
     DetachSharers();
     if (OwnBuffer && SharedBase == nullptr) {
         MemoryManager.ReallocMem(PageBuffer, NewSize, false);
@@ -116,7 +129,9 @@ void TACRPage::Synchronize() {
 
 void TACRPage::SetIsDirty(bool Value) {
     if (Value && !IsDirty) {
-        // Copy on first write: whoever shares the image keeps the committed one.
+        // Copy on first write: whoever shares the image keeps the committed one. Sharing is
+        // set up by the manager under its lock, so it is undone under it too.
+        TManagerLock lock(PageManager);
         if (SharedBase != nullptr) StopSharing(true);
         DetachSharers();
     }
@@ -261,6 +276,24 @@ void TACRPageManager::RemovePageIfExists(TACRPageList& List, std::int32_t PageNo
     FreePage(page);
 }
 
+void TACRPageManager::DropCachedPage(std::int32_t PageNo) {
+    TACRPage* page = Cache.Extract(PageNo);
+    if (page == nullptr) return;
+    if (page->UseCount == 0) {
+        FreePage(page);
+        return;
+    }
+    // Still held: it stays its holder's page, found again by the holder's next GetPage, until
+    // given back.
+    TACRSessionPageInfo& holder = FindOrAddSession(page->SessionID);
+    if (holder.LoosePages.Find(PageNo) == nullptr) {
+        holder.LoosePages.Append(page);
+        page->OwnerList = &holder.LoosePages;
+    } else {
+        page->Detached = true;
+    }
+}
+
 void TACRPageManager::ClassifyPage(TACRPage& Page) const {
     if (!UsePageHeaders || Page.PageBuffer == nullptr) return;
     if (std::memcmp(Page.PageBuffer, VODPageSignature, 4) != 0) return;
@@ -324,7 +357,8 @@ TACRPage* TACRPageManager::GetPage(std::int32_t SessionID, std::int32_t PageNo,
                 loose->OwnerList = &info.LoosePages;
                 loose->ShareBufferOf(page);
                 page = loose.release();
-            } else if (!Exclusive && (!IsSyncRequired || IsSyncRequired(page->PageState))) {
+            } else if (!Exclusive && !page->IsDirty && (!IsSyncRequired || IsSyncRequired(page->PageState))) {
+                // A dirty page holds this session's change, which a re-read would throw away.
                 page->Synchronize();
             }
         } else {
@@ -412,7 +446,7 @@ void TACRPageManager::ApplyChanges(std::int32_t SessionID) {
         info->Pages.ExtractFirst();
         page->IsDirty = false;
         page->PageState = newState;
-        RemovePageIfExists(Cache, page->PageNo);
+        DropCachedPage(page->PageNo);
         Cache.Append(page);
         page->OwnerList = &Cache;
     }
@@ -420,7 +454,7 @@ void TACRPageManager::ApplyChanges(std::int32_t SessionID) {
         std::int32_t number = info->RemovedPages[i];
         InternalRemovePage(number);
         RemovePageIfExists(info->Pages, number);
-        RemovePageIfExists(Cache, number);
+        DropCachedPage(number);
     }
     info->RemovedPages.SetSize(0);
     info->AddedPages.SetSize(0);
@@ -447,13 +481,7 @@ void TACRPageManager::CancelChanges(std::int32_t SessionID) {
 
 void TACRPageManager::ClearCache() {
     TLockGuard guard(*this);
-    while (!Cache.Empty()) {
-        TACRPage* page = Cache.ExtractFirst();
-        if (page->UseCount > 0)
-            page->Detached = true;
-        else
-            FreePage(page);
-    }
+    while (!Cache.Empty()) DropCachedPage((*Cache.begin())->PageNo);
 }
 
 bool TACRPageManager::ReleaseAllPages() {
