@@ -166,7 +166,7 @@ std::int32_t TACRTableListFile::GetNextTableID() {
     Load();
     std::int32_t highest = 0;
     for (const auto& item : Items) highest = std::max(highest, item.TableID);
-    if (highest == INT32_MAX) throw EACRException(40007, ErrorLInvalidItemNumberItemNo, {highest, Count()});
+    if (highest == INT32_MAX) throw EACRException(40007, ErrorGSequenceOverflow, {std::string("TableID")});
     return highest + 1;
 }
 

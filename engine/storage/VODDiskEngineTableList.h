@@ -88,7 +88,8 @@ public:
     void RenameTable(const std::string& OldName, const std::string& NewName);
     // Appends every table name, in list order.
     void GetTablesList(vcl::TStrings& Strings);
-    // One more than the highest table ID in the list (1 when empty).
+    // One more than the highest table ID in the list (1 when empty); past the int32 range
+    // raises 40007.
     std::int32_t GetNextTableID();
     // The entry of Name; a missing table raises 40003.
     TACRTableListItem GetTableItem(const std::string& Name);
