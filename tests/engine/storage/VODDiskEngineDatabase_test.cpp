@@ -295,3 +295,49 @@ TEST(CryptoInfoWipe, PasswordBufferKeyAndVectorAreZeroed) {
     EXPECT_EQ(info.KeySize, 0);
     EXPECT_EQ(info.CryptoAlgorithm, craNone);
 }
+
+// A database appended to a program file is found behind it, and cut off again.
+TEST_F(DiskDatabaseTest, DatabaseBehindAProgramFile) {
+    Create();
+    const std::string program = path_ + ".exe", bundled = path_ + ".bundled.exe";
+    {
+        std::ofstream out(program, std::ios::binary);
+        out << std::string(5000, '\x90');
+    }
+    TACRDiskDatabaseData database;
+    FakeSession session(path_), bare(program);
+    EXPECT_FALSE(database.IsDeroduvadDatabaseFile(bare));
+    database.MakeExeDatabase(session, program, bundled);
+    EXPECT_EQ(std::filesystem::file_size(bundled), 5000u + std::filesystem::file_size(path_));
+
+    FakeSession inside(bundled);
+    EXPECT_TRUE(database.IsDeroduvadDatabaseFile(inside));
+    EXPECT_EQ(database.GetTotalPageCount(inside), 6);
+    database.ConnectSession(inside);
+    vcl::TStringList names;
+    database.GetTablesList(names);
+    EXPECT_EQ(names.Count(), 0);
+    database.DisconnectSession(inside);
+
+    database.RemoveDatabaseFromExe(inside);
+    EXPECT_EQ(std::filesystem::file_size(bundled), 5000u);
+    EXPECT_FALSE(database.IsDeroduvadDatabaseFile(inside));
+    EXPECT_EQ(NativeErrorOf([&] { database.MakeExeDatabase(session, program + ".none", bundled); }), 11999);
+    std::remove(program.c_str());
+    std::remove(bundled.c_str());
+}
+
+TEST_F(DiskDatabaseTest, ClosedDatabaseRefusesTableListQuestions) {
+    Create();
+    TACRDiskDatabaseData database;
+    vcl::TStringList names;
+    EXPECT_EQ(NativeErrorOf([&] { database.GetTablesList(names); }), 10612);
+    EXPECT_EQ(NativeErrorOf([&] { database.TableExists("Airports"); }), 10614);
+    EXPECT_FALSE(database.TryToLockTable("Airports", 1, ltS, nullptr));
+    database.RemoveAllLocks(1);
+    FakeSession session(path_);
+    database.ConnectSession(session);
+    EXPECT_EQ(NativeErrorOf([&] { database.CreateDatabase(session); }), 10498);
+    EXPECT_EQ(NativeErrorOf([&] { database.OpenDatabase(session); }), 10498);
+    database.DisconnectSession(session);
+}
