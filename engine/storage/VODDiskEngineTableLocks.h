@@ -14,6 +14,9 @@
 //   ltIS: ltX;  ltS: ltX or ltRW;  ltIRW: ltX, ltIRW or ltRW;  ltRW: ltX, ltIRW, ltRW or ltS;
 //   ltX: anything, even a mere waiting entry.
 // ltU is not a table lock type. A session that already holds a type is granted it again.
+//
+// The locks live in this object only (LocalOnly): the per-table locks files, which would
+// carry them to other processes, are not consulted.
 #pragma once
 
 #include <cstdint>
