@@ -179,6 +179,22 @@ protected:
     // given), sets the feedback to it and marks the object initialised.
     virtual void InitEnd(const void* IVector);
 
+    // Codes `Blocks` whole blocks in a block mode (cmCTS, cmCBC, cmECB and the MAC modes
+    // cmCTSMAC and cmCBCMAC) from `In` to `Out` (none in the MAC modes), carrying the
+    // feedback on as the chaining engine's table says; `Out` may be `In`. The base calls the
+    // virtual Encode or Decode per block; each class runs its own block function inline
+    // through ChainEncode and ChainDecode (VODCipherChain.h).
+    virtual void EncodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks);
+    virtual void DecodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks);
+    // The loops of EncodeBlocks and DecodeBlocks over `Code`, a callable that codes one
+    // block in place, for a block size `B` known when compiled (a multiple of 8).
+    template <int B, class TCode>
+    void ChainEncode(const std::uint8_t* In, std::uint8_t* Out, int Blocks, TCode Code);
+    template <int B, class TCode>
+    void ChainDecode(const std::uint8_t* In, std::uint8_t* Out, int Blocks, TCode Code);
+
+    // The feedback register (block size bytes), for the block loops of the classes.
+    std::uint8_t* FeedbackBytes() { return feedback_; }
     // The key schedule area as 32-bit words (UserSize bytes).
     std::uint32_t* UserWords() { return user_; }
     const std::uint32_t* UserWords() const { return user_; }
@@ -208,6 +224,7 @@ private:
     std::uint8_t* buffer_ = nullptr;
     std::uint8_t* vector_ = nullptr;
     std::uint8_t* feedback_ = nullptr;
+    std::uint8_t* kept_ = nullptr;  // the ciphertext block the base's decoding keeps apart
     std::uint32_t* user_ = nullptr;
     std::uint32_t flags_ = 0;
     THash* hash_ = nullptr;
@@ -268,9 +285,23 @@ public:
     void Decode(void* Data) override;
     // The round count of the current key (0 before the first Init).
     int Rounds() const { return FRounds; }
+    // Whether the current key codes through the processor's AES instructions.
+    bool UsesAESInstructions() const { return FHardware; }
+
+    // True when the processor has AES instructions.
+    static bool HasAESInstructions();
+    // Switch: while set (the default), keys set up afterwards use the AES instructions where
+    // the processor has them; cleared, they use the portable code. Both give the same bytes;
+    // tests clear it to prove that. Meant to be changed only at start-up or in tests.
+    static bool AllowAESInstructions;
+
+protected:
+    void EncodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
+    void DecodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
 
 private:
     int FRounds = 0;
+    bool FHardware = false;
 };
 
 // DES (FIPS 46-3) with an 8-byte key zero-padded; parity bits are ignored.

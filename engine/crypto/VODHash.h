@@ -189,6 +189,8 @@ public:
 protected:
     // Selects SHA-1's one-bit rotation in the message expansion.
     bool FRotate = false;
+    // SHA-1 through the processor's SHA instructions (set by THash_SHA1's Init).
+    bool FHardware = false;
 };
 
 // SHA-1 after FIPS 180-1: SHA with the rotating message expansion.
@@ -197,7 +199,15 @@ public:
     static const THashClassInfo Class;
     using THash_SHA::THash_SHA;
     const THashClassInfo* ClassType() const override { return &Class; }
+    // Also chooses, for this digest, the processor's SHA instructions or the portable code.
     void Init() override;
+
+    // True when the processor has SHA instructions.
+    static bool HasSHAInstructions();
+    // Switch: while set (the default), digests started afterwards use the SHA instructions
+    // where the processor has them; cleared, they use the portable code. Both give the same
+    // digest; tests clear it to prove that. Meant to be changed only at start-up or in tests.
+    static bool AllowSHAInstructions;
 };
 
 // The Square hash: 16-byte blocks, each one encryption with the Square block cipher keyed
