@@ -244,6 +244,10 @@ public:
     void Init(const void* Key, int Size, const void* IVector) override;
     void Encode(void* Data) override;
     void Decode(void* Data) override;
+
+protected:
+    void EncodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
+    void DecodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
 };
 
 // Twofish, 16-byte blocks, keys up to 32 bytes raised to 16, 24 or 32. The odd subkeys are
@@ -260,6 +264,10 @@ public:
     void Init(const void* Key, int Size, const void* IVector) override;
     void Encode(void* Data) override;
     void Decode(void* Data) override;
+
+protected:
+    void EncodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
+    void DecodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
 };
 
 // Square, 16-byte blocks, 16-byte keys, 8 rounds.
@@ -271,6 +279,10 @@ public:
     void Init(const void* Key, int Size, const void* IVector) override;
     void Encode(void* Data) override;
     void Decode(void* Data) override;
+
+protected:
+    void EncodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
+    void DecodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
 };
 
 // AES (FIPS 197), 16-byte blocks; 10, 12 or 14 rounds for keys of up to 16, 24 or 32 bytes,
@@ -319,6 +331,8 @@ public:
     static void MakeKey(const std::uint8_t* Key, std::uint32_t* Schedule, bool Reverse);
 
 protected:
+    void EncodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
+    void DecodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
     TCipher_1DES(const TCipherClassInfo* cls, TProtection* AProtection) : TCipher(cls, AProtection) {}
     // The DES block function over 8 bytes in place with one schedule.
     static void DESFunc(const std::uint32_t* Schedule, std::uint8_t* Block);
@@ -335,6 +349,8 @@ public:
     void Decode(void* Data) override;
 
 protected:
+    void EncodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
+    void DecodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
     TCipher_2DES(const TCipherClassInfo* cls, TProtection* AProtection) : TCipher_1DES(cls, AProtection) {}
 };
 
@@ -349,6 +365,8 @@ public:
     void Decode(void* Data) override;
 
 protected:
+    void EncodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
+    void DecodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
     TCipher_3DES(const TCipherClassInfo* cls, TProtection* AProtection) : TCipher_1DES(cls, AProtection) {}
 };
 
@@ -361,6 +379,10 @@ public:
     const TCipherClassInfo* ClassType() const override { return &Class; }
     void Encode(void* Data) override;
     void Decode(void* Data) override;
+
+protected:
+    void EncodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
+    void DecodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
 };
 
 // Three-key EDE on 16-byte blocks, exchanged like TCipher_2DDES.
@@ -371,6 +393,10 @@ public:
     const TCipherClassInfo* ClassType() const override { return &Class; }
     void Encode(void* Data) override;
     void Decode(void* Data) override;
+
+protected:
+    void EncodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
+    void DecodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
 };
 
 // Three-key EDE on 24-byte blocks: each stage on all three 8-byte parts; only words 1 and 2
@@ -382,6 +408,10 @@ public:
     const TCipherClassInfo* ClassType() const override { return &Class; }
     void Encode(void* Data) override;
     void Decode(void* Data) override;
+
+protected:
+    void EncodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
+    void DecodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
 };
 
 // ---- Registry and globals --------------------------------------------------------------

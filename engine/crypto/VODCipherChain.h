@@ -118,3 +118,13 @@ void TCipher::ChainDecode(const std::uint8_t* In, std::uint8_t* Out, int Blocks,
     std::memcpy(feedback_, f, B);
     explicit_bzero(c, B);
 }
+
+// Defines `Class`'s EncodeBlocks and DecodeBlocks as the loops above over its own Encode and
+// Decode, called without virtual dispatch, for its block size `B`.
+#define VOD_CIPHER_BLOCK_LOOPS(Class, B)                                                              \
+    void Class::EncodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) {                 \
+        ChainEncode<B>(In, Out, Blocks, [this](std::uint8_t* Block) { Class::Encode(Block); });        \
+    }                                                                                                 \
+    void Class::DecodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) {                 \
+        ChainDecode<B>(In, Out, Blocks, [this](std::uint8_t* Block) { Class::Decode(Block); });        \
+    }

@@ -119,16 +119,19 @@ VOD_HASH_INLINE void MD5Step(std::uint32_t* v, const std::uint32_t* x) {
     constexpr int k = round == 0 ? J : round == 1 ? (5 * J + 1) % 16 : round == 2 ? (3 * J + 5) % 16 : (7 * J) % 16;
     std::uint32_t& a = v[At<J, 4>(0)];
     const std::uint32_t b = v[At<J, 4>(1)], c = v[At<J, 4>(2)], d = v[At<J, 4>(3)];
-    std::uint32_t f;
+    // b, the word of the step before, comes last into each sum, so that what does not
+    // depend on it is computed while it is still being made.
+    const std::uint32_t early = a + x[k] + kMD5T[J];
+    std::uint32_t sum;
     if constexpr (round == 0)
-        f = Bool<1>(b, c, d);
-    else if constexpr (round == 1)
-        f = Bool<3>(b, c, d);
+        sum = early + Bool<1>(b, c, d);
+    else if constexpr (round == 1)  // (b & d) | (c & ~d): the two halves share no bit
+        sum = (early + (c & ~d)) + (b & d);
     else if constexpr (round == 2)
-        f = Bool<0>(b, c, d);
+        sum = early + Bool<0>(b, c, d);
     else
-        f = c ^ (b | ~d);
-    a = b + rol(a + f + x[k] + kMD5T[J], kMD5Shift[round][J % 4]);
+        sum = early + (c ^ (b | ~d));
+    a = b + rol(sum, kMD5Shift[round][J % 4]);
 }
 
 template <std::size_t... J>
