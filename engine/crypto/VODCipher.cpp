@@ -73,28 +73,33 @@ bool TCipherClassInfo::SelfTest() const {
 
 // ---- Life ------------------------------------------------------------------------------
 
+namespace {
+
+// Bytes rounded up to whole 64-bit words.
+std::size_t Words64(int bytes) { return (static_cast<std::size_t>(bytes) + 7) / 8; }
+
+}  // namespace
+
 TCipher::TCipher(const TCipherClassInfo* cls, TProtection* AProtection)
     : TProtection(AProtection), hashClass_(DefaultHashClass()) {
     cls->GetContext(bufSize_, keySize_, userSize_);
-    buffer_ = new std::uint8_t[static_cast<std::size_t>(bufSize_)];
-    vector_ = new std::uint8_t[static_cast<std::size_t>(bufSize_)];
-    feedback_ = new std::uint8_t[static_cast<std::size_t>(bufSize_)];
-    kept_ = new std::uint8_t[static_cast<std::size_t>(bufSize_)]();
-    user_ = new std::uint32_t[static_cast<std::size_t>((userSize_ + 3) / 4)]();
+    // One zeroed allocation holds the key schedule, then the work block, vector, feedback
+    // and kept block, each starting on a 64-bit boundary.
+    const std::size_t user = Words64(userSize_), block = Words64(bufSize_);
+    storageWords_ = user + 4 * block;
+    storage_ = new std::uint64_t[storageWords_]();
+    user_ = reinterpret_cast<std::uint32_t*>(storage_);
+    buffer_ = reinterpret_cast<std::uint8_t*>(storage_ + user);
+    vector_ = reinterpret_cast<std::uint8_t*>(storage_ + user + block);
+    feedback_ = reinterpret_cast<std::uint8_t*>(storage_ + user + 2 * block);
+    kept_ = reinterpret_cast<std::uint8_t*>(storage_ + user + 3 * block);
     Protect();
 }
 
 TCipher::~TCipher() {
     Protect();
-    explicit_bzero(buffer_, static_cast<std::size_t>(bufSize_));
-    explicit_bzero(vector_, static_cast<std::size_t>(bufSize_));
-    explicit_bzero(feedback_, static_cast<std::size_t>(bufSize_));
-    explicit_bzero(user_, static_cast<std::size_t>((userSize_ + 3) / 4) * 4);
-    delete[] buffer_;
-    delete[] vector_;
-    delete[] feedback_;
-    delete[] kept_;
-    delete[] user_;
+    explicit_bzero(storage_, storageWords_ * sizeof(std::uint64_t));
+    delete[] storage_;
     if (hash_) hash_->Release();
 }
 

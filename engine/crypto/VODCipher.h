@@ -221,6 +221,8 @@ private:
     int bufSize_ = 0;
     int keySize_ = 0;
     int userSize_ = 0;
+    std::uint64_t* storage_ = nullptr;  // owns the five areas below
+    std::size_t storageWords_ = 0;
     std::uint8_t* buffer_ = nullptr;
     std::uint8_t* vector_ = nullptr;
     std::uint8_t* feedback_ = nullptr;

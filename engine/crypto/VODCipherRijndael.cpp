@@ -74,11 +74,20 @@ std::uint32_t SubWord(const AESTables& t, std::uint32_t w) {
            (static_cast<std::uint32_t>(t.S[w >> 24]) << 24);
 }
 
-// InvMixColumns of one column word, through the decryption tables of the identity S-box.
-std::uint32_t InvMixColumn(const AESTables& t, std::uint32_t w) {
-    return t.TD[0][t.S[w & 0xFF]] ^ t.TD[1][t.S[(w >> 8) & 0xFF]] ^ t.TD[2][t.S[(w >> 16) & 0xFF]] ^
-           t.TD[3][t.S[w >> 24]];
+// Each byte of the word times x in GF(2^8), four bytes at once.
+std::uint32_t XTime4(std::uint32_t w) { return ((w & 0x7F7F7F7Fu) << 1) ^ (((w >> 7) & 0x01010101u) * 0x1Bu); }
+
+std::uint32_t RotR(std::uint32_t w, int n) { return (w >> n) | (w << (32 - n)); }
+
+// MixColumns of one column word (row i in byte i): out_i = 2 a_i + 3 a_(i+1) + a_(i+2) + a_(i+3).
+std::uint32_t MixColumn(std::uint32_t w) {
+    const std::uint32_t next = RotR(w, 8);
+    return XTime4(w ^ next) ^ next ^ RotR(w, 16) ^ RotR(w, 24);
 }
+
+// InvMixColumns of one column word: the inverse matrix is MixColumns after
+// a_i := a_i + 4 (a_i + a_(i+2)).
+std::uint32_t InvMixColumn(std::uint32_t w) { return MixColumn(w ^ XTime4(XTime4(w ^ RotR(w, 16)))); }
 
 }  // namespace
 
@@ -133,7 +142,7 @@ void TCipher_Rijndael::Init(const void* Key, int Size, const void* IVector) {
     for (int round = 0; round <= FRounds; ++round) {
         for (int c = 0; c < 4; ++c) {
             std::uint32_t w = ek[4 * (FRounds - round) + c];
-            dk[4 * round + c] = (round == 0 || round == FRounds) ? w : InvMixColumn(t, w);
+            dk[4 * round + c] = (round == 0 || round == FRounds) ? w : InvMixColumn(w);
         }
     }
     explicit_bzero(k, sizeof k);
