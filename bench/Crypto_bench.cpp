@@ -28,6 +28,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -184,17 +185,23 @@ void OpensslHash(benchmark::State& state, const char* name) {
 
 // ---- the ratio table ----
 
-// Keeps every run's throughput by name while the console reporter prints as usual.
+// Keeps each benchmark's throughput by name (the median when runs are repeated) while the
+// console reporter prints as usual.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& reports) override {
         for (const Run& run : reports) {
             auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end() && !run.error_occurred) rates[run.benchmark_name()] = it->second.value;
+            if (it == run.counters.end() || run.error_occurred) continue;
+            const std::string& name = run.run_name.function_name;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (median || (run.run_type == Run::RT_Iteration && !medians.count(name))) rates[name] = it->second.value;
+            if (median) medians.insert(name);
         }
         ConsoleReporter::ReportRuns(reports);
     }
     std::map<std::string, double> rates;
+    std::set<std::string> medians;
 };
 
 struct Pair {
@@ -264,8 +271,17 @@ void Register() {
 
 int main(int argc, char** argv) {
     Register();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // Without options of its own the run repeats every benchmark three times in random
+    // order and compares medians, so that a burst of load on a shared machine does not
+    // decide a ratio.
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=3";
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    char aggregates[] = "--benchmark_report_aggregates_only=true";
+    if (argc == 1) args.insert(args.end(), {repetitions, interleave, aggregates});
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
