@@ -7,6 +7,10 @@
 // known answer, its key schedule and the coding of one block in place: AES (Rijndael), the
 // DES family, Blowfish, Twofish (with the engine's own odd subkeys) and Square.
 //
+// AES runs through the processor's AES instructions where it has them and through the
+// portable code otherwise, with the same bytes. Whole buffers in the block modes are coded
+// by each class's own loop around its block function, without a virtual call per block.
+//
 // Invariants: every `Init` starts by wiping the previous state, so a failed key setup
 // leaves the object uninitialised; coding before a key is set raises. The chaining
 // continues across `EncodeBuffer`/`DecodeBuffer` calls until `Done` returns the feedback to

@@ -7,6 +7,9 @@
 // after RFC 2104, and a registry of hash classes by name with a default class
 // (`THash_RipeMD256`, from which the cipher library keys its ciphers).
 //
+// SHA-1 runs through the processor's SHA instructions where it has them and through the
+// portable code otherwise, with the same digest.
+//
 // Life of a digest: `Init` resets, `Calc` adds data, `Done` pads and finishes. `Done` does
 // not reset: the digest stays readable through `DigestKey` until the next `Init`, and a
 // `Calc` after `Done` continues from the finished state (the hash's own key stream relies
