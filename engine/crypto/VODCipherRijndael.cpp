@@ -20,8 +20,6 @@ constexpr unsigned kPoly = 0x11B;
 
 std::uint8_t Mul(std::uint8_t a, std::uint8_t b) { return VODFieldMul(a, b, kPoly); }
 
-std::uint32_t Rot8(std::uint32_t v) { return (v >> 8) | (v << 24); }
-
 // Words are little-endian views of four state bytes (byte 0 of a column is the low byte).
 struct AESTables {
     std::uint8_t S[256];
@@ -112,7 +110,6 @@ TCipher_Rijndael::TCipher_Rijndael(const std::string& Password, TProtection* APr
     if (!Password.empty()) InitKey(Password, nullptr);
 }
 
-
 static_assert(sizeof(std::uint32_t) == 4);
 
 void TCipher_Rijndael::Init(const void* Key, int Size, const void* IVector) {
@@ -132,7 +129,7 @@ void TCipher_Rijndael::Init(const void* Key, int Size, const void* IVector) {
     for (int i = nk; i < total; ++i) {
         std::uint32_t temp = ek[i - 1];
         if (i % nk == 0) {
-            temp = SubWord(t, Rot8(temp)) ^ rcon;
+            temp = SubWord(t, RotR(temp, 8)) ^ rcon;
             rcon = Mul(rcon, 2);
         } else if (nk > 6 && i % nk == 4) {
             temp = SubWord(t, temp);
