@@ -73,26 +73,33 @@ bool TCipherClassInfo::SelfTest() const {
 
 // ---- Life ------------------------------------------------------------------------------
 
+namespace {
+
+// Bytes rounded up to whole 64-bit words.
+std::size_t Words64(int bytes) { return (static_cast<std::size_t>(bytes) + 7) / 8; }
+
+}  // namespace
+
 TCipher::TCipher(const TCipherClassInfo* cls, TProtection* AProtection)
     : TProtection(AProtection), hashClass_(DefaultHashClass()) {
     cls->GetContext(bufSize_, keySize_, userSize_);
-    buffer_ = new std::uint8_t[static_cast<std::size_t>(bufSize_)];
-    vector_ = new std::uint8_t[static_cast<std::size_t>(bufSize_)];
-    feedback_ = new std::uint8_t[static_cast<std::size_t>(bufSize_)];
-    user_ = new std::uint32_t[static_cast<std::size_t>((userSize_ + 3) / 4)]();
+    // One zeroed allocation holds the key schedule, then the work block, vector, feedback
+    // and kept block, each starting on a 64-bit boundary.
+    const std::size_t user = Words64(userSize_), block = Words64(bufSize_);
+    storageWords_ = user + 4 * block;
+    storage_ = new std::uint64_t[storageWords_]();
+    user_ = reinterpret_cast<std::uint32_t*>(storage_);
+    buffer_ = reinterpret_cast<std::uint8_t*>(storage_ + user);
+    vector_ = reinterpret_cast<std::uint8_t*>(storage_ + user + block);
+    feedback_ = reinterpret_cast<std::uint8_t*>(storage_ + user + 2 * block);
+    kept_ = reinterpret_cast<std::uint8_t*>(storage_ + user + 3 * block);
     Protect();
 }
 
 TCipher::~TCipher() {
     Protect();
-    explicit_bzero(buffer_, static_cast<std::size_t>(bufSize_));
-    explicit_bzero(vector_, static_cast<std::size_t>(bufSize_));
-    explicit_bzero(feedback_, static_cast<std::size_t>(bufSize_));
-    explicit_bzero(user_, static_cast<std::size_t>((userSize_ + 3) / 4) * 4);
-    delete[] buffer_;
-    delete[] vector_;
-    delete[] feedback_;
-    delete[] user_;
+    explicit_bzero(storage_, storageWords_ * sizeof(std::uint64_t));
+    delete[] storage_;
     if (hash_) hash_->Release();
 }
 
@@ -223,6 +230,70 @@ void TCipher::CodeOFB(const std::uint8_t* In, std::uint8_t* Out, int Size) {
     }
 }
 
+void TCipher::EncodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) {
+    const int B = bufSize_;
+    std::uint8_t* F = feedback_;
+    std::uint8_t* W = buffer_;
+    for (int i = 0; i < Blocks; ++i, In += B) {
+        switch (Mode) {
+            case cmCTS:
+            case cmCBC:
+                XORBuffers(In, F, B, Out);
+                Encode(Out);
+                if (Mode == cmCTS)
+                    XORBuffers(Out, F, B, F);
+                else
+                    std::memcpy(F, Out, static_cast<std::size_t>(B));
+                break;
+            case cmECB:
+                if (Out != In) std::memmove(Out, In, static_cast<std::size_t>(B));
+                Encode(Out);
+                break;
+            case cmCTSMAC:
+            case cmCBCMAC:
+                XORBuffers(In, F, B, W);
+                Encode(W);
+                if (Mode == cmCTSMAC)
+                    XORBuffers(W, F, B, F);
+                else
+                    std::memcpy(F, W, static_cast<std::size_t>(B));
+                break;
+            default:
+                return;
+        }
+        if (Out) Out += B;
+    }
+}
+
+void TCipher::DecodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) {
+    const int B = bufSize_;
+    std::uint8_t* F = feedback_;
+    for (int i = 0; i < Blocks; ++i, In += B, Out += B) {
+        switch (Mode) {
+            case cmCTS:
+            case cmCBC:
+                // The ciphertext block is kept apart before the destination (maybe the same
+                // memory) is overwritten.
+                std::memcpy(kept_, In, static_cast<std::size_t>(B));
+                std::memcpy(Out, kept_, static_cast<std::size_t>(B));
+                Decode(Out);
+                XORBuffers(Out, F, B, Out);
+                if (Mode == cmCTS)
+                    XORBuffers(kept_, F, B, F);
+                else
+                    std::memcpy(F, kept_, static_cast<std::size_t>(B));
+                break;
+            case cmECB:
+                if (Out != In) std::memmove(Out, In, static_cast<std::size_t>(B));
+                Decode(Out);
+                break;
+            default:
+                return;
+        }
+    }
+    explicit_bzero(kept_, static_cast<std::size_t>(B));
+}
+
 void TCipher::EncodeBuffer(const void* Source, void* Dest, int DataSize) {
     CheckInitialized();
     if (DataSize <= 0) return;
@@ -237,14 +308,7 @@ void TCipher::EncodeBuffer(const void* Source, void* Dest, int DataSize) {
     switch (Mode) {
         case cmCTS:
         case cmCBC:
-            for (int pos = 0; pos < full; pos += B) {
-                XORBuffers(in + pos, F, B, out + pos);
-                Encode(out + pos);
-                if (Mode == cmCTS)
-                    XORBuffers(out + pos, F, B, F);
-                else
-                    std::memcpy(F, out + pos, static_cast<std::size_t>(B));
-            }
+            if (full) EncodeBlocks(in, out, full / B);
             if (tail) CodeTail(in + full, out + full, tail);
             break;
         case cmCFB:
@@ -259,21 +323,11 @@ void TCipher::EncodeBuffer(const void* Source, void* Dest, int DataSize) {
             break;
         case cmECB:
             CheckWholeBlocks(DataSize);
-            for (int pos = 0; pos < full; pos += B) {
-                if (out != in) std::memmove(out + pos, in + pos, static_cast<std::size_t>(B));
-                Encode(out + pos);
-            }
+            EncodeBlocks(in, out, full / B);
             break;
         case cmCTSMAC:
         case cmCBCMAC:
-            for (int pos = 0; pos < full; pos += B) {
-                XORBuffers(in + pos, F, B, W);
-                Encode(W);
-                if (Mode == cmCTSMAC)
-                    XORBuffers(W, F, B, F);
-                else
-                    std::memcpy(F, W, static_cast<std::size_t>(B));
-            }
+            if (full) EncodeBlocks(in, nullptr, full / B);
             if (tail) CodeTail(in + full, nullptr, tail);
             break;
         case cmCFBMAC:
@@ -302,24 +356,10 @@ void TCipher::DecodeBuffer(const void* Source, void* Dest, int DataSize) {
 
     switch (Mode) {
         case cmCTS:
-        case cmCBC: {
-            // The ciphertext block is kept apart before the destination (maybe the same
-            // memory) is overwritten.
-            std::vector<std::uint8_t> cipherBlock(static_cast<std::size_t>(B));
-            for (int pos = 0; pos < full; pos += B) {
-                std::memcpy(cipherBlock.data(), in + pos, static_cast<std::size_t>(B));
-                std::memcpy(out + pos, cipherBlock.data(), static_cast<std::size_t>(B));
-                Decode(out + pos);
-                XORBuffers(out + pos, F, B, out + pos);
-                if (Mode == cmCTS)
-                    XORBuffers(cipherBlock.data(), F, B, F);
-                else
-                    std::memcpy(F, cipherBlock.data(), static_cast<std::size_t>(B));
-            }
-            explicit_bzero(cipherBlock.data(), cipherBlock.size());
+        case cmCBC:
+            if (full) DecodeBlocks(in, out, full / B);
             if (tail) CodeTail(in + full, out + full, tail);
             break;
-        }
         case cmCFB:
             for (int i = 0; i < DataSize; ++i) {
                 EncodeFeedback();
@@ -333,10 +373,7 @@ void TCipher::DecodeBuffer(const void* Source, void* Dest, int DataSize) {
             break;
         case cmECB:
             CheckWholeBlocks(DataSize);
-            for (int pos = 0; pos < full; pos += B) {
-                if (out != in) std::memmove(out + pos, in + pos, static_cast<std::size_t>(B));
-                Decode(out + pos);
-            }
+            DecodeBlocks(in, out, full / B);
             break;
         default:
             break;

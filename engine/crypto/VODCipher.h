@@ -7,6 +7,10 @@
 // known answer, its key schedule and the coding of one block in place: AES (Rijndael), the
 // DES family, Blowfish, Twofish (with the engine's own odd subkeys) and Square.
 //
+// AES runs through the processor's AES instructions where it has them and through the
+// portable code otherwise, with the same bytes. Whole buffers in the block modes are coded
+// by each class's own loop around its block function, without a virtual call per block.
+//
 // Invariants: every `Init` starts by wiping the previous state, so a failed key setup
 // leaves the object uninitialised; coding before a key is set raises. The chaining
 // continues across `EncodeBuffer`/`DecodeBuffer` calls until `Done` returns the feedback to
@@ -179,6 +183,22 @@ protected:
     // given), sets the feedback to it and marks the object initialised.
     virtual void InitEnd(const void* IVector);
 
+    // Codes `Blocks` whole blocks in a block mode (cmCTS, cmCBC, cmECB and the MAC modes
+    // cmCTSMAC and cmCBCMAC) from `In` to `Out` (none in the MAC modes), carrying the
+    // feedback on as the chaining engine's table says; `Out` may be `In`. The base calls the
+    // virtual Encode or Decode per block; each class runs its own block function inline
+    // through ChainEncode and ChainDecode (VODCipherChain.h).
+    virtual void EncodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks);
+    virtual void DecodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks);
+    // The loops of EncodeBlocks and DecodeBlocks over `Code`, a callable that codes one
+    // block in place, for a block size `B` known when compiled (a multiple of 8).
+    template <int B, class TCode>
+    void ChainEncode(const std::uint8_t* In, std::uint8_t* Out, int Blocks, TCode Code);
+    template <int B, class TCode>
+    void ChainDecode(const std::uint8_t* In, std::uint8_t* Out, int Blocks, TCode Code);
+
+    // The feedback register (block size bytes), for the block loops of the classes.
+    std::uint8_t* FeedbackBytes() { return feedback_; }
     // The key schedule area as 32-bit words (UserSize bytes).
     std::uint32_t* UserWords() { return user_; }
     const std::uint32_t* UserWords() const { return user_; }
@@ -205,9 +225,12 @@ private:
     int bufSize_ = 0;
     int keySize_ = 0;
     int userSize_ = 0;
+    std::uint64_t* storage_ = nullptr;  // owns the five areas below
+    std::size_t storageWords_ = 0;
     std::uint8_t* buffer_ = nullptr;
     std::uint8_t* vector_ = nullptr;
     std::uint8_t* feedback_ = nullptr;
+    std::uint8_t* kept_ = nullptr;  // the ciphertext block the base's decoding keeps apart
     std::uint32_t* user_ = nullptr;
     std::uint32_t flags_ = 0;
     THash* hash_ = nullptr;
@@ -227,6 +250,10 @@ public:
     void Init(const void* Key, int Size, const void* IVector) override;
     void Encode(void* Data) override;
     void Decode(void* Data) override;
+
+protected:
+    void EncodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
+    void DecodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
 };
 
 // Twofish, 16-byte blocks, keys up to 32 bytes raised to 16, 24 or 32. The odd subkeys are
@@ -243,6 +270,10 @@ public:
     void Init(const void* Key, int Size, const void* IVector) override;
     void Encode(void* Data) override;
     void Decode(void* Data) override;
+
+protected:
+    void EncodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
+    void DecodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
 };
 
 // Square, 16-byte blocks, 16-byte keys, 8 rounds.
@@ -254,6 +285,10 @@ public:
     void Init(const void* Key, int Size, const void* IVector) override;
     void Encode(void* Data) override;
     void Decode(void* Data) override;
+
+protected:
+    void EncodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
+    void DecodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
 };
 
 // AES (FIPS 197), 16-byte blocks; 10, 12 or 14 rounds for keys of up to 16, 24 or 32 bytes,
@@ -268,9 +303,23 @@ public:
     void Decode(void* Data) override;
     // The round count of the current key (0 before the first Init).
     int Rounds() const { return FRounds; }
+    // Whether the current key codes through the processor's AES instructions.
+    bool UsesAESInstructions() const { return FHardware; }
+
+    // True when the processor has AES instructions.
+    static bool HasAESInstructions();
+    // Switch: while set (the default), keys set up afterwards use the AES instructions where
+    // the processor has them; cleared, they use the portable code. Both give the same bytes;
+    // tests clear it to prove that. Meant to be changed only at start-up or in tests.
+    static bool AllowAESInstructions;
+
+protected:
+    void EncodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
+    void DecodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
 
 private:
     int FRounds = 0;
+    bool FHardware = false;
 };
 
 // DES (FIPS 46-3) with an 8-byte key zero-padded; parity bits are ignored.
@@ -288,6 +337,8 @@ public:
     static void MakeKey(const std::uint8_t* Key, std::uint32_t* Schedule, bool Reverse);
 
 protected:
+    void EncodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
+    void DecodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
     TCipher_1DES(const TCipherClassInfo* cls, TProtection* AProtection) : TCipher(cls, AProtection) {}
     // The DES block function over 8 bytes in place with one schedule.
     static void DESFunc(const std::uint32_t* Schedule, std::uint8_t* Block);
@@ -304,6 +355,8 @@ public:
     void Decode(void* Data) override;
 
 protected:
+    void EncodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
+    void DecodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
     TCipher_2DES(const TCipherClassInfo* cls, TProtection* AProtection) : TCipher_1DES(cls, AProtection) {}
 };
 
@@ -318,6 +371,8 @@ public:
     void Decode(void* Data) override;
 
 protected:
+    void EncodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
+    void DecodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
     TCipher_3DES(const TCipherClassInfo* cls, TProtection* AProtection) : TCipher_1DES(cls, AProtection) {}
 };
 
@@ -330,6 +385,10 @@ public:
     const TCipherClassInfo* ClassType() const override { return &Class; }
     void Encode(void* Data) override;
     void Decode(void* Data) override;
+
+protected:
+    void EncodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
+    void DecodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
 };
 
 // Three-key EDE on 16-byte blocks, exchanged like TCipher_2DDES.
@@ -340,6 +399,10 @@ public:
     const TCipherClassInfo* ClassType() const override { return &Class; }
     void Encode(void* Data) override;
     void Decode(void* Data) override;
+
+protected:
+    void EncodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
+    void DecodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
 };
 
 // Three-key EDE on 24-byte blocks: each stage on all three 8-byte parts; only words 1 and 2
@@ -351,6 +414,10 @@ public:
     const TCipherClassInfo* ClassType() const override { return &Class; }
     void Encode(void* Data) override;
     void Decode(void* Data) override;
+
+protected:
+    void EncodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
+    void DecodeBlocks(const std::uint8_t* In, std::uint8_t* Out, int Blocks) override;
 };
 
 // ---- Registry and globals --------------------------------------------------------------

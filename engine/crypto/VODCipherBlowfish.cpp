@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "VODCipher.h"
+#include "VODCipherChain.h"
 
 namespace {
 
@@ -314,3 +315,5 @@ void TCipher_Blowfish::Decode(void* Data) {
     StoreBE32(b, l);
     StoreBE32(b + 4, r);
 }
+
+VOD_CIPHER_BLOCK_LOOPS(TCipher_Blowfish, 8)

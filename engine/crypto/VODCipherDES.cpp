@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "VODCipher.h"
+#include "VODCipherChain.h"
 
 namespace {
 
@@ -410,3 +411,12 @@ void TCipher_3TDES::Decode(void* Data) {
         DESFunc(s + 96 + 32 * i, b + 16);
     }
 }
+
+// ---- Block loops -----------------------------------------------------------------------
+
+VOD_CIPHER_BLOCK_LOOPS(TCipher_1DES, 8)
+VOD_CIPHER_BLOCK_LOOPS(TCipher_2DES, 8)
+VOD_CIPHER_BLOCK_LOOPS(TCipher_3DES, 8)
+VOD_CIPHER_BLOCK_LOOPS(TCipher_2DDES, 16)
+VOD_CIPHER_BLOCK_LOOPS(TCipher_3DDES, 16)
+VOD_CIPHER_BLOCK_LOOPS(TCipher_3TDES, 24)

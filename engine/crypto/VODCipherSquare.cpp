@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "VODCipher.h"
+#include "VODCipherChain.h"
 #include "VODSquareCore.h"
 
 namespace {
@@ -39,3 +40,5 @@ void TCipher_Square::Encode(void* Data) {
 void TCipher_Square::Decode(void* Data) {
     VODSquareDecrypt(UserWords() + VODSquareKeyWords, static_cast<std::uint8_t*>(Data));
 }
+
+VOD_CIPHER_BLOCK_LOOPS(TCipher_Square, 16)

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "VODCipher.h"
+#include "VODCipherChain.h"
 #include "VODCipherField.h"
 
 bool TCipher_Twofish::PublishedSubkeys = false;
@@ -207,3 +208,5 @@ void TCipher_Twofish::Decode(void* Data) {
     }
     for (int i = 0; i < 4; ++i) Store32(b + 4 * i, r[i] ^ k[i]);
 }
+
+VOD_CIPHER_BLOCK_LOOPS(TCipher_Twofish, 16)

@@ -7,6 +7,9 @@
 // after RFC 2104, and a registry of hash classes by name with a default class
 // (`THash_RipeMD256`, from which the cipher library keys its ciphers).
 //
+// SHA-1 runs through the processor's SHA instructions where it has them and through the
+// portable code otherwise, with the same digest.
+//
 // Life of a digest: `Init` resets, `Calc` adds data, `Done` pads and finishes. `Done` does
 // not reset: the digest stays readable through `DigestKey` until the next `Init`, and a
 // `Calc` after `Done` continues from the finished state (the hash's own key stream relies
@@ -189,6 +192,8 @@ public:
 protected:
     // Selects SHA-1's one-bit rotation in the message expansion.
     bool FRotate = false;
+    // SHA-1 through the processor's SHA instructions (set by THash_SHA1's Init).
+    bool FHardware = false;
 };
 
 // SHA-1 after FIPS 180-1: SHA with the rotating message expansion.
@@ -197,7 +202,15 @@ public:
     static const THashClassInfo Class;
     using THash_SHA::THash_SHA;
     const THashClassInfo* ClassType() const override { return &Class; }
+    // Also chooses, for this digest, the processor's SHA instructions or the portable code.
     void Init() override;
+
+    // True when the processor has SHA instructions.
+    static bool HasSHAInstructions();
+    // Switch: while set (the default), digests started afterwards use the SHA instructions
+    // where the processor has them; cleared, they use the portable code. Both give the same
+    // digest; tests clear it to prove that. Meant to be changed only at start-up or in tests.
+    static bool AllowSHAInstructions;
 };
 
 // The Square hash: 16-byte blocks, each one encryption with the Square block cipher keyed

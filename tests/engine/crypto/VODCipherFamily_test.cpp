@@ -1,7 +1,8 @@
 // The block cipher family: published vectors (FIPS 197 for AES, the NIST and Schneier
 // tables for DES and Blowfish, the Square authors' vector, the Twofish paper's vectors
 // through the test switch for the published subkeys), Square and Twofish against Crypto++
-// (ref/cipher_cryptopp_ref.cpp), key padding and cutting, and the DES variants.
+// (ref/cipher_cryptopp_ref.cpp), key padding and cutting, and the DES variants. AES's vectors
+// run on every path the processor offers (CryptoPaths.h).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CryptoPaths.h"
 #include "TestSupport.h"
 #include "VODCipher.h"
 
@@ -46,41 +48,43 @@ struct PublishedTwofish {
 }  // namespace
 
 TEST(CipherFamily, PublishedVectors) {
-    const struct {
-        TCipherClass cls;
-        const char* key;
-        const char* plain;
-        const char* cipher;
-    } cases[] = {
-        // FIPS 197, appendix C.
-        {&TCipher_Rijndael::Class, "000102030405060708090A0B0C0D0E0F", "00112233445566778899AABBCCDDEEFF",
-         "69C4E0D86A7B0430D8CDB78070B4C55A"},
-        {&TCipher_Rijndael::Class, "000102030405060708090A0B0C0D0E0F1011121314151617",
-         "00112233445566778899AABBCCDDEEFF", "DDA97CA4864CDFE06EAF70A0EC0D7191"},
-        {&TCipher_Rijndael::Class, "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F",
-         "00112233445566778899AABBCCDDEEFF", "8EA2B7CA516745BFEAFC49904B496089"},
-        // DES: the textbook example, FIPS 81 and the NIST variable-plaintext table.
-        {&TCipher_1DES::Class, "133457799BBCDFF1", "0123456789ABCDEF", "85E813540F0AB405"},
-        {&TCipher_1DES::Class, "0123456789ABCDEF", "4E6F772069732074", "3FA40E8A984D4815"},
-        {&TCipher_1DES::Class, "0101010101010101", "95F8A5E5DD31D900", "8000000000000000"},
-        {&TCipher_1DES::Class, "0000000000000000", "0000000000000000", "8CA64DE9C1B123A7"},
-        {&TCipher_1DES::Class, "FFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFF", "7359B2163E4EDC58"},
-        {&TCipher_1DES::Class, "3000000000000000", "1000000000000001", "958E6E627A05557B"},
-        // Blowfish: Schneier's vectors.
-        {&TCipher_Blowfish::Class, "0000000000000000", "0000000000000000", "4EF997456198DD78"},
-        {&TCipher_Blowfish::Class, "FFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFF", "51866FD5B85ECB8A"},
-        {&TCipher_Blowfish::Class, "3000000000000000", "1000000000000001", "7D856F9A613063F2"},
-        {&TCipher_Blowfish::Class, "1111111111111111", "1111111111111111", "2466DD878B963C9D"},
-        {&TCipher_Blowfish::Class, "FEDCBA9876543210", "0123456789ABCDEF", "0ACEAB0FC6A0A28D"},
-        {&TCipher_Blowfish::Class, "F0", "FEDCBA9876543210", "F9AD597C49DB005E"},
-        {&TCipher_Blowfish::Class, "F0E1D2C3B4A5968778695A4B3C2D1E0F0011223344556677", "FEDCBA9876543210",
-         "05044B62FA52D080"},
-        // Square: the authors' reference vector.
-        {&TCipher_Square::Class, "000102030405060708090A0B0C0D0E0F", "000102030405060708090A0B0C0D0E0F",
-         "7C3491D94994E70F0EC2E7A5CCB5A14F"},
-    };
-    for (const auto& tc : cases)
-        EXPECT_EQ(EncodeBlock(tc.cls, FromHex(tc.key), FromHex(tc.plain)), tc.cipher) << tc.cls->ClassName() << " " << tc.key;
+    cryptopaths::OnEveryPath([&] {
+        const struct {
+            TCipherClass cls;
+            const char* key;
+            const char* plain;
+            const char* cipher;
+        } cases[] = {
+            // FIPS 197, appendix C.
+            {&TCipher_Rijndael::Class, "000102030405060708090A0B0C0D0E0F", "00112233445566778899AABBCCDDEEFF",
+             "69C4E0D86A7B0430D8CDB78070B4C55A"},
+            {&TCipher_Rijndael::Class, "000102030405060708090A0B0C0D0E0F1011121314151617",
+             "00112233445566778899AABBCCDDEEFF", "DDA97CA4864CDFE06EAF70A0EC0D7191"},
+            {&TCipher_Rijndael::Class, "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F",
+             "00112233445566778899AABBCCDDEEFF", "8EA2B7CA516745BFEAFC49904B496089"},
+            // DES: the textbook example, FIPS 81 and the NIST variable-plaintext table.
+            {&TCipher_1DES::Class, "133457799BBCDFF1", "0123456789ABCDEF", "85E813540F0AB405"},
+            {&TCipher_1DES::Class, "0123456789ABCDEF", "4E6F772069732074", "3FA40E8A984D4815"},
+            {&TCipher_1DES::Class, "0101010101010101", "95F8A5E5DD31D900", "8000000000000000"},
+            {&TCipher_1DES::Class, "0000000000000000", "0000000000000000", "8CA64DE9C1B123A7"},
+            {&TCipher_1DES::Class, "FFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFF", "7359B2163E4EDC58"},
+            {&TCipher_1DES::Class, "3000000000000000", "1000000000000001", "958E6E627A05557B"},
+            // Blowfish: Schneier's vectors.
+            {&TCipher_Blowfish::Class, "0000000000000000", "0000000000000000", "4EF997456198DD78"},
+            {&TCipher_Blowfish::Class, "FFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFF", "51866FD5B85ECB8A"},
+            {&TCipher_Blowfish::Class, "3000000000000000", "1000000000000001", "7D856F9A613063F2"},
+            {&TCipher_Blowfish::Class, "1111111111111111", "1111111111111111", "2466DD878B963C9D"},
+            {&TCipher_Blowfish::Class, "FEDCBA9876543210", "0123456789ABCDEF", "0ACEAB0FC6A0A28D"},
+            {&TCipher_Blowfish::Class, "F0", "FEDCBA9876543210", "F9AD597C49DB005E"},
+            {&TCipher_Blowfish::Class, "F0E1D2C3B4A5968778695A4B3C2D1E0F0011223344556677", "FEDCBA9876543210",
+             "05044B62FA52D080"},
+            // Square: the authors' reference vector.
+            {&TCipher_Square::Class, "000102030405060708090A0B0C0D0E0F", "000102030405060708090A0B0C0D0E0F",
+             "7C3491D94994E70F0EC2E7A5CCB5A14F"},
+        };
+        for (const auto& tc : cases)
+            EXPECT_EQ(EncodeBlock(tc.cls, FromHex(tc.key), FromHex(tc.plain)), tc.cipher) << tc.cls->ClassName() << " " << tc.key;
+    });
 }
 
 TEST(CipherFamily, TwofishMeetsThePublishedVectorsOnlyWithThePublishedSubkeys) {
@@ -147,23 +151,25 @@ TEST(CipherFamily, ContextsOfTheFamilyTable) {
 }
 
 TEST(CipherFamily, RijndaelRoundsFollowTheKeyLength) {
-    const Bytes key = FromHex("000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F2021222324252627");
-    auto prefix = [&](int n) { return Bytes(key.begin(), key.begin() + n); };
-    const struct {
-        int length, rounds;
-    } cases[] = {{1, 10}, {16, 10}, {17, 12}, {20, 12}, {24, 12}, {25, 14}, {32, 14}, {40, 14}};
-    for (const auto& tc : cases) {
-        TCipher_Rijndael aes;
-        aes.Init(key.data(), tc.length, nullptr);
-        EXPECT_EQ(aes.Rounds(), tc.rounds) << tc.length;
-    }
+    cryptopaths::OnEveryPath([&] {
+        const Bytes key = FromHex("000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F2021222324252627");
+        auto prefix = [&](int n) { return Bytes(key.begin(), key.begin() + n); };
+        const struct {
+            int length, rounds;
+        } cases[] = {{1, 10}, {16, 10}, {17, 12}, {20, 12}, {24, 12}, {25, 14}, {32, 14}, {40, 14}};
+        for (const auto& tc : cases) {
+            TCipher_Rijndael aes;
+            aes.Init(key.data(), tc.length, nullptr);
+            EXPECT_EQ(aes.Rounds(), tc.rounds) << tc.length;
+        }
 
-    const Bytes plain(16, 0x5A);
-    Bytes padded = prefix(20);
-    padded.resize(24, 0);
-    EXPECT_EQ(EncodeBlock(&TCipher_Rijndael::Class, prefix(20), plain), EncodeBlock(&TCipher_Rijndael::Class, padded, plain));
-    EXPECT_EQ(EncodeBlock(&TCipher_Rijndael::Class, prefix(40), plain),
-              EncodeBlock(&TCipher_Rijndael::Class, prefix(32), plain));
+        const Bytes plain(16, 0x5A);
+        Bytes padded = prefix(20);
+        padded.resize(24, 0);
+        EXPECT_EQ(EncodeBlock(&TCipher_Rijndael::Class, prefix(20), plain), EncodeBlock(&TCipher_Rijndael::Class, padded, plain));
+        EXPECT_EQ(EncodeBlock(&TCipher_Rijndael::Class, prefix(40), plain),
+                  EncodeBlock(&TCipher_Rijndael::Class, prefix(32), plain));
+    });
 }
 
 TEST(CipherFamily, ShortKeysAreZeroPadded) {

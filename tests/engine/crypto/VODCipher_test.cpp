@@ -1,16 +1,20 @@
 // The cipher base: every chaining mode with its tail rule against an independent Python
 // model (ref/cipher_model.py on pycryptodome), CBC and CFB-8 against openssl enc
 // (ref/cipher_openssl.py), key setup, the vector rules, MACs, strings, streams, files, the
-// cipher as a protection, the self test and the registry.
+// cipher as a protection, the self test and the registry. The vectors run on every AES path
+// the processor offers (its AES instructions and the portable code, CryptoPaths.h), and the
+// two paths are compared over random data in every mode.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "CryptoPaths.h"
 #include "Streams.h"
 #include "TestSupport.h"
 #include "VODCipher.h"
@@ -78,53 +82,55 @@ int ErrorCodeOf(const std::function<void()>& f) {
 // ---- against outside references --------------------------------------------------------
 
 TEST(CipherModes, EveryModeAndTailMatchesTheIndependentModel) {
-    auto rows = ReadTable("cipher_model.txt");
-    int cases = 0;
-    for (const auto& r : rows) {
-        if (r[0] == "kat") continue;
-        ASSERT_EQ(r.size(), 9u);
-        const bool encoding = r[0] == "enc";
-        const auto mode = static_cast<TCipherMode>(std::stoi(r[2]));
-        const Bytes key = FromHex(r[3]), iv = FromHex(r[4]), data = FromHex(r[5]);
-        const int split = std::stoi(r[6]);
-        SCOPED_TRACE(r[0] + " " + r[1] + " mode " + r[2] + " key " + r[3] + " data " + r[5]);
-        auto c = Keyed(r[1], key, &iv, mode);
-        // Into a separate buffer in two calls, so the chain continues across them.
-        Bytes out(data.size(), 0);
-        const int n = static_cast<int>(data.size());
-        if (encoding) {
-            c->EncodeBuffer(data.data(), out.data(), split);
-            c->EncodeBuffer(data.data() + split, out.data() + split, n - split);
-        } else {
-            c->DecodeBuffer(data.data(), out.data(), split);
-            c->DecodeBuffer(data.data() + split, out.data() + split, n - split);
-        }
-        const bool macMode = mode >= cmCTSMAC;
-        if (macMode) {
-            EXPECT_EQ(out, Bytes(data.size(), 0)) << "a MAC mode writes nothing";
-        } else {
-            EXPECT_EQ(ToHex(out), r[7]);
-        }
-        if (r[8] != "-") {
-            EXPECT_EQ(ToHex(c->CalcMAC(fmtCOPY)), r[8]);
-        }
+    cryptopaths::OnEveryPath([&] {
+        auto rows = ReadTable("cipher_model.txt");
+        int cases = 0;
+        for (const auto& r : rows) {
+            if (r[0] == "kat") continue;
+            ASSERT_EQ(r.size(), 9u);
+            const bool encoding = r[0] == "enc";
+            const auto mode = static_cast<TCipherMode>(std::stoi(r[2]));
+            const Bytes key = FromHex(r[3]), iv = FromHex(r[4]), data = FromHex(r[5]);
+            const int split = std::stoi(r[6]);
+            SCOPED_TRACE(r[0] + " " + r[1] + " mode " + r[2] + " key " + r[3] + " data " + r[5]);
+            auto c = Keyed(r[1], key, &iv, mode);
+            // Into a separate buffer in two calls, so the chain continues across them.
+            Bytes out(data.size(), 0);
+            const int n = static_cast<int>(data.size());
+            if (encoding) {
+                c->EncodeBuffer(data.data(), out.data(), split);
+                c->EncodeBuffer(data.data() + split, out.data() + split, n - split);
+            } else {
+                c->DecodeBuffer(data.data(), out.data(), split);
+                c->DecodeBuffer(data.data() + split, out.data() + split, n - split);
+            }
+            const bool macMode = mode >= cmCTSMAC;
+            if (macMode) {
+                EXPECT_EQ(out, Bytes(data.size(), 0)) << "a MAC mode writes nothing";
+            } else {
+                EXPECT_EQ(ToHex(out), r[7]);
+            }
+            if (r[8] != "-") {
+                EXPECT_EQ(ToHex(c->CalcMAC(fmtCOPY)), r[8]);
+            }
 
-        // The same in place: decoding keeps each ciphertext block apart before it is
-        // overwritten.
-        auto d = Keyed(r[1], key, &iv, mode);
-        Bytes inPlace = data;
-        for (auto [at, count] : {std::pair{0, split}, std::pair{split, n - split}}) {
-            if (encoding)
-                d->EncodeBuffer(inPlace.data() + at, inPlace.data() + at, count);
-            else
-                d->DecodeBuffer(inPlace.data() + at, inPlace.data() + at, count);
+            // The same in place: decoding keeps each ciphertext block apart before it is
+            // overwritten.
+            auto d = Keyed(r[1], key, &iv, mode);
+            Bytes inPlace = data;
+            for (auto [at, count] : {std::pair{0, split}, std::pair{split, n - split}}) {
+                if (encoding)
+                    d->EncodeBuffer(inPlace.data() + at, inPlace.data() + at, count);
+                else
+                    d->DecodeBuffer(inPlace.data() + at, inPlace.data() + at, count);
+            }
+            if (!macMode) {
+                EXPECT_EQ(ToHex(inPlace), r[7]);
+            }
+            ++cases;
         }
-        if (!macMode) {
-            EXPECT_EQ(ToHex(inPlace), r[7]);
-        }
-        ++cases;
-    }
-    EXPECT_GT(cases, 900);
+        EXPECT_GT(cases, 900);
+    });
 }
 
 TEST(CipherModes, KnownAnswersAreTheModelsSelfTestOutputs) {
@@ -140,19 +146,21 @@ TEST(CipherModes, KnownAnswersAreTheModelsSelfTestOutputs) {
 }
 
 TEST(CipherModes, WholeBlockCBCAndCFB8MatchOpenssl) {
-    auto rows = ReadTable("cipher_openssl.txt");
-    ASSERT_GT(rows.size(), 30u);
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r[0] + " mode " + r[1] + " key " + r[2]);
-        const Bytes key = FromHex(r[2]), iv = FromHex(r[3]), plain = FromHex(r[4]);
-        auto c = Keyed(r[0], key, &iv, static_cast<TCipherMode>(std::stoi(r[1])));
-        Bytes out(plain.size());
-        c->EncodeBuffer(plain.data(), out.data(), static_cast<int>(plain.size()));
-        EXPECT_EQ(ToHex(out), r[5]);
-        c->Done();
-        c->DecodeBuffer(out.data(), out.data(), static_cast<int>(out.size()));
-        EXPECT_EQ(out, plain);
-    }
+    cryptopaths::OnEveryPath([&] {
+        auto rows = ReadTable("cipher_openssl.txt");
+        ASSERT_GT(rows.size(), 30u);
+        for (const auto& r : rows) {
+            SCOPED_TRACE(r[0] + " mode " + r[1] + " key " + r[2]);
+            const Bytes key = FromHex(r[2]), iv = FromHex(r[3]), plain = FromHex(r[4]);
+            auto c = Keyed(r[0], key, &iv, static_cast<TCipherMode>(std::stoi(r[1])));
+            Bytes out(plain.size());
+            c->EncodeBuffer(plain.data(), out.data(), static_cast<int>(plain.size()));
+            EXPECT_EQ(ToHex(out), r[5]);
+            c->Done();
+            c->DecodeBuffer(out.data(), out.data(), static_cast<int>(out.size()));
+            EXPECT_EQ(out, plain);
+        }
+    });
 }
 
 // ---- the chaining engine ---------------------------------------------------------------
@@ -208,6 +216,107 @@ TEST(CipherModes, AModeByteAboveSevenCodesNothing) {
     c->EncodeBuffer(data.data(), data.data(), 24);
     c->DecodeBuffer(data.data(), data.data(), 24);
     EXPECT_EQ(data, before);
+}
+
+TEST(CipherModes, WholeBuffersChainLikeTheClassesOwnBlockFunctions) {
+    // Twofish and Square have no outside model of the modes: a buffer of many blocks coded
+    // in one call must be the class's own Encode and Decode chained by the modes' rules.
+    std::mt19937 rng(7);
+    cryptopaths::OnEveryPath([&] {
+        for (const TCipherEntry& entry : CipherList()) {
+            const int B = entry.CipherClass->BlockSize();
+            const int n = 11 * B;
+            Bytes key(16), plain(static_cast<std::size_t>(n));
+            for (auto& b : key) b = static_cast<std::uint8_t>(rng());
+            for (auto& b : plain) b = static_cast<std::uint8_t>(rng());
+            for (TCipherMode mode : {cmCTS, cmCBC, cmECB}) {
+                SCOPED_TRACE(std::string(entry.CipherClass->ClassName()) + " mode " + std::to_string(mode));
+                auto whole = Keyed(entry.Text.substr(0, entry.Text.find('=')), key, nullptr, mode);
+                auto single = Keyed(entry.Text.substr(0, entry.Text.find('=')), key, nullptr, mode);
+                Bytes coded(plain.size());
+                whole->EncodeBuffer(plain.data(), coded.data(), n);
+
+                Bytes f(single->Feedback(), single->Feedback() + B), expected = plain;
+                for (int at = 0; at < n; at += B) {
+                    std::uint8_t* block = expected.data() + at;
+                    if (mode != cmECB)
+                        for (int i = 0; i < B; ++i) block[i] ^= f[static_cast<std::size_t>(i)];
+                    single->Encode(block);
+                    for (int i = 0; i < B && mode != cmECB; ++i)
+                        f[static_cast<std::size_t>(i)] = mode == cmCTS ? f[static_cast<std::size_t>(i)] ^ block[i] : block[i];
+                }
+                EXPECT_EQ(coded, expected);
+                if (mode != cmECB) {
+                    EXPECT_EQ(Bytes(whole->Feedback(), whole->Feedback() + B), f);
+                }
+
+                whole->Done();
+                whole->DecodeBuffer(coded.data(), coded.data(), n);
+                EXPECT_EQ(coded, plain);
+            }
+        }
+    });
+}
+
+// ---- the processor's AES instructions and the portable code -----------------------------
+
+TEST(CipherPaths, TheSwitchChoosesTheAESInstructionsOnlyWhereTheProcessorHasThem) {
+    for (bool allow : {true, false}) {
+        cryptopaths::Path path(allow);
+        TCipher_Rijndael aes;
+        aes.Init(kKey.data(), static_cast<int>(kKey.size()), nullptr);
+        EXPECT_EQ(aes.UsesAESInstructions(), allow && TCipher_Rijndael::HasAESInstructions());
+        // The path belongs to the key: changing the switch later does not move the object.
+        TCipher_Rijndael::AllowAESInstructions = !allow;
+        EXPECT_EQ(aes.UsesAESInstructions(), allow && TCipher_Rijndael::HasAESInstructions());
+    }
+}
+
+TEST(CipherPaths, AESInstructionsAndPortableCodeGiveTheSameBytes) {
+    if (!TCipher_Rijndael::HasAESInstructions()) GTEST_SKIP() << "the processor has no AES instructions";
+    // Every key length and mode, lengths around the groups of eight blocks that the
+    // instructions decode side by side, apart and in place, in two calls on one object.
+    std::mt19937 rng(33);
+    auto random = [&](std::size_t n) {
+        Bytes b(n);
+        for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+        return b;
+    };
+    for (int keyLength : {16, 24, 32}) {
+        for (int m = cmCTS; m <= cmCFBMAC; ++m) {
+            const auto mode = static_cast<TCipherMode>(m);
+            for (int length : {1, 15, 16, 17, 112, 127, 128, 129, 144, 255, 256, 272, 4001, 4096}) {
+                if (mode == cmECB && length % 16 != 0) continue;
+                const Bytes key = random(static_cast<std::size_t>(keyLength)), iv = random(16);
+                const Bytes data = random(static_cast<std::size_t>(length));
+                const int split = mode == cmECB ? length / 32 * 16 : length / 3;
+                for (bool encoding : {true, false}) {
+                    for (bool inPlace : {false, true}) {
+                        SCOPED_TRACE("key " + std::to_string(keyLength) + " mode " + std::to_string(m) + " length " +
+                                     std::to_string(length) + (encoding ? " encoding" : " decoding") +
+                                     (inPlace ? " in place" : " apart"));
+                        Bytes out[2], feedback[2];
+                        for (bool instructions : {true, false}) {
+                            cryptopaths::Path path(instructions);
+                            auto c = Keyed("Rijndael", key, &iv, mode);
+                            Bytes& o = out[instructions];
+                            o = inPlace ? data : Bytes(data.size());
+                            const std::uint8_t* in = inPlace ? o.data() : data.data();
+                            for (auto [at, count] : {std::pair{0, split}, std::pair{split, length - split}}) {
+                                if (encoding)
+                                    c->EncodeBuffer(in + at, o.data() + at, count);
+                                else
+                                    c->DecodeBuffer(in + at, o.data() + at, count);
+                            }
+                            feedback[instructions].assign(c->Feedback(), c->Feedback() + 16);
+                        }
+                        EXPECT_EQ(out[true], out[false]);
+                        EXPECT_EQ(feedback[true], feedback[false]);
+                    }
+                }
+            }
+        }
+    }
 }
 
 // ---- key setup and the vector rules -----------------------------------------------------
@@ -470,12 +579,14 @@ TEST(CipherFiles, FilesAreCodedIntoANewFileOrInPlace) {
 // ---- self test and registry ------------------------------------------------------------
 
 TEST(CipherRegistry, EveryClassPassesItsSelfTestOnlyWhileTheStartCheckHolds) {
-    ASSERT_EQ(CipherList().size(), 10u);
-    for (const auto& entry : CipherList()) EXPECT_TRUE(entry.CipherClass->SelfTest()) << entry.CipherClass->ClassName();
-    InitTestIsOk = false;
-    for (const auto& entry : CipherList()) EXPECT_FALSE(entry.CipherClass->SelfTest()) << entry.CipherClass->ClassName();
-    InitTestIsOk = true;
-    EXPECT_FALSE(TCipher::Class.SelfTest()) << "the abstract base codes nothing";
+    cryptopaths::OnEveryPath([&] {
+        ASSERT_EQ(CipherList().size(), 10u);
+        for (const auto& entry : CipherList()) EXPECT_TRUE(entry.CipherClass->SelfTest()) << entry.CipherClass->ClassName();
+        InitTestIsOk = false;
+        for (const auto& entry : CipherList()) EXPECT_FALSE(entry.CipherClass->SelfTest()) << entry.CipherClass->ClassName();
+        InitTestIsOk = true;
+        EXPECT_FALSE(TCipher::Class.SelfTest()) << "the abstract base codes nothing";
+    });
 }
 
 TEST(CipherRegistry, NamesAndOrderAtStart) {

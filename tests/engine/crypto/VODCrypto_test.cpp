@@ -2,7 +2,8 @@
 // pycryptodome's AES, the chaining of ref/cipher_model.py and RIPEMD digests checked against
 // their published vectors), every algorithm and mode back and forth, the crypto header with
 // its password check, the refusal of an encrypted database opened without a password, and
-// the errors for unknown algorithms and modes.
+// the errors for unknown algorithms and modes. Pages run on every AES path the processor
+// offers (CryptoPaths.h).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CryptoPaths.h"
 #include "TestSupport.h"
 #include "VODCrypto.h"
 #include "VODExcept.h"
@@ -50,61 +52,65 @@ TACRCryptoInfo PasswordInfo(const std::string& password, TACRCryptoAlgorithm alg
 const std::uint8_t* Bytes268(const TACRCryptoHeader& h) { return reinterpret_cast<const std::uint8_t*>(&h); }
 
 TEST(VODCryptoTest, PagesMatchTheIndependentAesModel) {
-    const auto rows = ReadTable("crypto_model.txt");
-    ASSERT_EQ(rows.size(), 5u);
-    for (const auto& row : rows) {
-        ASSERT_EQ(row.size(), 8u);
-        TACRCryptoInfo info;
-        info.CryptoAlgorithm = static_cast<TACRCryptoAlgorithm>(std::stoi(row[0]));
-        info.CryptoMode = static_cast<TACRCryptoMode>(std::stoi(row[1]));
-        const Bytes password = FromHex(row[2]);
-        info.Password.assign(password.begin(), password.end());
-        const Bytes key = FromHex(row[3]);
-        std::copy(key.begin(), key.end(), info.Key.begin());
-        info.KeySize = static_cast<std::uint16_t>(std::stoi(row[4]));
-        const Bytes iv = FromHex(row[5]);
-        info.UseInitVector = !iv.empty();
-        std::copy(iv.begin(), iv.end(), info.InitVector.begin());
-        const Bytes plain = FromHex(row[6]);
-        const Bytes expected = FromHex(row[7]);
+    cryptopaths::OnEveryPath([&] {
+        const auto rows = ReadTable("crypto_model.txt");
+        ASSERT_EQ(rows.size(), 5u);
+        for (const auto& row : rows) {
+            ASSERT_EQ(row.size(), 8u);
+            TACRCryptoInfo info;
+            info.CryptoAlgorithm = static_cast<TACRCryptoAlgorithm>(std::stoi(row[0]));
+            info.CryptoMode = static_cast<TACRCryptoMode>(std::stoi(row[1]));
+            const Bytes password = FromHex(row[2]);
+            info.Password.assign(password.begin(), password.end());
+            const Bytes key = FromHex(row[3]);
+            std::copy(key.begin(), key.end(), info.Key.begin());
+            info.KeySize = static_cast<std::uint16_t>(std::stoi(row[4]));
+            const Bytes iv = FromHex(row[5]);
+            info.UseInitVector = !iv.empty();
+            std::copy(iv.begin(), iv.end(), info.InitVector.begin());
+            const Bytes plain = FromHex(row[6]);
+            const Bytes expected = FromHex(row[7]);
 
-        Bytes page = plain;
-        VODEncryptBuffer(info, page.data(), static_cast<std::int32_t>(page.size()));
-        EXPECT_EQ(page, expected) << "algorithm " << row[0] << " mode " << row[1] << " length " << plain.size();
-        VODDecryptBuffer(info, page.data(), static_cast<std::int32_t>(page.size()));
-        EXPECT_EQ(page, plain) << "length " << plain.size();
-    }
+            Bytes page = plain;
+            VODEncryptBuffer(info, page.data(), static_cast<std::int32_t>(page.size()));
+            EXPECT_EQ(page, expected) << "algorithm " << row[0] << " mode " << row[1] << " length " << plain.size();
+            VODDecryptBuffer(info, page.data(), static_cast<std::int32_t>(page.size()));
+            EXPECT_EQ(page, plain) << "length " << plain.size();
+        }
+    });
 }
 
 TEST(VODCryptoTest, EveryAlgorithmAndModeDecryptsWhatItEncrypted) {
-    for (int algorithm = craRijndael_128; algorithm <= craDES_Triple_24; ++algorithm) {
-        for (int mode = 0; mode <= 4; ++mode) {
-            for (bool withPassword : {true, false}) {
-                TACRCryptoInfo info;
-                info.CryptoAlgorithm = static_cast<TACRCryptoAlgorithm>(algorithm);
-                info.CryptoMode = static_cast<TACRCryptoMode>(mode);
-                if (withPassword) {
-                    info.Password = "Squawk 7000";
-                } else {
-                    const Bytes key = Pattern(VODCryptoKeyBytes, 3);
-                    std::copy(key.begin(), key.end(), info.Key.begin());
-                    info.KeySize = VODCryptoKeyBytes;
+    cryptopaths::OnEveryPath([&] {
+        for (int algorithm = craRijndael_128; algorithm <= craDES_Triple_24; ++algorithm) {
+            for (int mode = 0; mode <= 4; ++mode) {
+                for (bool withPassword : {true, false}) {
+                    TACRCryptoInfo info;
+                    info.CryptoAlgorithm = static_cast<TACRCryptoAlgorithm>(algorithm);
+                    info.CryptoMode = static_cast<TACRCryptoMode>(mode);
+                    if (withPassword) {
+                        info.Password = "Squawk 7000";
+                    } else {
+                        const Bytes key = Pattern(VODCryptoKeyBytes, 3);
+                        std::copy(key.begin(), key.end(), info.Key.begin());
+                        info.KeySize = VODCryptoKeyBytes;
+                    }
+                    // cmECB (mode 4) codes whole blocks only; 24 bytes are whole blocks of every
+                    // cipher of the family.
+                    const std::size_t length = mode == 4 ? 24 * 20 : 1001;
+                    const Bytes plain = Pattern(length, static_cast<unsigned>(algorithm));
+                    Bytes data = plain;
+                    VODEncryptBuffer(info, data.data(), static_cast<std::int32_t>(data.size()));
+                    EXPECT_NE(data, plain) << algorithm << "/" << mode;
+                    Bytes again = plain;
+                    VODEncryptBuffer(info, again.data(), static_cast<std::int32_t>(again.size()));
+                    EXPECT_EQ(again, data) << "every buffer starts its chaining afresh: " << algorithm << "/" << mode;
+                    VODDecryptBuffer(info, data.data(), static_cast<std::int32_t>(data.size()));
+                    EXPECT_EQ(data, plain) << algorithm << "/" << mode << (withPassword ? " password" : " key");
                 }
-                // cmECB (mode 4) codes whole blocks only; 24 bytes are whole blocks of every
-                // cipher of the family.
-                const std::size_t length = mode == 4 ? 24 * 20 : 1001;
-                const Bytes plain = Pattern(length, static_cast<unsigned>(algorithm));
-                Bytes data = plain;
-                VODEncryptBuffer(info, data.data(), static_cast<std::int32_t>(data.size()));
-                EXPECT_NE(data, plain) << algorithm << "/" << mode;
-                Bytes again = plain;
-                VODEncryptBuffer(info, again.data(), static_cast<std::int32_t>(again.size()));
-                EXPECT_EQ(again, data) << "every buffer starts its chaining afresh: " << algorithm << "/" << mode;
-                VODDecryptBuffer(info, data.data(), static_cast<std::int32_t>(data.size()));
-                EXPECT_EQ(data, plain) << algorithm << "/" << mode << (withPassword ? " password" : " key");
             }
         }
-    }
+    });
 }
 
 TEST(VODCryptoTest, TheVectorAndTheKeyBothDecide) {

@@ -1,6 +1,7 @@
 // The hash library against published vectors (RFC 1320/1321, FIPS 180/180-1, the RIPEMD
 // authors' lists, RFC 2202) and against ref/hash_refs.txt, which ref/make_hash_refs.py made
-// once from hashlib, pycryptodome, the openssl command and Crypto++.
+// once from hashlib, pycryptodome, the openssl command and Crypto++. The vectors run on every
+// SHA-1 path the processor offers (its SHA instructions and the portable code, CryptoPaths.h).
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -13,10 +14,12 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "CryptoPaths.h"
 #include "Streams.h"
 #include "TestSupport.h"
 #include "VODHash.h"
@@ -85,89 +88,93 @@ const std::string kMillionA(1000000, 'a');
 }  // namespace
 
 TEST(HashVectors, DigestsEqualThePublishedVectors) {
-    const Published cases[] = {
-        // RFC 1320
-        {&THash_MD4::Class, "", "31d6cfe0d16ae931b73c59d7e0c089c0"},
-        {&THash_MD4::Class, "a", "bde52cb31de33e46245e05fbdbd6fb24"},
-        {&THash_MD4::Class, "abc", "a448017aaf21d8525fc10ae87aa6729d"},
-        {&THash_MD4::Class, "message digest", "d9130a8164549fe818874806e1c7014b"},
-        {&THash_MD4::Class, "abcdefghijklmnopqrstuvwxyz", "d79e1c308aa5bbcdeea8ed63df412da9"},
-        {&THash_MD4::Class, kAlnum, "043f8582f241db351ce627e153e7f0e4"},
-        {&THash_MD4::Class, kEighty, "e33b4ddc9c38f2199c3e7b164fcc0536"},
-        // RFC 1321
-        {&THash_MD5::Class, "", "d41d8cd98f00b204e9800998ecf8427e"},
-        {&THash_MD5::Class, "a", "0cc175b9c0f1b6a831c399e269772661"},
-        {&THash_MD5::Class, "abc", "900150983cd24fb0d6963f7d28e17f72"},
-        {&THash_MD5::Class, "message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-        {&THash_MD5::Class, "abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {&THash_MD5::Class, kAlnum, "d174ab98d277d9f5a5611c2c9f419d9f"},
-        {&THash_MD5::Class, kEighty, "57edf4a22be3c955ac49da2e2107b67a"},
-        // FIPS 180 (SHA-0) and FIPS 180-1 (SHA-1)
-        {&THash_SHA::Class, "abc", "0164b8a914cd2a5e74c4f7ff082c4d97f1edf880"},
-        {&THash_SHA::Class, k448, "d2516ee1acfa5baf33dfc1c471e438449ef134c8"},
-        {&THash_SHA::Class, kMillionA, "3232affa48628a26653b5aaa44541fd90d690603"},
-        {&THash_SHA1::Class, "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-        {&THash_SHA1::Class, k448, "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
-        {&THash_SHA1::Class, kMillionA, "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
-        // The RIPEMD authors' lists
-        {&THash_RipeMD128::Class, "", "cdf26213a150dc3ecb610f18f6b38b46"},
-        {&THash_RipeMD128::Class, "a", "86be7afa339d0fc7cfc785e72f578d33"},
-        {&THash_RipeMD128::Class, "abc", "c14a12199c66e4ba84636b0f69144c77"},
-        {&THash_RipeMD128::Class, "message digest", "9e327b3d6e523062afc1132d7df9d1b8"},
-        {&THash_RipeMD128::Class, "abcdefghijklmnopqrstuvwxyz", "fd2aa607f71dc8f510714922b371834e"},
-        {&THash_RipeMD128::Class, k448, "a1aa0689d0fafa2ddc22e88b49133a06"},
-        {&THash_RipeMD128::Class, kAlnum, "d1e959eb179c911faea4624c60c5c702"},
-        {&THash_RipeMD128::Class, kEighty, "3f45ef194732c2dbb2c4a2c769795fa3"},
-        {&THash_RipeMD128::Class, kMillionA, "4a7f5723f954eba1216c9d8f6320431f"},
-        {&THash_RipeMD160::Class, "", "9c1185a5c5e9fc54612808977ee8f548b2258d31"},
-        {&THash_RipeMD160::Class, "a", "0bdc9d2d256b3ee9daae347be6f4dc835a467ffe"},
-        {&THash_RipeMD160::Class, "abc", "8eb208f7e05d987a9b044a8e98c6b087f15a0bfc"},
-        {&THash_RipeMD160::Class, "message digest", "5d0689ef49d2fae572b881b123a85ffa21595f36"},
-        {&THash_RipeMD160::Class, "abcdefghijklmnopqrstuvwxyz", "f71c27109c692c1b56bbdceb5b9d2865b3708dbc"},
-        {&THash_RipeMD160::Class, k448, "12a053384a9c0c88e405a06c27dcf49ada62eb2b"},
-        {&THash_RipeMD160::Class, kAlnum, "b0e20b6e3116640286ed3a87a5713079b21f5189"},
-        {&THash_RipeMD160::Class, kEighty, "9b752e45573d4b39f4dbd3323cab82bf63326bfb"},
-        {&THash_RipeMD160::Class, kMillionA, "52783243c1697bdbe16d37f97f68f08325dc1528"},
-        {&THash_RipeMD256::Class, "", "02ba4c4e5f8ecd1877fc52d64d30e37a2d9774fb1e5d026380ae0168e3c5522d"},
-        {&THash_RipeMD256::Class, "a", "f9333e45d857f5d90a91bab70a1eba0cfb1be4b0783c9acfcd883a9134692925"},
-        {&THash_RipeMD256::Class, "abc", "afbd6e228b9d8cbbcef5ca2d03e6dba10ac0bc7dcbe4680e1e42d2e975459b65"},
-        {&THash_RipeMD256::Class, "message digest",
-         "87e971759a1ce47a514d5c914c392c9018c7c46bc14465554afcdf54a5070c0e"},
-        {&THash_RipeMD256::Class, kEighty, "06fdcc7a409548aaf91368c06a6275b553e3f099bf0ea4edfd6778df89a890dd"},
-        {&THash_RipeMD320::Class, "",
-         "22d65d5661536cdc75c1fdf5c6de7b41b9f27325ebc61e8557177d705a0ec880151c3a32a00899b8"},
-        {&THash_RipeMD320::Class, "a",
-         "ce78850638f92658a5a585097579926dda667a5716562cfcf6fbe77f63542f99b04705d6970dff5d"},
-        {&THash_RipeMD320::Class, "abc",
-         "de4c01b3054f8930a79d09ae738e92301e5a17085beffdc1b8d116713e74f82fa942d64cdbc4682d"},
-        {&THash_RipeMD320::Class, "message digest",
-         "3a8e28502ed45d422f68844f9dd316e7b98533fa3f2a91d29f84d425c88d6b4eff727df66a7c0197"},
-        {&THash_RipeMD320::Class, kEighty,
-         "557888af5f6d8ed62ab66945c6d2a0a47ecd5341e915eb8fea1d0524955f825dc717e4a008ab2d42"},
-    };
-    for (const Published& c : cases)
-        EXPECT_EQ(Hex(c.cls, c.input), c.digest) << c.cls->ClassName() << " over " << c.input.size() << " bytes";
+    cryptopaths::OnEveryPath([&] {
+        const Published cases[] = {
+            // RFC 1320
+            {&THash_MD4::Class, "", "31d6cfe0d16ae931b73c59d7e0c089c0"},
+            {&THash_MD4::Class, "a", "bde52cb31de33e46245e05fbdbd6fb24"},
+            {&THash_MD4::Class, "abc", "a448017aaf21d8525fc10ae87aa6729d"},
+            {&THash_MD4::Class, "message digest", "d9130a8164549fe818874806e1c7014b"},
+            {&THash_MD4::Class, "abcdefghijklmnopqrstuvwxyz", "d79e1c308aa5bbcdeea8ed63df412da9"},
+            {&THash_MD4::Class, kAlnum, "043f8582f241db351ce627e153e7f0e4"},
+            {&THash_MD4::Class, kEighty, "e33b4ddc9c38f2199c3e7b164fcc0536"},
+            // RFC 1321
+            {&THash_MD5::Class, "", "d41d8cd98f00b204e9800998ecf8427e"},
+            {&THash_MD5::Class, "a", "0cc175b9c0f1b6a831c399e269772661"},
+            {&THash_MD5::Class, "abc", "900150983cd24fb0d6963f7d28e17f72"},
+            {&THash_MD5::Class, "message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+            {&THash_MD5::Class, "abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+            {&THash_MD5::Class, kAlnum, "d174ab98d277d9f5a5611c2c9f419d9f"},
+            {&THash_MD5::Class, kEighty, "57edf4a22be3c955ac49da2e2107b67a"},
+            // FIPS 180 (SHA-0) and FIPS 180-1 (SHA-1)
+            {&THash_SHA::Class, "abc", "0164b8a914cd2a5e74c4f7ff082c4d97f1edf880"},
+            {&THash_SHA::Class, k448, "d2516ee1acfa5baf33dfc1c471e438449ef134c8"},
+            {&THash_SHA::Class, kMillionA, "3232affa48628a26653b5aaa44541fd90d690603"},
+            {&THash_SHA1::Class, "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+            {&THash_SHA1::Class, k448, "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+            {&THash_SHA1::Class, kMillionA, "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+            // The RIPEMD authors' lists
+            {&THash_RipeMD128::Class, "", "cdf26213a150dc3ecb610f18f6b38b46"},
+            {&THash_RipeMD128::Class, "a", "86be7afa339d0fc7cfc785e72f578d33"},
+            {&THash_RipeMD128::Class, "abc", "c14a12199c66e4ba84636b0f69144c77"},
+            {&THash_RipeMD128::Class, "message digest", "9e327b3d6e523062afc1132d7df9d1b8"},
+            {&THash_RipeMD128::Class, "abcdefghijklmnopqrstuvwxyz", "fd2aa607f71dc8f510714922b371834e"},
+            {&THash_RipeMD128::Class, k448, "a1aa0689d0fafa2ddc22e88b49133a06"},
+            {&THash_RipeMD128::Class, kAlnum, "d1e959eb179c911faea4624c60c5c702"},
+            {&THash_RipeMD128::Class, kEighty, "3f45ef194732c2dbb2c4a2c769795fa3"},
+            {&THash_RipeMD128::Class, kMillionA, "4a7f5723f954eba1216c9d8f6320431f"},
+            {&THash_RipeMD160::Class, "", "9c1185a5c5e9fc54612808977ee8f548b2258d31"},
+            {&THash_RipeMD160::Class, "a", "0bdc9d2d256b3ee9daae347be6f4dc835a467ffe"},
+            {&THash_RipeMD160::Class, "abc", "8eb208f7e05d987a9b044a8e98c6b087f15a0bfc"},
+            {&THash_RipeMD160::Class, "message digest", "5d0689ef49d2fae572b881b123a85ffa21595f36"},
+            {&THash_RipeMD160::Class, "abcdefghijklmnopqrstuvwxyz", "f71c27109c692c1b56bbdceb5b9d2865b3708dbc"},
+            {&THash_RipeMD160::Class, k448, "12a053384a9c0c88e405a06c27dcf49ada62eb2b"},
+            {&THash_RipeMD160::Class, kAlnum, "b0e20b6e3116640286ed3a87a5713079b21f5189"},
+            {&THash_RipeMD160::Class, kEighty, "9b752e45573d4b39f4dbd3323cab82bf63326bfb"},
+            {&THash_RipeMD160::Class, kMillionA, "52783243c1697bdbe16d37f97f68f08325dc1528"},
+            {&THash_RipeMD256::Class, "", "02ba4c4e5f8ecd1877fc52d64d30e37a2d9774fb1e5d026380ae0168e3c5522d"},
+            {&THash_RipeMD256::Class, "a", "f9333e45d857f5d90a91bab70a1eba0cfb1be4b0783c9acfcd883a9134692925"},
+            {&THash_RipeMD256::Class, "abc", "afbd6e228b9d8cbbcef5ca2d03e6dba10ac0bc7dcbe4680e1e42d2e975459b65"},
+            {&THash_RipeMD256::Class, "message digest",
+             "87e971759a1ce47a514d5c914c392c9018c7c46bc14465554afcdf54a5070c0e"},
+            {&THash_RipeMD256::Class, kEighty, "06fdcc7a409548aaf91368c06a6275b553e3f099bf0ea4edfd6778df89a890dd"},
+            {&THash_RipeMD320::Class, "",
+             "22d65d5661536cdc75c1fdf5c6de7b41b9f27325ebc61e8557177d705a0ec880151c3a32a00899b8"},
+            {&THash_RipeMD320::Class, "a",
+             "ce78850638f92658a5a585097579926dda667a5716562cfcf6fbe77f63542f99b04705d6970dff5d"},
+            {&THash_RipeMD320::Class, "abc",
+             "de4c01b3054f8930a79d09ae738e92301e5a17085beffdc1b8d116713e74f82fa942d64cdbc4682d"},
+            {&THash_RipeMD320::Class, "message digest",
+             "3a8e28502ed45d422f68844f9dd316e7b98533fa3f2a91d29f84d425c88d6b4eff727df66a7c0197"},
+            {&THash_RipeMD320::Class, kEighty,
+             "557888af5f6d8ed62ab66945c6d2a0a47ecd5341e915eb8fea1d0524955f825dc717e4a008ab2d42"},
+        };
+        for (const Published& c : cases)
+            EXPECT_EQ(Hex(c.cls, c.input), c.digest) << c.cls->ClassName() << " over " << c.input.size() << " bytes";
+    });
 }
 
 TEST(HashVectors, DigestsEqualTheReferencesWholeAndInPieces) {
-    std::string input;
-    int checked = 0;
-    for (const auto& words : ReferenceLines()) {
-        if (words[0] == "input") {
-            input = FromHexText(words[1]);
-            continue;
+    cryptopaths::OnEveryPath([&] {
+        std::string input;
+        int checked = 0;
+        for (const auto& words : ReferenceLines()) {
+            if (words[0] == "input") {
+                input = FromHexText(words[1]);
+                continue;
+            }
+            if (words.size() != 2) continue;
+            THashClass cls = ClassesByReferenceName().at(words[0]);
+            EXPECT_EQ(Hex(cls, input), words[1]) << words[0] << " over " << input.size() << " bytes";
+            // Split off one byte, so that every later block is completed in the buffer.
+            if (input.size() > 1) {
+                const int n = static_cast<int>(input.size());
+                EXPECT_EQ(HexInPieces(cls, input, {1, n - 1}), words[1]) << words[0] << " in pieces";
+            }
+            ++checked;
         }
-        if (words.size() != 2) continue;
-        THashClass cls = ClassesByReferenceName().at(words[0]);
-        EXPECT_EQ(Hex(cls, input), words[1]) << words[0] << " over " << input.size() << " bytes";
-        // Split off one byte, so that every later block is completed in the buffer.
-        if (input.size() > 1) {
-            const int n = static_cast<int>(input.size());
-            EXPECT_EQ(HexInPieces(cls, input, {1, n - 1}), words[1]) << words[0] << " in pieces";
-        }
-        ++checked;
-    }
-    EXPECT_GT(checked, 200);
+        EXPECT_GT(checked, 200);
+    });
 }
 
 TEST(HashVectors, CheckedByteCountsIncludeEveryPaddingBoundary) {
@@ -176,6 +183,25 @@ TEST(HashVectors, CheckedByteCountsIncludeEveryPaddingBoundary) {
         if (words[0] == "input") sizes.push_back(FromHexText(words[1]).size());
     for (std::size_t boundary : {0u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 128u})
         EXPECT_NE(std::find(sizes.begin(), sizes.end(), boundary), sizes.end()) << boundary;
+}
+
+TEST(HashVectors, SHA1InstructionsAndPortableCodeGiveTheSameDigests) {
+    if (!THash_SHA1::HasSHAInstructions()) GTEST_SKIP() << "the processor has no SHA instructions";
+    std::mt19937 rng(33);
+    std::string data(4096 + 300, '\0');
+    for (auto& c : data) c = static_cast<char>(rng());
+    for (int size = 0; size <= 4096 + 300; size += size < 300 ? 1 : 1024) {
+        const std::string input = data.substr(0, static_cast<std::size_t>(size));
+        std::string digest[2];
+        for (bool instructions : {true, false}) {
+            cryptopaths::Path path(instructions);
+            digest[instructions] = HexInPieces(&THash_SHA1::Class, input, {size / 3, size - size / 3});
+        }
+        EXPECT_EQ(digest[true], digest[false]) << size << " bytes";
+    }
+    // SHA-0 has no such instructions: the switch leaves it on the portable code.
+    cryptopaths::Path path(true);
+    EXPECT_EQ(Hex(&THash_SHA::Class, "abc"), "0164b8a914cd2a5e74c4f7ff082c4d97f1edf880");
 }
 
 TEST(SquareHash, AbcGivesTheCheckValue) {
@@ -258,10 +284,12 @@ TEST(HashLife, DigestStrWritesTheRequestedFormat) {
 }
 
 TEST(HashLife, SelfTestPassesForEveryRegisteredClassAndFailsWithoutTheStartCheck) {
-    for (const THashEntry& entry : HashList()) EXPECT_TRUE(entry.HashClass->SelfTest()) << entry.Text;
-    InitTestIsOk = false;
-    for (const THashEntry& entry : HashList()) EXPECT_FALSE(entry.HashClass->SelfTest()) << entry.Text;
-    InitTestIsOk = true;
+    cryptopaths::OnEveryPath([&] {
+        for (const THashEntry& entry : HashList()) EXPECT_TRUE(entry.HashClass->SelfTest()) << entry.Text;
+        InitTestIsOk = false;
+        for (const THashEntry& entry : HashList()) EXPECT_FALSE(entry.HashClass->SelfTest()) << entry.Text;
+        InitTestIsOk = true;
+    });
 }
 
 TEST(HashLife, SelfTestExpectationsAreTheReferenceDigestsOfTheTestBuffer) {
@@ -297,45 +325,49 @@ std::string Hmac(THashClass cls, const std::string& key, const std::string& data
 }  // namespace
 
 TEST(Hmac, EqualsTheVectorsOfRfc2202) {
-    std::string key25;
-    for (int i = 1; i <= 25; ++i) key25 += static_cast<char>(i);
-    const HmacCase cases[] = {
-        {std::string(16, '\x0b'), "Hi There", "9294727a3638bb1c13f48ef8158bfc9d", nullptr},
-        {std::string(20, '\x0b'), "Hi There", nullptr, "b617318655057264e28bc0b6fb378c8ef146be00"},
-        {"Jefe", "what do ya want for nothing?", "750c783e6ab0b503eaa86e310a5db738",
-         "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
-        {std::string(16, '\xaa'), std::string(50, '\xdd'), "56be34521d144c88dbb8c733f0e8b3f6", nullptr},
-        {std::string(20, '\xaa'), std::string(50, '\xdd'), nullptr, "125d7342b9ac11cd91a39af48aa17b4f63f175d3"},
-        {key25, std::string(50, '\xcd'), "697eaf0aca3a3aea3a75164746ffaa79", "4c9007f4026250c6bc8414f9bf50c86c2d7235da"},
-        {std::string(16, '\x0c'), "Test With Truncation", "56461ef2342edc00f9bab995690efd4c", nullptr},
-        {std::string(20, '\x0c'), "Test With Truncation", nullptr, "4c1a03424b55e07fe7f27be1d58bb9324a9a5a04"},
-        {std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
-         "6b1ab7fe4bd7bf8f0b62e6ce61b9d0cd", "aa4ae5e15272d00e95705637ce8a3b55ed402112"},
-        {std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data",
-         "6f630fad67cda0ee1fb1f562db3aa53e", "e8e99d0f45237d786d6bbaa7965c7808bbff1a91"},
-    };
-    for (const HmacCase& c : cases) {
-        if (c.md5) {
-            EXPECT_EQ(Hmac(&THash_MD5::Class, c.key, c.data), c.md5) << c.data;
+    cryptopaths::OnEveryPath([&] {
+        std::string key25;
+        for (int i = 1; i <= 25; ++i) key25 += static_cast<char>(i);
+        const HmacCase cases[] = {
+            {std::string(16, '\x0b'), "Hi There", "9294727a3638bb1c13f48ef8158bfc9d", nullptr},
+            {std::string(20, '\x0b'), "Hi There", nullptr, "b617318655057264e28bc0b6fb378c8ef146be00"},
+            {"Jefe", "what do ya want for nothing?", "750c783e6ab0b503eaa86e310a5db738",
+             "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
+            {std::string(16, '\xaa'), std::string(50, '\xdd'), "56be34521d144c88dbb8c733f0e8b3f6", nullptr},
+            {std::string(20, '\xaa'), std::string(50, '\xdd'), nullptr, "125d7342b9ac11cd91a39af48aa17b4f63f175d3"},
+            {key25, std::string(50, '\xcd'), "697eaf0aca3a3aea3a75164746ffaa79", "4c9007f4026250c6bc8414f9bf50c86c2d7235da"},
+            {std::string(16, '\x0c'), "Test With Truncation", "56461ef2342edc00f9bab995690efd4c", nullptr},
+            {std::string(20, '\x0c'), "Test With Truncation", nullptr, "4c1a03424b55e07fe7f27be1d58bb9324a9a5a04"},
+            {std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+             "6b1ab7fe4bd7bf8f0b62e6ce61b9d0cd", "aa4ae5e15272d00e95705637ce8a3b55ed402112"},
+            {std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data",
+             "6f630fad67cda0ee1fb1f562db3aa53e", "e8e99d0f45237d786d6bbaa7965c7808bbff1a91"},
+        };
+        for (const HmacCase& c : cases) {
+            if (c.md5) {
+                EXPECT_EQ(Hmac(&THash_MD5::Class, c.key, c.data), c.md5) << c.data;
+            }
+            if (c.sha1) {
+                EXPECT_EQ(Hmac(&THash_SHA1::Class, c.key, c.data), c.sha1) << c.data;
+            }
         }
-        if (c.sha1) {
-            EXPECT_EQ(Hmac(&THash_SHA1::Class, c.key, c.data), c.sha1) << c.data;
-        }
-    }
+    });
 }
 
 TEST(Hmac, EqualsPythonsHmacForKeysAroundThePadBlock) {
-    const std::map<std::string, THashClass> classes{
-        {"hmac-md5", &THash_MD5::Class}, {"hmac-sha1", &THash_SHA1::Class}, {"hmac-ripemd160", &THash_RipeMD160::Class}};
-    int checked = 0;
-    for (const auto& words : ReferenceLines()) {
-        auto it = classes.find(words[0]);
-        if (it == classes.end()) continue;
-        const std::string key = FromHexText(words[1]);
-        EXPECT_EQ(Hmac(it->second, key, FromHexText(words[2])), words[3]) << words[0] << " key of " << key.size();
-        ++checked;
-    }
-    EXPECT_EQ(checked, 15);
+    cryptopaths::OnEveryPath([&] {
+        const std::map<std::string, THashClass> classes{
+            {"hmac-md5", &THash_MD5::Class}, {"hmac-sha1", &THash_SHA1::Class}, {"hmac-ripemd160", &THash_RipeMD160::Class}};
+        int checked = 0;
+        for (const auto& words : ReferenceLines()) {
+            auto it = classes.find(words[0]);
+            if (it == classes.end()) continue;
+            const std::string key = FromHexText(words[1]);
+            EXPECT_EQ(Hmac(it->second, key, FromHexText(words[2])), words[3]) << words[0] << " key of " << key.size();
+            ++checked;
+        }
+        EXPECT_EQ(checked, 15);
+    });
 }
 
 TEST(Hmac, EmptyPasswordGivesThePlainDigest) {
