@@ -469,8 +469,8 @@ TEST(BTreeNodes, AnIndexWhoseEntriesDoNotFitThreeToAPageIsRefused) {
 // deep, which makes merges cross parents. After every 1,000 operations the whole tree is
 // checked, the forward walk must equal std::sort by the same comparator, and the backward
 // walk must agree with it.
-TEST(BTreeRandomized, InsertsAndDeletesKeepTheTreeSoundAndInOrder) {
-    TTestTable table({{"A", aftString, 100}, {"B", aftInteger, 0}});
+void RunRandomized(std::int32_t textSize, std::int32_t operations, std::int32_t largest, std::int32_t minDepth) {
+    TTestTable table({{"A", aftString, textSize}, {"B", aftInteger, 0}});
     auto index = OpenIndex(table, {{"A"}, {"B", true}});
     const TACRBTreeKeyRef& keyRef = index->KeyRef;
     static const char* words[] = {"alpha", "Bravo", "charlie", "delta", "Echo", "foxtrot", "golf", "hotel",
@@ -479,12 +479,11 @@ TEST(BTreeRandomized, InsertsAndDeletesKeepTheTreeSoundAndInOrder) {
     std::vector<std::int32_t> live;  // rows in the index
     std::vector<std::vector<std::uint8_t>> keys;  // the key of every row
     auto keyOf = [&](std::int32_t row) -> const std::vector<std::uint8_t>& { return keys[static_cast<std::size_t>(row)]; };
-    const std::int32_t operations = 100000;
     std::int32_t checks = 0, depth = 0;
     for (std::int32_t op = 1; op <= operations; ++op) {
         // The target size swings between 300 and 4,000 entries, so the tree grows and shrinks.
-        const std::int32_t phase = (op / 12500) % 2;
-        const std::int32_t target = phase == 0 ? 4000 : 300;
+        const std::int32_t phase = (op / (operations / 8)) % 2;
+        const std::int32_t target = phase == 0 ? largest : largest / 12;
         const bool insert = live.empty() || static_cast<std::int32_t>(random() % 1000) <
                                                 (static_cast<std::int32_t>(live.size()) < target ? 700 : 300);
         if (insert) {
@@ -523,9 +522,14 @@ TEST(BTreeRandomized, InsertsAndDeletesKeepTheTreeSoundAndInOrder) {
         if (index->GetFirstPosition(Session, path)) depth = std::max(depth, path.ItemCount);
         table.pages.ApplyChanges(Session);
     }
-    EXPECT_EQ(checks, 100);
-    EXPECT_GE(depth, 3) << "merges must have crossed parents";
+    EXPECT_EQ(checks, operations / 1000);
+    EXPECT_GE(depth, minDepth) << "merges must have crossed parents";
 }
+
+TEST(BTreeRandomized, InsertsAndDeletesKeepTheTreeSoundAndInOrder) { RunRandomized(100, 100000, 4000, 3); }
+
+// Three entries to a node: single-entry inner nodes and merges across parents are common.
+TEST(BTreeRandomized, NarrowNodesKeepTheirSeparatorsInOrder) { RunRandomized(1300, 20000, 600, 5); }
 
 // ---- Search, ranges, numbers --------------------------------------------------------------
 
