@@ -1,0 +1,499 @@
+// Pages, page controllers' page operations, the page list and the abstract page manager with
+// its shared cache and per-session change sets. The memory and temporary stores are in
+// VODPageMemory.cpp.
+//
+// Page objects are created and freed only here (and by the stores through the page they are
+// handed). A page that is taken out of every list while a session still holds it is marked
+// detached: it lives on until its last give-back, so no holder is ever left with a freed
+// object, and a change made to it meanwhile is still filed under its session.
+#include "VODPage.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string.h>
+#include <typeinfo>
+
+#include "VODConst.h"
+#include "VODExcept.h"
+#include "VODMemory.h"
+
+namespace {
+
+// Overwrites `size` bytes in a way the compiler may not drop before the buffer is freed.
+void WipeBytes(void* buffer, std::int64_t size) {
+    if (buffer != nullptr && size > 0) explicit_bzero(buffer, static_cast<std::size_t>(size));
+}
+
+}  // namespace
+
+// ---- TACRPage --------------------------------------------------------------------------
+
+TACRPage::TACRPage(TACRPageManager* PageManager)
+    : PageManager(PageManager),
+      PageHeaderSize(PageManager->GetPageHeaderSize()),
+      PageSize(PageManager->GetPageSize()) {}
+
+TACRPage::~TACRPage() {
+    if (SharedBase != nullptr) StopSharing(false);
+    try {
+        DetachSharers();
+    } catch (...) {
+        // A sharer that could not get its own copy keeps no buffer rather than a freed one.
+        for (TACRPage* sharer : Sharers) {
+            sharer->SharedBase = nullptr;
+            sharer->PageBuffer = nullptr;
+            sharer->OwnBuffer = true;
+        }
+        Sharers.clear();
+    }
+    if (OwnBuffer) FreeAndNilPageBuffer();
+}
+
+void TACRPage::InitHeader() {
+    TACRDiskPageHeader header{};
+    std::memcpy(header.Signature, VODPageSignature, 4);
+    header.Reserved1 = 0;
+    header.PageType = PageTypeIDUnknown;
+    header.NextPageNo = -1;
+    header.Reserved2 = 0;
+    header.OwnerID = -1;
+    header.Reserved4 = -1;
+    header.Reserved5 = 0;
+    // Bytes 32 to 39 are not the page code's: copy only the first 32.
+    std::memcpy(PageBuffer, &header, 32);
+}
+
+void TACRPage::ClearPageBuffer() { std::memset(PageBuffer, 0, static_cast<std::size_t>(PageSize)); }
+
+void TACRPage::AllocPageBuffer() {
+    std::uint8_t* buffer = static_cast<std::uint8_t*>(MemoryManager.AllocMem(PageSize));
+    if (PageBuffer != nullptr) FreeAndNilPageBuffer();
+    PageBuffer = buffer;
+    InitHeader();
+}
+
+void TACRPage::FreeAndNilPageBuffer() {
+    if (PageBuffer == nullptr) return;
+    DetachSharers();
+    if (SharedBase != nullptr) {
+        StopSharing(false);
+        return;
+    }
+    if (OwnBuffer) {
+        // The whole block, also the part an enlarged page had beyond PageSize.
+        if (VOD_ENCRYPTED_DB_USED) WipeBytes(PageBuffer, MemoryManager.GetMemoryBufferSize(PageBuffer));
+        MemoryManager.FreeAndNilMem(PageBuffer);
+    }
+    PageBuffer = nullptr;
+}
+
+void TACRPage::EnlargePageBuffer(std::int32_t NewSize) {
+    if (PageBuffer == nullptr) throw EACRException(20038, ErrorAInvalidPageBufferBuffer);
+    if (NewSize < PageSize) throw EACRException(20039, ErrorAInvalidPageModification);
+    DetachSharers();
+    if (OwnBuffer && SharedBase == nullptr) {
+        MemoryManager.ReallocMem(PageBuffer, NewSize, false);
+        return;
+    }
+    std::uint8_t* buffer = static_cast<std::uint8_t*>(MemoryManager.GetMem(NewSize));
+    std::memcpy(buffer, PageBuffer, static_cast<std::size_t>(PageSize));
+    if (SharedBase != nullptr) StopSharing(false);
+    PageBuffer = buffer;
+    OwnBuffer = true;
+}
+
+void TACRPage::Synchronize() {
+    std::uint32_t state = PageManager->GetState();
+    if (PageManager->IsStateChanged(PageState, state, StateType)) {
+        DetachSharers();
+        PageManager->InternalReadPage(*this);
+        PageState = state;
+    }
+}
+
+void TACRPage::SetIsDirty(bool Value) {
+    if (Value && !IsDirty) {
+        // Copy on first write: whoever shares the image keeps the committed one.
+        if (SharedBase != nullptr) StopSharing(true);
+        DetachSharers();
+    }
+    IsDirty = Value;
+}
+
+void TACRPage::DetachSharers() {
+    while (!Sharers.empty()) {
+        TACRPage* sharer = Sharers.back();
+        sharer->StopSharing(true);
+    }
+}
+
+void TACRPage::ShareBufferOf(TACRPage* Base) {
+    Base->Sharers.push_back(this);
+    SharedBase = Base;
+    PageBuffer = Base->PageBuffer;
+    OwnBuffer = false;
+}
+
+void TACRPage::StopSharing(bool Copy) {
+    std::uint8_t* copy = nullptr;
+    if (Copy) {
+        copy = static_cast<std::uint8_t*>(MemoryManager.GetMem(PageSize));
+        std::memcpy(copy, SharedBase->PageBuffer, static_cast<std::size_t>(PageSize));
+    }
+    std::vector<TACRPage*>& sharers = SharedBase->Sharers;
+    for (std::size_t i = 0; i < sharers.size(); ++i) {
+        if (sharers[i] == this) {
+            sharers.erase(sharers.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    }
+    SharedBase = nullptr;
+    PageBuffer = copy;
+    OwnBuffer = true;
+}
+
+// ---- TACRPageList ----------------------------------------------------------------------
+
+void TACRPageList::Append(TACRPage* Page) {
+    order_.push_back(Page);
+    try {
+        byNumber_.emplace(Page->PageNo, std::prev(order_.end()));
+    } catch (...) {
+        order_.pop_back();
+        throw;
+    }
+}
+
+TACRPage* TACRPageList::Find(std::int32_t PageNo) const {
+    auto it = byNumber_.find(PageNo);
+    return it == byNumber_.end() ? nullptr : *it->second;
+}
+
+bool TACRPageList::Contains(const TACRPage* Page) const { return Page != nullptr && Find(Page->PageNo) == Page; }
+
+TACRPage* TACRPageList::Extract(std::int32_t PageNo) {
+    auto it = byNumber_.find(PageNo);
+    if (it == byNumber_.end()) return nullptr;
+    TACRPage* page = *it->second;
+    order_.erase(it->second);
+    byNumber_.erase(it);
+    return page;
+}
+
+TACRPage* TACRPageList::ExtractFirst() {
+    TACRPage* page = order_.front();
+    byNumber_.erase(page->PageNo);
+    order_.pop_front();
+    return page;
+}
+
+TACRPageList::Iterator TACRPageList::Erase(Iterator It) {
+    byNumber_.erase((*It)->PageNo);
+    return order_.erase(It);
+}
+
+// ---- TACRSessionPageInfo ---------------------------------------------------------------
+
+TACRSessionPageInfo::TACRSessionPageInfo(std::int32_t SessionID)
+    : SessionID(SessionID), AddedPages(0, 16, 1024), RemovedPages(0, 16, 1024) {}
+
+// ---- TACRPageManager: virtual operations with base behaviour ---------------------------
+
+TACRPageManager::TACRPageManager() : CacheCapacity(VODDefaultPageMangerCacheCapactiy) {}
+
+TACRPageManager::~TACRPageManager() noexcept(false) {
+    if (ReleaseAllPages()) RaiseNotCommitted();
+}
+
+void TACRPageManager::Lock(bool) {}
+void TACRPageManager::Unlock() {}
+std::int32_t TACRPageManager::GetPageCount() { return PageCount; }
+std::uint32_t TACRPageManager::UpdateState(TACRDBStateType) { return 0; }
+std::uint32_t TACRPageManager::GetState() { return 0; }
+bool TACRPageManager::IsStateChanged(std::uint32_t OldState, std::uint32_t NewState, TACRDBStateType) {
+    return OldState != NewState;
+}
+void TACRPageManager::LoadFromStream(vcl::TStream&) {}
+void TACRPageManager::SaveToStream(vcl::TStream&) {}
+void TACRPageManager::InternalInitPage(TACRPage&) {}
+void TACRPageManager::FlushFileBuffers() {}
+
+// ---- TACRPageManager: change sets ------------------------------------------------------
+
+TACRSessionPageInfo& TACRPageManager::AddNewSession(std::int32_t SessionID) {
+    Sessions.push_back(std::make_unique<TACRSessionPageInfo>(SessionID));
+    try {
+        SessionIndex.emplace(SessionID, Sessions.size() - 1);
+    } catch (...) {
+        Sessions.pop_back();
+        throw;
+    }
+    return *Sessions.back();
+}
+
+TACRSessionPageInfo* TACRPageManager::FindSession(std::int32_t SessionID) const {
+    auto it = SessionIndex.find(SessionID);
+    return it == SessionIndex.end() ? nullptr : Sessions[it->second].get();
+}
+
+const TACRSessionPageInfo* TACRPageManager::FindSessionInfo(std::int32_t SessionID) const {
+    return FindSession(SessionID);
+}
+
+TACRSessionPageInfo& TACRPageManager::FindOrAddSession(std::int32_t SessionID) {
+    TACRSessionPageInfo* info = FindSession(SessionID);
+    return info != nullptr ? *info : AddNewSession(SessionID);
+}
+
+void TACRPageManager::FreePage(TACRPage* Page) { delete Page; }
+
+void TACRPageManager::RemovePageIfExists(TACRPageList& List, std::int32_t PageNo) {
+    TACRPage* page = List.Extract(PageNo);
+    if (page == nullptr) return;
+    if (page->UseCount > 0) {
+        // Still held: it goes when its holder gives it back.
+        page->Detached = true;
+        return;
+    }
+    FreePage(page);
+}
+
+void TACRPageManager::DropCachedPage(std::int32_t PageNo) {
+    TACRPage* page = Cache.Extract(PageNo);
+    if (page == nullptr) return;
+    if (page->UseCount == 0) {
+        FreePage(page);
+        return;
+    }
+    // Still held: it stays its holder's page, found again by the holder's next GetPage, until
+    // given back.
+    TACRSessionPageInfo& holder = FindOrAddSession(page->SessionID);
+    if (holder.LoosePages.Find(PageNo) == nullptr) {
+        holder.LoosePages.Append(page);
+        page->OwnerList = &holder.LoosePages;
+    } else {
+        page->Detached = true;
+    }
+}
+
+void TACRPageManager::ClassifyPage(TACRPage& Page) const {
+    if (!UsePageHeaders || Page.PageBuffer == nullptr) return;
+    if (std::memcmp(Page.PageBuffer, VODPageSignature, 4) != 0) return;
+    std::int32_t owner;
+    std::memcpy(&owner, Page.PageBuffer + offsetof(TACRDiskPageHeader, OwnerID), 4);
+    if (owner == VODFreeSpaceManagerOwnerID)
+        Page.StateType = dbstFreeSpaceManager;
+    else if (owner == VODTableListOwnerID)
+        Page.StateType = dbstTableList;
+}
+
+TACRPage* TACRPageManager::AddPage(std::int32_t SessionID) {
+    TLockGuard guard(*this);
+    TACRSessionPageInfo& info = FindOrAddSession(SessionID);
+    auto page = std::make_unique<TACRPage>(this);
+    page->UseCount = 1;
+    page->IsDirty = true;
+    page->SessionID = SessionID;
+    if (info.RemovedPages.ItemCount() == 0) {
+        InternalAddPage(*page);
+        if (page->PageNo == -1) throw EACRException(20064, ErrorAInvalidPageNumber);
+        info.Pages.Append(page.get());
+        page->OwnerList = &info.Pages;
+        info.AddedPages.Append(page->PageNo);
+        return page.release();
+    }
+    std::int32_t last = info.RemovedPages.ItemCount() - 1;
+    page->PageNo = info.RemovedPages[last];
+    InternalInitPage(*page);
+    info.Pages.Append(page.get());
+    page->OwnerList = &info.Pages;
+    info.RemovedPages.Delete(last);
+    return page.release();
+}
+
+void TACRPageManager::RemovePage(std::int32_t SessionID, std::int32_t PageNo) {
+    TLockGuard guard(*this);
+    TACRSessionPageInfo& info = FindOrAddSession(SessionID);
+    info.RemovedPages.Append(PageNo);
+    RemovePageIfExists(info.Pages, PageNo);
+}
+
+TACRPage* TACRPageManager::GetPage(std::int32_t SessionID, std::int32_t PageNo,
+                                   const TACRIsPageSynchronizationRequired& IsSyncRequired) {
+    TLockGuard guard(*this);
+    TACRSessionPageInfo& info = FindOrAddSession(SessionID);
+    TACRPage* page = info.Pages.Find(PageNo);
+    if (page == nullptr) page = info.LoosePages.Find(PageNo);
+    if (page == nullptr) {
+        page = Cache.Find(PageNo);
+        if (page != nullptr) {
+            if (page->UseCount > 0 && page->SessionID != SessionID) {
+                if (page->IsDirty) throw EACRException(20090, ErrorAPageIsUsedByOtherSession);
+                // Another session reads it: a page of this session's own over the same
+                // image, copied only when one of them writes.
+                auto loose = std::make_unique<TACRPage>(this);
+                loose->PageNo = PageNo;
+                loose->PageState = page->PageState;
+                loose->StateType = page->StateType;
+                info.LoosePages.Append(loose.get());
+                loose->OwnerList = &info.LoosePages;
+                loose->ShareBufferOf(page);
+                page = loose.release();
+            } else if (!Exclusive && !page->IsDirty && (!IsSyncRequired || IsSyncRequired(page->PageState))) {
+                // A dirty page holds this session's change, which a re-read would throw away.
+                page->Synchronize();
+            }
+        } else {
+            auto fresh = std::make_unique<TACRPage>(this);
+            fresh->PageNo = PageNo;
+            fresh->SessionID = SessionID;
+            InternalReadPage(*fresh);
+            fresh->PageState = GetState();
+            ClassifyPage(*fresh);
+            Cache.Append(fresh.get());
+            fresh->OwnerList = &Cache;
+            page = fresh.release();
+        }
+    }
+    page->SessionID = SessionID;
+    ++page->UseCount;
+    return page;
+}
+
+void TACRPageManager::PutPage(TACRPage* Page) {
+    if (Page->PageNo == -1) throw EACRException(20065, ErrorAInvalidPageNumber);
+    TLockGuard guard(*this);
+    TACRPageList* list = Page->OwnerList;
+    bool listed = !Page->Detached && list != nullptr && list->Contains(Page);
+    if (!listed && !Page->Detached) throw EACRException(20040, ErrorAUsedPageWasReleasedToo);
+    if (Page->UseCount - 1 < 0)
+        throw EACRException(10665, ErrorLErrorInvalidUseCountPageNo, {Page->UseCount - 1, Page->PageNo});
+    --Page->UseCount;
+    if (Page->UseCount > 0) return;
+
+    TACRSessionPageInfo* info = FindSession(Page->SessionID);
+    if (!listed || (info != nullptr && list == &info->LoosePages)) {
+        // A page of its session outside the cache: a change joins the session's set unless
+        // the session released the number or holds a newer change of it.
+        if (listed) list->Extract(Page->PageNo);
+        Page->OwnerList = nullptr;
+        bool file = Page->IsDirty && info != nullptr && !info->RemovedPages.IsValueExists(Page->PageNo) &&
+                    info->Pages.Find(Page->PageNo) == nullptr;
+        if (!file) {
+            FreePage(Page);
+            return;
+        }
+        Page->Detached = false;
+        info->Pages.Append(Page);
+        Page->OwnerList = &info->Pages;
+        return;
+    }
+    if (list == &Cache && Page->IsDirty) {
+        TACRSessionPageInfo& owner = FindOrAddSession(Page->SessionID);
+        Cache.Extract(Page->PageNo);
+        if (owner.Pages.Find(Page->PageNo) != nullptr) {
+            FreePage(Page);
+            return;
+        }
+        owner.Pages.Append(Page);
+        Page->OwnerList = &owner.Pages;
+        return;
+    }
+    if (list == &Cache && Cache.Count() > CacheCapacity) EvictUnusedPages();
+}
+
+void TACRPageManager::EvictUnusedPages() {
+    for (auto it = Cache.begin(); it != Cache.end() && Cache.Count() > CacheCapacity;) {
+        TACRPage* page = *it;
+        if (page->UseCount == 0 && page->Sharers.empty()) {
+            it = Cache.Erase(it);
+            FreePage(page);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void TACRPageManager::ApplyChanges(std::int32_t SessionID) {
+    TLockGuard guard(*this);
+    TACRSessionPageInfo* info = FindSession(SessionID);
+    if (info == nullptr) return;
+    std::uint32_t newState = UpdateState(dbstData);
+    while (!info->Pages.Empty()) {
+        TACRPage* page = *info->Pages.begin();
+        if (!page->IsDirty) throw EACRException(10822, ErrorLPageIsNotDirtyPageNo, {page->PageNo});
+        if (page->UseCount > 0)
+            throw EACRException(10823, ErrorLCannotRemoveUsedPagePageNo, {page->PageNo, page->UseCount});
+        InternalWritePage(*page);
+        info->Pages.ExtractFirst();
+        page->IsDirty = false;
+        page->PageState = newState;
+        DropCachedPage(page->PageNo);
+        Cache.Append(page);
+        page->OwnerList = &Cache;
+    }
+    for (std::int32_t i = 0; i < info->RemovedPages.ItemCount(); ++i) {
+        std::int32_t number = info->RemovedPages[i];
+        InternalRemovePage(number);
+        RemovePageIfExists(info->Pages, number);
+        DropCachedPage(number);
+    }
+    info->RemovedPages.SetSize(0);
+    info->AddedPages.SetSize(0);
+}
+
+void TACRPageManager::CancelChanges(std::int32_t SessionID) {
+    TLockGuard guard(*this);
+    TACRSessionPageInfo* info = FindSession(SessionID);
+    if (info == nullptr) return;
+    // Every page is checked before anything is released, so a refused cancel changes nothing.
+    for (TACRPage* page : info->Pages) {
+        if (!page->IsDirty) throw EACRException(10820, ErrorLPageIsNotDirtyPageNo, {page->PageNo});
+        if (page->UseCount > 0)
+            throw EACRException(10821, ErrorLCannotRemoveUsedPagePageNo, {page->PageNo, page->UseCount});
+    }
+    while (info->AddedPages.ItemCount() > 0) {
+        std::int32_t last = info->AddedPages.ItemCount() - 1;
+        InternalRemovePage(info->AddedPages[last]);
+        info->AddedPages.Delete(last);
+    }
+    while (!info->Pages.Empty()) FreePage(info->Pages.ExtractFirst());
+    info->RemovedPages.SetSize(0);
+}
+
+void TACRPageManager::ClearCache() {
+    TLockGuard guard(*this);
+    while (!Cache.Empty()) DropCachedPage((*Cache.begin())->PageNo);
+}
+
+bool TACRPageManager::ReleaseAllPages() {
+    bool pending = false;
+    // Loose pages first: they share cached buffers, which then need no copies.
+    for (auto& info : Sessions) {
+        while (!info->LoosePages.Empty()) FreePage(info->LoosePages.ExtractFirst());
+    }
+    for (auto& info : Sessions) {
+        if (!info->Pages.Empty()) pending = true;
+        while (!info->Pages.Empty()) FreePage(info->Pages.ExtractFirst());
+    }
+    Sessions.clear();
+    SessionIndex.clear();
+    while (!Cache.Empty()) FreePage(Cache.ExtractFirst());
+    return pending;
+}
+
+std::string TACRPageManager::ClassName() const {
+    int status = 0;
+    const char* mangled = typeid(*this).name();
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                     std::free);
+    return status == 0 && demangled ? demangled.get() : mangled;
+}
+
+void TACRPageManager::RaiseNotCommitted() const {
+    if (std::uncaught_exceptions() > 0) return;
+    throw EACRException(20097, ErrorACannotFreeNotCommitedPages, {ClassName()});
+}
