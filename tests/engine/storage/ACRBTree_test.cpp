@@ -153,6 +153,7 @@ public:
         for (std::int32_t n = 0; n < pages.GetSlotCount(); ++n)
             if (pages.IsPageAllocated(n)) pages.RemovePage(Session, n);
         pages.ApplyChanges(Session);
+        pageStore.reset();
     }
 
     TACRPageManager& GetIndexPageManager() override { return pages; }
@@ -195,7 +196,8 @@ public:
         return cursor;
     }
 
-    TACRMemoryPageManager pages;
+    std::unique_ptr<TACRMemoryPageManager> pageStore = std::make_unique<TACRMemoryPageManager>();
+    TACRMemoryPageManager& pages = *pageStore;
     TACRFieldDefs fields;
     std::vector<std::vector<std::uint8_t>> rows;
     TTestSession session;
