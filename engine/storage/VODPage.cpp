@@ -261,6 +261,24 @@ void TACRPageManager::RemovePageIfExists(TACRPageList& List, std::int32_t PageNo
     FreePage(page);
 }
 
+void TACRPageManager::DropCachedPage(std::int32_t PageNo) {
+    TACRPage* page = Cache.Extract(PageNo);
+    if (page == nullptr) return;
+    if (page->UseCount == 0) {
+        FreePage(page);
+        return;
+    }
+    // Still held: it stays its holder's page, found again by the holder's next GetPage, until
+    // given back.
+    TACRSessionPageInfo& holder = FindOrAddSession(page->SessionID);
+    if (holder.LoosePages.Find(PageNo) == nullptr) {
+        holder.LoosePages.Append(page);
+        page->OwnerList = &holder.LoosePages;
+    } else {
+        page->Detached = true;
+    }
+}
+
 void TACRPageManager::ClassifyPage(TACRPage& Page) const {
     if (!UsePageHeaders || Page.PageBuffer == nullptr) return;
     if (std::memcmp(Page.PageBuffer, VODPageSignature, 4) != 0) return;
@@ -324,7 +342,8 @@ TACRPage* TACRPageManager::GetPage(std::int32_t SessionID, std::int32_t PageNo,
                 loose->OwnerList = &info.LoosePages;
                 loose->ShareBufferOf(page);
                 page = loose.release();
-            } else if (!Exclusive && (!IsSyncRequired || IsSyncRequired(page->PageState))) {
+            } else if (!Exclusive && !page->IsDirty && (!IsSyncRequired || IsSyncRequired(page->PageState))) {
+                // A dirty page holds this session's change, which a re-read would throw away.
                 page->Synchronize();
             }
         } else {
@@ -412,7 +431,7 @@ void TACRPageManager::ApplyChanges(std::int32_t SessionID) {
         info->Pages.ExtractFirst();
         page->IsDirty = false;
         page->PageState = newState;
-        RemovePageIfExists(Cache, page->PageNo);
+        DropCachedPage(page->PageNo);
         Cache.Append(page);
         page->OwnerList = &Cache;
     }
@@ -420,7 +439,7 @@ void TACRPageManager::ApplyChanges(std::int32_t SessionID) {
         std::int32_t number = info->RemovedPages[i];
         InternalRemovePage(number);
         RemovePageIfExists(info->Pages, number);
-        RemovePageIfExists(Cache, number);
+        DropCachedPage(number);
     }
     info->RemovedPages.SetSize(0);
     info->AddedPages.SetSize(0);
@@ -447,13 +466,7 @@ void TACRPageManager::CancelChanges(std::int32_t SessionID) {
 
 void TACRPageManager::ClearCache() {
     TLockGuard guard(*this);
-    while (!Cache.Empty()) {
-        TACRPage* page = Cache.ExtractFirst();
-        if (page->UseCount > 0)
-            page->Detached = true;
-        else
-            FreePage(page);
-    }
+    while (!Cache.Empty()) DropCachedPage((*Cache.begin())->PageNo);
 }
 
 bool TACRPageManager::ReleaseAllPages() {

@@ -375,6 +375,9 @@ protected:
     bool Exclusive = false;
 
 private:
+    // Takes a page out of the cache: freed when unused, else kept as a loose page of the
+    // session holding it.
+    void DropCachedPage(std::int32_t PageNo);
     // Frees unused cached pages, oldest first, until the cache is back at CacheCapacity.
     void EvictUnusedPages();
     // Frees a page object.
@@ -430,6 +433,8 @@ public:
 
 private:
     void FreeSlots();
+    // Bytes of the stored form.
+    std::int64_t StoredSize() const;
 
     TACRBitsArray AllocationMap;
     std::int32_t SlotCount = 0;

@@ -22,6 +22,20 @@ namespace {
 
 std::int64_t BytesLeft(vcl::TStream& Stream) { return Stream.Size() - Stream.Position(); }
 
+// Bytes of a bits array's stored form.
+std::int64_t StoredMapSize(std::int32_t BitCount) { return 8 + (static_cast<std::int64_t>(BitCount) + 7) / 8; }
+
+// Gives the stream room for Count more bytes at its position in one step: a memory stream
+// that grew with every slot would copy itself once per slot. The bytes are written next.
+void ReserveStreamRoom(vcl::TStream& Stream, std::int64_t Count) {
+    std::int64_t end = Stream.Position() + Count;
+    if (Stream.Size() < end) {
+        std::int64_t position = Stream.Position();
+        Stream.SetSize(end);
+        Stream.SetPosition(position);
+    }
+}
+
 [[noreturn]] void RaiseInvalidCount(std::int32_t Code, std::int64_t Count, std::int64_t MaxCount) {
     throw EACRException(Code, ErrorLInvalidCountMaxCount, {Count, MaxCount});
 }
@@ -119,8 +133,13 @@ void TACRMemoryPageManager::InternalWritePage(TACRPage& Page) {
         std::memcpy(slot, Page.PageBuffer, PageSize);
 }
 
+std::int64_t TACRMemoryPageManager::StoredSize() const {
+    return 20 + StoredMapSize(AllocationMap.BitCount()) + static_cast<std::int64_t>(SlotCount) * PageSize;
+}
+
 void TACRMemoryPageManager::SaveToStream(vcl::TStream& Stream) {
     TLockGuard guard(*this);
+    ReserveStreamRoom(Stream, StoredSize());
     SaveDataToStream(&SlotCount, 4, Stream, 10362);
     SaveDataToStream(&MaxPageNo, 4, Stream, 10363);
     SaveDataToStream(&GrowBy, 4, Stream, 10364);
@@ -301,6 +320,8 @@ void TACRTemporaryPageManager::InternalWritePage(TACRPage& Page) {
 
 void TACRTemporaryPageManager::SaveToStream(vcl::TStream& Stream) {
     TLockGuard guard(*this);
+    std::int64_t spillBytes = SpillStream ? SpillStream->Size() : 0;
+    ReserveStreamRoom(Stream, MemoryPages->StoredSize() + StoredMapSize(AllocationMap.BitCount()) + 24 + spillBytes);
     MemoryPages->SaveToStream(Stream);
     AllocationMap.SaveToStream(Stream);
     SaveDataToStream(&SlotCount, 4, Stream, 11196);

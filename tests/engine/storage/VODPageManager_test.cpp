@@ -4,7 +4,10 @@
 // pages, state checks, and the native code of every refusal with the lock released.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "TestSupport.h"
@@ -304,7 +307,14 @@ TEST_F(PageManagerTest, CachedPagesAreCheckedAgainstTheStateUnlessExclusive) {
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(page->PageBuffer[5], 0x44);
     EXPECT_EQ(page->PageState, 7u);
+    // A page the session is changing is never re-read under it, whatever the state says.
+    page->SetIsDirty(true);
+    page->PageBuffer[5] = 0x55;
+    store->state = 8;
+    EXPECT_EQ(store->GetPage(A, n)->PageBuffer[5], 0x55);
     store->PutPage(page);
+    store->PutPage(page);
+    EXPECT_EQ(Byte(A, n), 0x55);
 }
 
 TEST_F(PageManagerTest, DiskPagesAreClassifiedByTheirOwner) {
@@ -331,4 +341,95 @@ TEST_F(PageManagerTest, DestroyingWithUncommittedPagesIsRefusedAfterFreeingThem)
     std::string message;
     EXPECT_EQ(NativeErrorOf([&] { delete doomed; }, &message), 20097);
     EXPECT_NE(message.find("TTestPageStore"), std::string::npos) << message;
+}
+
+// Three sessions take, change, give back, apply and cancel six pages at random through a
+// cache of four, against a model of what each session must see: the committed image, or its
+// own change. A refusal (20090) is only allowed while another session holds that page dirty.
+TEST(PageManagerModel, RandomSessionsSeeTheCommittedImageOrTheirOwnChanges) {
+    TTestPageStore store;
+    store.SetCacheCapacity(4);
+    constexpr int kPages = 6;
+    constexpr int kSessions = 3;
+    std::map<std::int32_t, std::uint8_t> committed;
+    for (int n = 0; n < kPages; ++n) committed[store.Store(static_cast<std::uint8_t>(n))] = static_cast<std::uint8_t>(n);
+    std::map<std::int32_t, std::map<std::int32_t, std::uint8_t>> own;  // session -> page -> value
+    struct Hold {
+        std::int32_t session;
+        TACRPage* page;
+    };
+    std::vector<Hold> holds;
+    std::mt19937 random(20260116);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto heldBy = [&](std::int32_t s) {
+        std::vector<std::size_t> mine;
+        for (std::size_t i = 0; i < holds.size(); ++i)
+            if (holds[i].session == s) mine.push_back(i);
+        return mine;
+    };
+    std::uint8_t nextValue = 100;
+    int refusals = 0;
+    for (int step = 0; step < 4000; ++step) {
+        SCOPED_TRACE(step);
+        std::int32_t s = 1 + pick(kSessions);
+        std::int32_t n = pick(kPages);
+        int op = pick(6);
+        if (op == 0 || op == 3) {
+            TACRPage* mineBefore = nullptr;
+            for (const Hold& h : holds)
+                if (h.session == s && h.page->PageNo == n) mineBefore = h.page;
+            TACRPage* page = nullptr;
+            std::int32_t code = NativeErrorOf([&] { page = store.GetPage(s, n); });
+            if (code == 20090) {
+                ++refusals;
+                bool otherHoldsDirty = false;
+                for (const Hold& h : holds)
+                    if (h.session != s && h.page->PageNo == n && h.page->GetIsDirty()) otherHoldsDirty = true;
+                ASSERT_TRUE(otherHoldsDirty);
+                ASSERT_EQ(own[s].count(n), 0u);
+                continue;
+            }
+            ASSERT_EQ(code, -1);
+            if (mineBefore) {
+                ASSERT_EQ(page, mineBefore);
+            } else {
+                std::uint8_t expected = own[s].count(n) ? own[s][n] : committed[n];
+                ASSERT_EQ(page->PageBuffer[0], expected);
+            }
+            if (op == 3) {
+                page->SetIsDirty(true);
+                page->PageBuffer[0] = own[s][n] = nextValue++;
+                store.PutPage(page);
+            } else {
+                holds.push_back({s, page});
+            }
+        } else if (op == 1 || op == 2) {
+            auto mine = heldBy(s);
+            if (mine.empty()) continue;
+            std::size_t i = mine[static_cast<std::size_t>(pick(static_cast<int>(mine.size())))];
+            if (op == 2) {
+                holds[i].page->SetIsDirty(true);
+                holds[i].page->PageBuffer[0] = own[s][holds[i].page->PageNo] = nextValue++;
+            } else {
+                store.PutPage(holds[i].page);
+                holds.erase(holds.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        } else if (heldBy(s).empty()) {
+            if (op == 4) {
+                store.ApplyChanges(s);
+                for (auto [page, value] : own[s]) committed[page] = value;
+            } else {
+                store.CancelChanges(s);
+            }
+            own[s].clear();
+        }
+        ASSERT_EQ(store.locks, store.unlocks);
+    }
+    for (const Hold& h : holds) store.PutPage(h.page);
+    for (std::int32_t s = 1; s <= kSessions; ++s) store.ApplyChanges(s);
+    for (std::int32_t s = 1; s <= kSessions; ++s)
+        for (auto [page, value] : own[s]) committed[page] = value;
+    EXPECT_GT(refusals, 0);
+    // Applied in session order, the last session's change of a page wins in storage.
+    for (auto [n, value] : committed) EXPECT_EQ(store.images[n][0], value) << n;
 }

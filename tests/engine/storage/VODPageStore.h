@@ -60,6 +60,8 @@ public:
         images.at(page.PageNo).assign(page.PageBuffer, page.PageBuffer + PageSize);
     }
 
+    void SetCacheCapacity(std::int32_t capacity) { CacheCapacity = capacity; }
+
     // Puts a committed image of `fill` bytes under a new number and returns the number.
     std::int32_t Store(std::uint8_t fill) {
         std::int32_t n = nextNo++;
