@@ -161,7 +161,10 @@ void TACRTableData::WriteBLOBFieldToRecordBuffer(TACRCursor&, std::int32_t, TACR
 void TACRTableData::ClearBLOBFieldInRecordBuffer(std::uint8_t*&, std::int32_t) {
     RaiseNotSupported("ClearBLOBFieldInRecordBuffer");
 }
-void TACRTableData::CancelRecord(TACRCursor&, bool) { RaiseNotSupported("CancelRecord"); }
+void TACRTableData::CancelRecord(TACRCursor&, bool) {
+    // Only BLOB fields hold values of their own before a record is written.
+    if (HasBLOBFields) RaiseNotSupported("CancelRecord");
+}
 void TACRTableData::DeleteVisibleRecords(TACRCursor&) { RaiseNotSupported("DeleteVisibleRecords"); }
 void TACRTableData::UpdateVisibleRecords(TACRCursor&, vcl::TStrings&, const std::vector<TACRVariant*>&, bool) {
     RaiseNotSupported("UpdateVisibleRecords");

@@ -320,7 +320,9 @@ public:
     explicit TACRTableData(TACRTableDataOwner* DatabaseData);
     // Frees the index, field, constraint and record managers, leaves the database's table
     // list (directly when IsBeingDeleted, else through DeleteTableData) and frees the work
-    // buffer. The sequence manager is the engines' to free.
+    // buffer. The sequence manager is the engines' to free. An engine whose page manager
+    // dies with it frees the index manager in its own destructor first: open indexes live
+    // on those pages.
     ~TACRTableData() override;
     TACRTableData(const TACRTableData&) = delete;
     TACRTableData& operator=(const TACRTableData&) = delete;
@@ -415,7 +417,8 @@ public:
     virtual void UpdateRecord(TACRCursor& Cursor) = 0;
     // 39: nothing here.
     virtual void EditRecord(TACRCursor& Cursor);
-    // 40: frees the cursor's BLOB values not yet written.
+    // 40: frees the cursor's BLOB values not yet written (nothing to free in a table
+    // without BLOB fields).
     virtual void CancelRecord(TACRCursor& Cursor, bool Flag);
     // 41, 42: bulk delete and update of the visible records.
     virtual void DeleteVisibleRecords(TACRCursor& Cursor);

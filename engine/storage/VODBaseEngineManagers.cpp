@@ -154,15 +154,17 @@ void TACRTableData::CreateFieldManager(TACRFieldDefs& NewFieldDefs) {
         if (IsBlobType(field->BaseFieldType) && field->BLOBBlockSize == 0)
             throw EACRException(10421, ErrorLBLOBBlockSizeShouldBe0, {field->Name.str()});
     }
-    FieldManager.reset();
+    // The new manager is complete before it replaces the old one, so a refused list (two
+    // fields of one name) leaves the table as it was.
     auto manager = std::make_unique<TACRBaseFieldManager>(this, SequenceManager);
     FillDefsByObjectId(NewFieldDefs);
     manager->FieldDefs.Assign(NewFieldDefs);
     manager->FieldDefs.RecalcFieldOffsets();
-    HasBLOBFields = false;
+    bool hasBLOBFields = false;
     for (std::int32_t i = 0; i < manager->FieldDefs.GetCount(); ++i)
-        if (IsBlobType(manager->FieldDefs.GetDef(i)->BaseFieldType)) HasBLOBFields = true;
+        if (IsBlobType(manager->FieldDefs.GetDef(i)->BaseFieldType)) hasBLOBFields = true;
     FieldManager = std::move(manager);
+    HasBLOBFields = hasBLOBFields;
 }
 
 void TACRTableData::CreateSequenceManager() {

@@ -230,4 +230,75 @@ TEST_F(IndexManager, TheIndexDefinitionsStreamWithThePageManager) {
     EXPECT_EQ(stream.Position(), stream.Size());
 }
 
+// A cursor of the table that walks its records in slot order, as the local engine's cursor
+// does when an index is built over existing records.
+class TReadingCursor : public TTestCursor {
+public:
+    TReadingCursor(TTestTableData& Table, TACRBaseSession* OwnSession) : TTestCursor(OwnSession), table(Table) {
+        Table.InitCursor(*this);
+    }
+    std::uint8_t GetRecordBuffer(TACRGetRecordMode) override {
+        auto& rows = table.Records().rows;
+        auto it = current < 0 ? rows.begin() : rows.upper_bound(current);
+        if (it == rows.end()) return grrEOF;
+        current = it->first;
+        CurrentRecordId = {current, 0};
+        std::memcpy(CurrentRecordBuffer, it->second.data(), it->second.size());
+        return grrOK;
+    }
+
+    TTestTableData& table;
+    std::int32_t current = -1;
+};
+
+TEST(IndexManagerWithBTree, UniqueKeysAreFoundThroughTheTablesBTree) {
+    TTestDatabase database;
+    TTestTableData table(&database);
+    TTestSession session(1);
+    TTestCursor cursor(&session);
+    TACRFieldDefs fields;
+    TACRIndexDefs indexes;
+    TACRConstraintDefs constraints;
+    AddFields(fields, {{"ID", aftInteger, 0}, {"CODE", aftInteger, 0}});
+    table.CreateTable(cursor, fields, indexes, constraints);
+    VODTableCursorOpener = [](TACRTableData& Table, TACRCursor& Cursor) {
+        return std::unique_ptr<TACRCursor>(
+            std::make_unique<TReadingCursor>(static_cast<TTestTableData&>(Table), Cursor.Session));
+    };
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(table.GetRecordBufferSize()), 0);
+    auto fill = [&](std::int32_t Id, std::int32_t Code) {
+        std::memcpy(record.data() + table.FieldManager->FieldDefs.GetDef(0)->MemoryOffset, &Id, 4);
+        std::memcpy(record.data() + table.FieldManager->FieldDefs.GetDef(1)->MemoryOffset, &Code, 4);
+        cursor.CurrentRecordBuffer = record.data();
+    };
+    auto check = [&] {
+        return NativeErrorOf([&] { table.CheckConstraints(&cursor, 1, record.data(), nullptr, true, {-1, 0}, false); });
+    };
+    // Two records before the index exists: the build reads them through a second cursor.
+    for (std::int32_t i = 1; i <= 2; ++i) {
+        fill(i, 10 * i);
+        table.InsertRecord(cursor);
+    }
+    table.AddIndex(*AddIndexDef(indexes, "U_CODE", {"CODE"}, true), &cursor);
+    EXPECT_NE(table.IndexManager->IndexDefs.GetIndexDef(0)->RootPageNo, -1);
+
+    fill(3, 20);
+    EXPECT_EQ(check(), 30320);
+    fill(3, 30);
+    EXPECT_EQ(check(), -1);
+    table.InsertRecord(cursor);
+    const TACRRecordID third = cursor.CurrentRecordId;
+    fill(4, 30);
+    EXPECT_EQ(check(), 30320);
+    cursor.CurrentRecordId = third;
+    table.DeleteRecord(cursor);
+    fill(4, 30);
+    EXPECT_EQ(check(), -1);
+
+    // Dropping the index frees its pages and applies the session's changes.
+    table.DeleteAllIndexes(&cursor);
+    VODTableCursorOpener = nullptr;
+    EXPECT_EQ(table.pages->GetPageCount(), 0);
+}
+
 }  // namespace

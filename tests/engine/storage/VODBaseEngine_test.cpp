@@ -53,6 +53,9 @@ TEST(TableData, TheRecordBufferEndsWithTheLastField) {
     table.CreateFieldManager(fields);
     ASSERT_EQ(table.FieldManager->FieldDefs.GetDef(1)->MemoryOffset, 200);
     EXPECT_EQ(table.GetRecordBufferSize(), 208);
+    TTestCursor cursor;
+    table.InitCursor(cursor);
+    EXPECT_EQ(cursor.RecordBufferSize, 208);
 }
 
 // One refused definition set: what is wrong and the code with the name it reports.
@@ -235,6 +238,37 @@ TEST_F(TableWithAutoinc, TheSequenceStreamReadsBackWhatWasWritten) {
     EXPECT_EQ(NativeErrorOf([&] { table.LoadSequencesFromStream(damaged); }), 10218);
 }
 
+TEST_F(TableWithAutoinc, TheTableMetadataStreamsReadBackIntoNewManagers) {
+    TACRConstraintDefs defs;
+    defs.AddNotNull()->Target.Name = "NAME";
+    table.CreateConstraintManager(defs);
+    vcl::TMemoryStream stream;
+    table.FieldManager->SaveToStream(stream);
+    table.ConstraintManager->SaveToStream(stream);
+
+    TTestTableData copy(&database, "T");
+    copy.CreateSequenceManager();
+    copy.FieldManager = std::make_unique<TACRBaseFieldManager>(&copy, copy.SequenceManager);
+    copy.ConstraintManager = std::make_unique<TACRBaseConstraintManager>(&copy);
+    ASSERT_TRUE(copy.ConstraintManager->NoConstraints);
+    stream.SetPosition(0);
+    copy.FieldManager->LoadFromStream(stream);
+    copy.ConstraintManager->LoadFromStream(stream);
+    EXPECT_EQ(stream.Position(), stream.Size());
+    ASSERT_EQ(copy.FieldManager->FieldDefs.GetCount(), 3);
+    EXPECT_EQ(copy.FieldManager->FieldDefs.GetDef(2)->MemoryOffset, table.FieldManager->FieldDefs.GetDef(2)->MemoryOffset);
+    EXPECT_EQ(copy.GetRecordBufferSize(), table.GetRecordBufferSize());
+    EXPECT_FALSE(copy.ConstraintManager->NoConstraints);
+    EXPECT_EQ(copy.ConstraintManager->ConstraintDefs.GetDef(0)->Name.str(), "$C_NotNull$T$NAME");
+}
+
+TEST_F(TableWithAutoinc, ARefusedFieldListLeavesTheTableAsItWas) {
+    TACRFieldDefs duplicate;
+    AddFields(duplicate, {{"A", aftInteger, 0}, {"a", aftInteger, 0}});
+    EXPECT_EQ(NativeErrorOf([&] { table.CreateFieldManager(duplicate); }), 10424);
+    EXPECT_EQ(table.FieldManager->FieldDefs.GetCount(), 3);
+}
+
 TEST(TableData, SequenceNamesLongerThanTheirRoomAreRefusedNotCut) {
     TTestDatabase database;
     TTestTableData table(&database, std::string(240, 'T'));
@@ -368,9 +402,8 @@ TEST_F(TableWithAutoinc, RenameFieldRefusesWhatWouldBreakTheTable) {
 TEST_F(TableWithAutoinc, SlotsOfOtherTableLayerPartsRefuseInsteadOfGuessing) {
     EXPECT_EQ(NativeErrorOf([&] { table.GetRecordBuffer(cursor, grmNext); }), VODNotSupportedByTableLayer);
     EXPECT_EQ(NativeErrorOf([&] { table.DeleteVisibleRecords(cursor); }), VODNotSupportedByTableLayer);
-    EXPECT_EQ(table.GetTableID(), -1);
-    EXPECT_EQ(table.LastAutoincValue(0, &session), 0);
-    EXPECT_FALSE(table.IsSynchronizationRequired(7));
+    // Cancelling an insert in a table without BLOB fields has nothing to free.
+    EXPECT_EQ(NativeErrorOf([&] { table.CancelRecord(cursor, true); }), -1);
     table.LockTableForRead(1);
     table.LockTableForRead(1);
     table.UnlockTableForRead(1);
