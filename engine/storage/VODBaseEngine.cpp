@@ -68,6 +68,13 @@ void TACRTableData::FillDefsByObjectId(TACRMetaObjectDefs& Defs) {
     for (std::int32_t i = 0; i < Defs.GetCount(); ++i) Defs.GetDef(i)->ObjectId = DatabaseData->GetNewObjectId();
 }
 
+void TACRTableData::ReserveLoadedObjectIds(const TACRMetaObjectDefs& Defs) {
+    if (DatabaseData == nullptr || Defs.GetCount() == 0) return;
+    std::int32_t highest = Defs.GetDef(0)->ObjectId;
+    for (std::int32_t i = 1; i < Defs.GetCount(); ++i) highest = std::max(highest, Defs.GetDef(i)->ObjectId);
+    DatabaseData->ReserveObjectIds(highest);
+}
+
 void TACRTableData::LockCursorList() { CursorListLock.WaitAndLockForWrite(); }
 void TACRTableData::UnlockCursorList() { CursorListLock.Unlock(); }
 void TACRTableData::LockLockForReadVariables() { ReadLockVariablesLock.WaitAndLockForWrite(); }

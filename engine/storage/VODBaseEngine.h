@@ -57,6 +57,9 @@ public:
     // Takes Table out of the list without the lock: the database holds it already while it
     // frees all its tables.
     virtual void RemoveTableDataUnlocked(TACRTableData* Table) = 0;
+    // No later GetNewObjectId returns HighestInUse or less: definitions read from storage
+    // keep their IDs, and new definitions must not repeat them.
+    virtual void ReserveObjectIds(std::int32_t HighestInUse) = 0;
 };
 
 // Opens a cursor on another table of the same database for Session, exclusively, so that
@@ -147,7 +150,8 @@ public:
     TACRBaseFieldManager& operator=(const TACRBaseFieldManager&) = delete;
 
     // The field-definitions stream under FormatVersion (which decides the layout of
-    // varchar entries). Loading recomputes the record layout.
+    // varchar entries). Loading recomputes the record layout and reserves the loaded
+    // object IDs in the database.
     virtual void LoadFromStream(vcl::TStream& Stream);
     virtual void SaveToStream(vcl::TStream& Stream);
 
@@ -188,7 +192,8 @@ public:
     TACRBaseIndexManager(const TACRBaseIndexManager&) = delete;
     TACRBaseIndexManager& operator=(const TACRBaseIndexManager&) = delete;
 
-    // The index-definitions stream followed by the page manager's own stream.
+    // The index-definitions stream followed by the page manager's own stream; loaded object
+    // IDs are reserved in the database.
     virtual void LoadFromStream(vcl::TStream& Stream);
     virtual void SaveToStream(vcl::TStream& Stream);
     // Copies the given definitions.
@@ -279,7 +284,8 @@ public:
     TACRBaseConstraintManager(const TACRBaseConstraintManager&) = delete;
     TACRBaseConstraintManager& operator=(const TACRBaseConstraintManager&) = delete;
 
-    // The constraint-definitions stream; loading at least one clears NoConstraints.
+    // The constraint-definitions stream; loading at least one clears NoConstraints. Loaded
+    // object IDs are reserved in the database.
     void LoadFromStream(vcl::TStream& Stream);
     void SaveToStream(vcl::TStream& Stream);
 
@@ -454,6 +460,9 @@ public:
     std::int32_t GetRecordBufferSize() const;
     // A new object ID from the database for every definition of Defs, in list order.
     void FillDefsByObjectId(TACRMetaObjectDefs& Defs);
+    // Tells the database the highest object ID of definitions read from storage.
+    void ReserveLoadedObjectIds(const TACRMetaObjectDefs& Defs);
+    const std::string& GetTableName() const { return TableName; }
     void LockCursorList();
     void UnlockCursorList();
     void LockLockForReadVariables();
@@ -467,7 +476,9 @@ public:
     // One sequence per autoinc field, named "$S_Autoinc$<table>$<field>", from the field's
     // autoinc parameters; the field records the sequence's object ID.
     void BuildSequences();
-    // The sequence stream: int32 count (10205 / 10218), then the definitions in field order.
+    // The sequence stream: int32 count (10205 / 10218), then the definitions in field order;
+    // a sequence shared by two fields is written once and counted once. Loaded object IDs
+    // are reserved in the database.
     void LoadSequencesFromStream(vcl::TStream& Stream);
     void SaveSequencesToStream(vcl::TStream& Stream);
     // Replaces the constraint manager by one holding copies of ConstraintDefs with new

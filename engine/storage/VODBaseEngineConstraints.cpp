@@ -49,6 +49,7 @@ TACRBaseConstraintManager::TACRBaseConstraintManager(TACRTableData* TableData) :
 
 void TACRBaseConstraintManager::LoadFromStream(vcl::TStream& Stream) {
     ConstraintDefs.LoadFromStream(Stream);
+    TableData->ReserveLoadedObjectIds(ConstraintDefs);
     if (ConstraintDefs.GetCount() > 0) NoConstraints = false;
 }
 

@@ -29,6 +29,7 @@ TACRBaseIndexManager::~TACRBaseIndexManager() {
 
 void TACRBaseIndexManager::LoadFromStream(vcl::TStream& Stream) {
     IndexDefs.LoadFromStream(Stream);
+    TableData->ReserveLoadedObjectIds(IndexDefs);
     GetIndexPageManager().LoadFromStream(Stream);
 }
 

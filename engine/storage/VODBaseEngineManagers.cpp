@@ -107,6 +107,7 @@ void TACRBaseFieldManager::LoadFromStream(vcl::TStream& Stream) {
     FieldDefs.FormatVersion = FormatVersion;
     FieldDefs.LoadFromStream(Stream);
     FieldDefs.RecalcFieldOffsets();
+    if (TableData != nullptr) TableData->ReserveLoadedObjectIds(FieldDefs);
 }
 
 void TACRBaseFieldManager::SaveToStream(vcl::TStream& Stream) {
@@ -220,4 +221,5 @@ void TACRTableData::LoadSequencesFromStream(vcl::TStream& Stream) {
     const std::int64_t maxCount = VODStreamBytesLeft(Stream) / MinStoredSequenceSize;
     if (count < 0 || count > maxCount) throw EACRException(10218, ErrorLInvalidCountMaxCount, {count, maxCount});
     for (std::int32_t i = 0; i < count; ++i) SequenceManager->SequenceDefs.AddCreated()->LoadFromStream(Stream);
+    ReserveLoadedObjectIds(SequenceManager->SequenceDefs);
 }

@@ -32,6 +32,7 @@ public:
     std::int32_t GetNewObjectId() override { return ++lastId; }
     void DeleteTableData(TACRTableData*) override { ++lockedRemovals; }
     void RemoveTableDataUnlocked(TACRTableData*) override { ++unlockedRemovals; }
+    void ReserveObjectIds(std::int32_t HighestInUse) override { lastId = std::max(lastId, HighestInUse); }
 
     std::int32_t lastId = 0;
     int lockedRemovals = 0;

@@ -246,7 +246,8 @@ TEST_F(TableWithAutoinc, TheTableMetadataStreamsReadBackIntoNewManagers) {
     table.FieldManager->SaveToStream(stream);
     table.ConstraintManager->SaveToStream(stream);
 
-    TTestTableData copy(&database, "T");
+    TTestDatabase reopened;
+    TTestTableData copy(&reopened, "T");
     copy.CreateSequenceManager();
     copy.FieldManager = std::make_unique<TACRBaseFieldManager>(&copy, copy.SequenceManager);
     copy.ConstraintManager = std::make_unique<TACRBaseConstraintManager>(&copy);
@@ -260,6 +261,8 @@ TEST_F(TableWithAutoinc, TheTableMetadataStreamsReadBackIntoNewManagers) {
     EXPECT_EQ(copy.GetRecordBufferSize(), table.GetRecordBufferSize());
     EXPECT_FALSE(copy.ConstraintManager->NoConstraints);
     EXPECT_EQ(copy.ConstraintManager->ConstraintDefs.GetDef(0)->Name.str(), "$C_NotNull$T$NAME");
+    // The database of the reopened table hands out no ID the loaded definitions hold.
+    EXPECT_EQ(reopened.GetNewObjectId(), database.lastId + 1);
 }
 
 TEST_F(TableWithAutoinc, ARefusedFieldListLeavesTheTableAsItWas) {
