@@ -241,9 +241,9 @@ void TACRTableData::RenameTable(TACRCursor*, const std::string& NewName) {
 // ---- Cursors ----------------------------------------------------------------------------
 
 void TACRTableData::OpenTable(TACRCursor& Cursor) {
-    Cursors.push_back(&Cursor);
     if (WorkRecordBuffer == nullptr)
         WorkRecordBuffer = static_cast<std::uint8_t*>(MemoryManager.AllocMem(GetRecordBufferSize()));
+    Cursors.push_back(&Cursor);
     Cursor.IsOpened = true;
     Cursor.UpdateTableDefinitions();
 }

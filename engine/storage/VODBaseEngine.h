@@ -320,6 +320,15 @@ public:
 
 // ---- The table data object --------------------------------------------------------------
 
+// The shared object of one open table. The engines replace these slots (D disk, M memory,
+// T temporary); every other slot keeps the behaviour written here:
+//   D M T: 0, 2, 7, 8, 9, 14, 15, 16, 17, 19, 25, 26, 29, 36, 37, 38, 41, 46, 47, 48
+//   D M:   10, 12, 20, 22, 27, 28, 30, 34, 35, 42, 49, 50, 51, 52
+//   D T:   31, 33          D only: 1, 11, 13, 18, 24, 39, 40, 43, 44, 45, 53-57
+//   M only: 3, 21, 23      T only: 5, 6, 32
+// Slots without a body here are pure. Slots whose shared behaviour belongs to navigation,
+// record search, BLOB values, foreign keys and bulk changes refuse with
+// VODNotSupportedByTableLayer until those are built, so no engine reaches a half-done body.
 class TACRTableData : public vcl::TObject {
 public:
     // All managers null, all flags false, no cursors; DatabaseData as given.
@@ -468,7 +477,7 @@ public:
     void LockLockForReadVariables();
     void UnlockLockForReadVariables();
 
-    // Managers (Part of the table's set-up).
+    // ---- Building the managers ----
     // Replaces the field manager by one holding copies of FieldDefs, each with a new object
     // ID, laid out; sets HasBLOBFields. A BLOB field with block size 0 raises 10421.
     void CreateFieldManager(TACRFieldDefs& FieldDefs);

@@ -368,17 +368,17 @@ public:
 };
 
 // Field definitions from (name, type, size) triples.
-struct FieldSpec {
+struct FieldShape {
     const char* Name;
     TACRAdvancedFieldType Type;
     std::int32_t Size;
 };
 
-inline void AddFields(TACRFieldDefs& Defs, const std::vector<FieldSpec>& Fields) {
-    for (const FieldSpec& spec : Fields) {
+inline void AddFields(TACRFieldDefs& Defs, const std::vector<FieldShape>& Fields) {
+    for (const FieldShape& shape : Fields) {
         TACRFieldDef* def = Defs.AddCreated();
-        def->Name = spec.Name;
-        def->SetFieldDefDataType(spec.Type, spec.Size);
+        def->Name = shape.Name;
+        def->SetFieldDefDataType(shape.Type, shape.Size);
     }
 }
 
