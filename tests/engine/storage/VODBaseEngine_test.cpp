@@ -168,7 +168,10 @@ TEST_F(TableWithAutoinc, TheFirstValueIsOneAndTheLastValueBelongsToTheSession) {
 
 TEST_F(TableWithAutoinc, DefaultsAndAutoincFillANewRecord) {
     TACRFieldDef* quantity = table.FieldManager->FieldDefs.GetDef(2);
-    quantity->DefaultValue.SetDataAsSignedInt32(12);
+    // A default of another type is stored in the field's own type.
+    quantity->DefaultValue.SetDataAsSignedInt64(12);
+    TACRFieldDef* name = table.FieldManager->FieldDefs.GetDef(1);
+    name->DefaultValue.SetDataAsString("EDDF");
     table.FieldManager->FieldDefs.RecalcFieldOffsets();
     ASSERT_TRUE(table.FieldManager->FieldDefs.HasDefaults);
     std::vector<std::uint8_t> record = NullRecord(table);
@@ -179,9 +182,17 @@ TEST_F(TableWithAutoinc, DefaultsAndAutoincFillANewRecord) {
     std::memcpy(&qty, record.data() + quantity->MemoryOffset, 4);
     EXPECT_EQ(id, 1);
     EXPECT_EQ(qty, 12);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data() + name->MemoryOffset)), "EDDF");
     EXPECT_FALSE(CheckNullFlag(0, record.data()));
-    EXPECT_TRUE(CheckNullFlag(1, record.data()));
+    EXPECT_FALSE(CheckNullFlag(1, record.data()));
     EXPECT_FALSE(CheckNullFlag(2, record.data()));
+
+    // A default longer than the field's room is cut there and still ends with its zero.
+    name->DefaultValue.SetDataAsString("EDDF-FRANKFURT-MAIN");
+    std::vector<std::uint8_t> cut = NullRecord(table);
+    std::memset(cut.data() + name->MemoryOffset, 'x', static_cast<std::size_t>(name->MemorySize));
+    table.ApplyDefaultValuesToRecordBuffer(cursor, cut.data(), false);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(cut.data() + name->MemoryOffset)), "EDDF-FRANK");
 
     // Without FillAutoinc the sequence is not touched.
     std::vector<std::uint8_t> second = NullRecord(table);
