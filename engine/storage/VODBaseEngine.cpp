@@ -30,7 +30,7 @@ TACRFieldDef* VODFindFieldByObjectId(const TACRFieldDefs& FieldDefs, std::int32_
 
 // ---- Life cycle -------------------------------------------------------------------------
 
-TACRTableData::TACRTableData(TACRTableDataOwner* DatabaseData) : DatabaseData(DatabaseData) {
+TACRTableData::TACRTableData(TACRDatabaseData* DatabaseData) : DatabaseData(DatabaseData) {
     TableLock.SetOwner(this);
     CursorListLock.SetOwner(this);
     ReadLockVariablesLock.SetOwner(this);
@@ -42,12 +42,7 @@ TACRTableData::~TACRTableData() {
     ConstraintManager.reset();
     RecordManager.reset();
     Cursors.clear();
-    if (DatabaseData != nullptr) {
-        if (IsBeingDeleted)
-            DatabaseData->RemoveTableDataUnlocked(this);
-        else
-            DatabaseData->DeleteTableData(this);
-    }
+    if (DatabaseData != nullptr && !IsBeingDeleted) DatabaseData->DeleteTableData(this);
     if (WorkRecordBuffer != nullptr) MemoryManager.FreeAndNilMem(reinterpret_cast<void*&>(WorkRecordBuffer));
 }
 

@@ -27,6 +27,7 @@
 #include "Classes.h"
 #include "Streams.h"
 #include "VODBaseEngineBitmap.h"
+#include "VODBaseEngineDatabase.h"
 #include "VODBaseEngineIndex.h"
 #include "VODPage.h"
 #include "VODCompression.h"
@@ -45,22 +46,6 @@ inline constexpr char ErrorLNameIsTooLong[] = "Name '%s' is longer than %d chara
 inline constexpr std::int32_t VODNotSupportedByTableLayer = 11995;
 class TACRExpression;
 class TACRTableData;
-
-// What a table object asks of the database object that keeps it.
-class TACRTableDataOwner {
-public:
-    virtual ~TACRTableDataOwner() = default;
-    // The next object ID of the database (1, 2, 3, ...).
-    virtual std::int32_t GetNewObjectId() = 0;
-    // Takes Table out of the database's table list under the database's lock.
-    virtual void DeleteTableData(TACRTableData* Table) = 0;
-    // Takes Table out of the list without the lock: the database holds it already while it
-    // frees all its tables.
-    virtual void RemoveTableDataUnlocked(TACRTableData* Table) = 0;
-    // No later GetNewObjectId returns HighestInUse or less: definitions read from storage
-    // keep their IDs, and new definitions must not repeat them.
-    virtual void ReserveObjectIds(std::int32_t HighestInUse) = 0;
-};
 
 // Opens a cursor on another table of the same database for Session, exclusively, so that
 // a partner constraint can be changed there. The database components install it; the
@@ -115,7 +100,7 @@ public:
 // session remembers the last value it drew from each sequence, by the sequence's name.
 class TACRBaseSequenceManager : public vcl::TObject {
 public:
-    explicit TACRBaseSequenceManager(TACRTableDataOwner* DatabaseData);
+    explicit TACRBaseSequenceManager(TACRDatabaseData* DatabaseData);
     TACRBaseSequenceManager(const TACRBaseSequenceManager&) = delete;
     TACRBaseSequenceManager& operator=(const TACRBaseSequenceManager&) = delete;
 
@@ -136,7 +121,7 @@ public:
     std::string GenerateSequenceName(bool IsAutoinc, const std::string& FieldName, const std::string& TableName);
 
     TACRSequenceDefs SequenceDefs;
-    TACRTableDataOwner* DatabaseData = nullptr;
+    TACRDatabaseData* DatabaseData = nullptr;
 };
 
 // ---- Fields -----------------------------------------------------------------------------
@@ -329,13 +314,13 @@ public:
 // Slots without a body here are pure. Slots whose shared behaviour belongs to navigation,
 // record search, BLOB values, foreign keys and bulk changes refuse with
 // VODNotSupportedByTableLayer until those are built, so no engine reaches a half-done body.
-class TACRTableData : public vcl::TObject {
+class TACRTableData : public vcl::TObject, public TACRDatabaseTable {
 public:
     // All managers null, all flags false, no cursors; DatabaseData as given.
-    explicit TACRTableData(TACRTableDataOwner* DatabaseData);
+    explicit TACRTableData(TACRDatabaseData* DatabaseData);
     // Frees the index, field, constraint and record managers, leaves the database's table
-    // list (directly when IsBeingDeleted, else through DeleteTableData) and frees the work
-    // buffer. The sequence manager is the engines' to free. An engine whose page manager
+    // list (unless IsBeingDeleted: the database has taken it out already) and frees the
+    // work buffer. The sequence manager is the engines' to free. An engine whose page manager
     // dies with it frees the index manager in its own destructor first: open indexes live
     // on those pages.
     ~TACRTableData() override;
@@ -471,7 +456,8 @@ public:
     void FillDefsByObjectId(TACRMetaObjectDefs& Defs);
     // Tells the database the highest object ID of definitions read from storage.
     void ReserveLoadedObjectIds(const TACRMetaObjectDefs& Defs);
-    const std::string& GetTableName() const { return TableName; }
+    // The name under which the database keeps this table.
+    std::string GetTableName() const override { return TableName; }
     void LockCursorList();
     void UnlockCursorList();
     void LockLockForReadVariables();
@@ -524,7 +510,7 @@ public:
     TACRReadWriteThreadSyncBySingleCriticalSection TableLock;
     bool IsBeingDeleted = false;
     bool RepairReading = false;
-    TACRTableDataOwner* DatabaseData = nullptr;
+    TACRDatabaseData* DatabaseData = nullptr;
     std::string TableName;
     std::uint32_t TableNameCRC = 0;
     std::unique_ptr<TACRBaseFieldManager> FieldManager;

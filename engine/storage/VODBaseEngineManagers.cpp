@@ -54,7 +54,7 @@ void TACRBaseRecordManager::Unlock() { RecordLock.Unlock(); }
 
 // ---- Sequence manager -------------------------------------------------------------------
 
-TACRBaseSequenceManager::TACRBaseSequenceManager(TACRTableDataOwner* DatabaseData) : DatabaseData(DatabaseData) {}
+TACRBaseSequenceManager::TACRBaseSequenceManager(TACRDatabaseData* DatabaseData) : DatabaseData(DatabaseData) {}
 
 TACRSequenceDef* TACRBaseSequenceManager::GetSequenceDef(std::int32_t ObjectID) {
     auto* def = static_cast<TACRSequenceDef*>(SequenceDefs.GetDefByObjectId(ObjectID));

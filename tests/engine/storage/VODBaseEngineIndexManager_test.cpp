@@ -52,7 +52,7 @@ protected:
 };
 
 TEST_F(IndexManager, AFailedIndexCreationLeavesNoDefinitionBehind) {
-    const std::int32_t before = database.lastId;
+    const std::int32_t before = database.GetNewObjectId();
     Store().failCreate.insert(before + 1);
     TACRIndexDef* def = AddIndexDef(indexes, "BROKEN", {"CODE"}, true);
     EXPECT_EQ(NativeErrorOf([&] { table.AddIndex(*def, &cursor); }), 1);

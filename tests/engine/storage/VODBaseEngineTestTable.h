@@ -26,17 +26,12 @@ namespace tabletest {
 
 [[noreturn]] inline void Unused() { throw std::logic_error("not used by these tests"); }
 
-// Object IDs in order; remembers how tables left it.
-class TTestDatabase : public TACRTableDataOwner {
-public:
-    std::int32_t GetNewObjectId() override { return ++lastId; }
-    void DeleteTableData(TACRTableData*) override { ++lockedRemovals; }
-    void RemoveTableDataUnlocked(TACRTableData*) override { ++unlockedRemovals; }
-    void ReserveObjectIds(std::int32_t HighestInUse) override { lastId = std::max(lastId, HighestInUse); }
+class TTestTableData;
 
-    std::int32_t lastId = 0;
-    int lockedRemovals = 0;
-    int unlockedRemovals = 0;
+// A database of test tables: object IDs 1, 2, 3, ..., and table objects made for cursors.
+class TTestDatabase : public TACRDatabaseData {
+public:
+    TACRDatabaseTable* CreateTableData(TACRCursor& Cursor) override;
 };
 
 class TTestSession : public TACRBaseSession {
@@ -199,7 +194,7 @@ public:
 // The table object over the memory page manager.
 class TTestTableData : public TACRTableData {
 public:
-    explicit TTestTableData(TACRTableDataOwner* Database, const std::string& Name = "T") : TACRTableData(Database) {
+    explicit TTestTableData(TACRDatabaseData* Database, const std::string& Name = "T") : TACRTableData(Database) {
         SetTableName(Name);
         IsMemoryTable = true;
     }
@@ -251,6 +246,12 @@ public:
     // The count reported while the table has no record manager.
     std::int64_t recordCount = 0;
 };
+
+inline TACRDatabaseTable* TTestDatabase::CreateTableData(TACRCursor& Cursor) {
+    auto* table = new TTestTableData(this, Cursor.TableName);
+    AddTableData(table);
+    return table;
+}
 
 // What the fake indexes of one test hold, by index object ID: key (first column as int32,
 // null keys skipped) and record slot, plus a log of the calls in order.

@@ -273,7 +273,7 @@ TEST_F(TableWithAutoinc, TheTableMetadataStreamsReadBackIntoNewManagers) {
     EXPECT_FALSE(copy.ConstraintManager->NoConstraints);
     EXPECT_EQ(copy.ConstraintManager->ConstraintDefs.GetDef(0)->Name.str(), "$C_NotNull$T$NAME");
     // The database of the reopened table hands out no ID the loaded definitions hold.
-    EXPECT_EQ(reopened.GetNewObjectId(), database.lastId + 1);
+    EXPECT_EQ(reopened.GetNewObjectId(), database.GetNewObjectId());
 }
 
 TEST_F(TableWithAutoinc, ARefusedFieldListLeavesTheTableAsItWas) {
@@ -304,7 +304,7 @@ TEST(TableData, ABlobFieldWithoutBlockSizeIsRefused) {
     std::string message;
     EXPECT_EQ(NativeErrorOf([&] { table.CreateFieldManager(fields); }, &message), 10421);
     EXPECT_NE(message.find("for field PICTURE"), std::string::npos);
-    EXPECT_EQ(database.lastId, 0);
+    EXPECT_EQ(database.GetNewObjectId(), 1);
     fields.GetDef(1)->BLOBBlockSize = 1024;
     table.CreateFieldManager(fields);
     EXPECT_TRUE(table.HasBLOBFields);
@@ -424,15 +424,20 @@ TEST_F(TableWithAutoinc, SlotsOfOtherTableLayerPartsRefuseInsteadOfGuessing) {
     EXPECT_EQ(table.ReadLockCount, 1);
 }
 
-TEST(TableData, TheDestructorLeavesTheDatabaseListByTheRightRoad) {
+TEST(TableData, ATableLeavesItsDatabaseWhenItDies) {
     TTestDatabase database;
-    { TTestTableData table(&database); }
-    {
-        TTestTableData table(&database);
-        table.IsBeingDeleted = true;
-    }
-    EXPECT_EQ(database.lockedRemovals, 1);
-    EXPECT_EQ(database.unlockedRemovals, 1);
+    TTestCursor cursor;
+    cursor.TableName = "Legs";
+    auto* legs = static_cast<TTestTableData*>(database.FindOrCreateTableData(cursor));
+    cursor.TableName = "Routes";
+    database.FindOrCreateTableData(cursor);
+    ASSERT_EQ(database.GetTablesCount(), 2);
+    EXPECT_EQ(database.FindTableData(cursor)->GetTableName(), "Routes");
+    delete legs;
+    EXPECT_EQ(database.GetTablesCount(), 1);
+    // Freeing all tables at once: each leaves without taking the list a second time.
+    database.DeleteAllTables();
+    EXPECT_EQ(database.GetTablesCount(), 0);
 }
 
 // ---- Constraints ------------------------------------------------------------------------
