@@ -291,6 +291,7 @@ void TACRTableData::DeleteAllIndexes(TACRCursor* Cursor) {
 
 std::string TACRTableData::FindIndex(TACRCursor*, const vcl::TStrings* FieldNames, const vcl::TStrings* DescFieldNames,
                                      const vcl::TStrings* CaseInsensitiveFieldNames) {
+    if (!IndexManager) return std::string();
     const std::int32_t id = IndexManager->FindIndex(FieldNames, DescFieldNames, CaseInsensitiveFieldNames);
     if (id == -1) return std::string();
     const TACRMetaObjectDef* def = IndexManager->IndexDefs.GetDefByObjectId(id);
