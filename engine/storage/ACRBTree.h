@@ -458,7 +458,10 @@ private:
     // Builds KeyRef (reference size 6) and refuses an entry that does not fit three times.
     void PrepareKeyRef();
     TACRBTreePageHolder CreateRoot(std::int32_t SessionID);
+    // A view over Page, from the spare views when there is one.
+    TACRBTreePage* NewView(TACRPage* Page);
     std::vector<std::int32_t> removedPages_;
+    std::vector<std::unique_ptr<TACRBTreePage>> spareViews_;
     bool GetCurrentPosition(std::int32_t SessionID, bool First, bool Forward, const TACRScanSearchCondition* Condition,
                             const std::uint8_t* RecordBuffer, const TACRRecordID& RecordID,
                             TACRBTreeSearchInfo& SearchInfo);

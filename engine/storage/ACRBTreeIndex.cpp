@@ -122,7 +122,7 @@ TACRBTreePageHolder TACRBTreeIndex::AddIndexPage(std::int32_t SessionID) {
     TACRPageManager& manager = IndexManager->GetIndexPageManager();
     TACRPage* page = manager.AddPage(SessionID);
     try {
-        return TACRBTreePageHolder(new TACRBTreePage(this, page));
+        return TACRBTreePageHolder(NewView(page));
     } catch (...) {
         manager.PutPage(page);
         throw;
@@ -138,7 +138,7 @@ TACRBTreePageHolder TACRBTreeIndex::GetIndexPage(std::int32_t SessionID, std::in
     });
     TACRBTreePage* view = nullptr;
     try {
-        view = new TACRBTreePage(this, page);
+        view = NewView(page);
     } catch (...) {
         manager.PutPage(page);
         throw;
@@ -149,9 +149,21 @@ TACRBTreePageHolder TACRBTreeIndex::GetIndexPage(std::int32_t SessionID, std::in
     return holder;
 }
 
+TACRBTreePage* TACRBTreeIndex::NewView(TACRPage* Page) {
+    if (spareViews_.empty()) return new TACRBTreePage(this, Page);
+    TACRBTreePage* view = spareViews_.back().release();
+    spareViews_.pop_back();
+    view->Page = Page;
+    return view;
+}
+
 void TACRBTreeIndex::PutIndexPage(TACRBTreePage* Page) {
     std::unique_ptr<TACRBTreePage> view(Page);
-    IndexManager->GetIndexPageManager().PutPage(Page->Page);
+    TACRPage* page = Page->Page;
+    Page->Page = nullptr;
+    // Views are kept for the next page: taking a page is the read path's commonest step.
+    if (spareViews_.size() < 64) spareViews_.push_back(std::move(view));
+    IndexManager->GetIndexPageManager().PutPage(page);
 }
 
 void TACRBTreeIndex::RemoveIndexPage(std::int32_t, std::int32_t PageNo) { removedPages_.push_back(PageNo); }
