@@ -487,3 +487,97 @@ TEST(BTreeDamage, DamagedNodesRaiseInsteadOfCrashingOrLooping) {
 
 
 }  // namespace
+
+namespace {
+
+// Random damage to the stored nodes of a tree: every read, walk, search and change must end
+// either in a result or in an engine error, never in a crash, a hang or a wild read (the
+// sanitizers watch). The damage is undone after each round, so one tree serves all rounds.
+TEST(BTreeDamage, RandomlyDamagedNodesNeverCrash) {
+    std::vector<std::int32_t> values(2500);
+    for (std::int32_t i = 0; i < 2500; ++i) values[static_cast<std::size_t>(i)] = (i * 7919) % 1000;
+    IntTable t(values);
+    t.table.pages.ApplyChanges(Session);
+    auto& memory = dynamic_cast<TACRMemoryPageManager&>(t.table.pages);
+    std::vector<std::int32_t> allocated;
+    for (std::int32_t n = 0; n < memory.GetSlotCount(); ++n)
+        if (memory.IsPageAllocated(n)) allocated.push_back(n);
+    std::mt19937 random(77);
+    Condition from(t.table, scGreaterEqual, 200), to(t.table, scLowerEqual, 300);
+    std::int32_t errors = 0;
+    for (std::int32_t round = 0; round < 300; ++round) {
+        const std::int32_t pageNo = allocated[random() % allocated.size()];
+        std::uint8_t* slot = memory.GetSlot(pageNo);
+        const std::vector<std::uint8_t> saved(slot, slot + memory.GetPageSize());
+        const std::int32_t flips = 1 + static_cast<std::int32_t>(random() % 4);
+        for (std::int32_t f = 0; f < flips; ++f) {
+            // Half of the damage hits the node header, the rest anywhere on the page.
+            const std::uint32_t at = random() % 2 ? random() % 18 : random() % memory.GetPageSize();
+            slot[at] = static_cast<std::uint8_t>(random());
+        }
+        auto attempt = [&](auto action) {
+            try {
+                action();
+            } catch (const EACRException&) {
+                ++errors;
+            }
+        };
+        attempt([&] { t.index->CheckIntegrity(Session); });
+        attempt([&] { ForwardRows(*t.index); });
+        attempt([&] { BackwardRows(*t.index); });
+        attempt([&] { t.index->GetEntryCount(Session); });
+        attempt([&] { t.index->GetRecordIDByRecNo(Session, 1 + static_cast<std::int64_t>(random() % 2500), nullptr); });
+        attempt([&] { t.index->GetRecNoByRecordID(Session, {5, 0}, t.table.rows[5].data(), nullptr); });
+        attempt([&] { t.index->GetApproxRangeRecordCount(Session, 2500, from.c, to.c); });
+        attempt([&] {
+            void* info = t.index->CreateSearchInfo();
+            TACRRecordID id{-1, 0};
+            try {
+                for (bool ok = t.index->FindRecord(Session, true, true, &from.c, &to.c, nullptr, id, info); ok;
+                     ok = t.index->FindRecord(Session, false, true, &from.c, &to.c, nullptr, id, info)) {
+                }
+            } catch (...) {
+                t.index->FreeSearchInfo(info);
+                throw;
+            }
+            t.index->FreeSearchInfo(info);
+        });
+        std::memcpy(slot, saved.data(), saved.size());
+    }
+    EXPECT_GT(errors, 0);
+    t.index->CheckIntegrity(Session);
+}
+
+// Changes through damaged nodes: inserts and deletes either work or raise, and the pages
+// taken are always given back (the change set can be applied afterwards).
+TEST(BTreeDamage, ChangesThroughDamagedNodesGiveEveryPageBack) {
+    std::mt19937 random(99);
+    for (std::int32_t round = 0; round < 40; ++round) {
+        std::vector<std::int32_t> values(800);
+        for (std::int32_t i = 0; i < 800; ++i) values[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(random() % 300);
+        IntTable t(values);
+        t.table.pages.ApplyChanges(Session);
+        auto& memory = dynamic_cast<TACRMemoryPageManager&>(t.table.pages);
+        std::vector<std::int32_t> allocated;
+        for (std::int32_t n = 0; n < memory.GetSlotCount(); ++n)
+            if (memory.IsPageAllocated(n)) allocated.push_back(n);
+        std::uint8_t* slot = memory.GetSlot(allocated[random() % allocated.size()]);
+        for (std::int32_t f = 0; f < 3; ++f) slot[random() % 64] = static_cast<std::uint8_t>(random());
+        for (std::int32_t op = 0; op < 300; ++op) {
+            try {
+                const std::int32_t row = static_cast<std::int32_t>(random() % 800);
+                if (random() % 2) {
+                    t.index->DeleteRecord(t.table.At(row));
+                } else {
+                    const std::int32_t added = t.table.AddRow();
+                    t.table.SetInt(added, 0, static_cast<std::int32_t>(random() % 300));
+                    t.index->InsertRecord(t.table.At(added));
+                }
+            } catch (const EACRException&) {
+            }
+        }
+        EXPECT_EQ(NativeErrorOf([&] { t.table.pages.ApplyChanges(Session); }), -1) << "round " << round;
+    }
+}
+
+}  // namespace
