@@ -1,9 +1,10 @@
 // The B+-tree index on the read path: point look-ups and range scans over 1% of the keys on
 // 200,000 integer keys, beside SQLite answering the same questions from an indexed table
 // (4096-byte pages, a cache of 200 pages, prepared statements) in the same run. The tree
-// lives on the memory page manager. Both sides return record identifiers only (SQLite reads
-// rowids from its index). Each engine figure is reported with its ratio to SQLite's (below 1
-// means the engine is faster).
+// lives on the disk page manager (a database file with 4096-byte pages and its cache of 200
+// pages) and, for comparison, on the memory page manager. Both sides return record
+// identifiers only (SQLite reads rowids from its index). Each engine figure is reported with
+// its ratio to SQLite's (below 1 means the engine is faster).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "ACRBTree.h"
+#include "VODDiskEngine.h"
 #include "VODPage.h"
 
 namespace {
@@ -39,7 +41,18 @@ std::vector<std::int32_t> Shuffled(std::int32_t count, unsigned seed) {
 // A table of one integer column whose index lives on a memory page manager.
 class BenchTable : public TACRIndexContext {
 public:
-    BenchTable() {
+    explicit BenchTable(bool onDisk) {
+        if (onDisk) {
+            char name[] = "/tmp/orvale_btree_pagesXXXXXX";
+            const int fd = mkstemp(name);
+            if (fd >= 0) close(fd);
+            path = name;
+            auto disk = std::make_unique<TACRDiskPageManager>(TACRLockParams{});
+            disk->CreateAndOpenDatabase(path, u"", 4096, 8);
+            pages = std::move(disk);
+        } else {
+            pages = std::make_unique<TACRMemoryPageManager>();
+        }
         TACRFieldDef* def = fields.AddCreated();
         def->Name = "A";
         def->SetFieldDefDataType(aftInteger, 0);
@@ -58,12 +71,18 @@ public:
         return r;
     }
 
-    std::unique_ptr<TACRMemoryPageManager> pages = std::make_unique<TACRMemoryPageManager>();
+    ~BenchTable() override {
+        pages.reset();
+        if (!path.empty()) unlink(path.c_str());
+    }
+
+    std::string path;
+    std::unique_ptr<TACRPageManager> pages;
     TACRFieldDefs fields;
 };
 
 struct BenchIndex {
-    BenchIndex() : index(&table) {
+    explicit BenchIndex(bool onDisk) : table(onDisk), index(&table) {
         auto def = std::make_unique<TACRIndexDef>();
         def->Name = "IA";
         def->SetColumnCount(1);
@@ -140,7 +159,7 @@ void BM_SQLitePointLookup(benchmark::State& state) {
 BENCHMARK(BM_SQLitePointLookup);
 
 void BM_BTreePointLookup(benchmark::State& state) {
-    BenchIndex b;
+    BenchIndex b(state.range(0) != 0);
     const auto keys = Shuffled(kKeys, 11);
     std::vector<std::vector<std::uint8_t>> records;
     for (std::int32_t key : keys) records.push_back(b.table.Record(key));
@@ -158,7 +177,8 @@ void BM_BTreePointLookup(benchmark::State& state) {
     });
     if (gSqlitePointNs > 0) state.counters["ratio_to_sqlite"] = ns / gSqlitePointNs;
 }
-BENCHMARK(BM_BTreePointLookup);
+// Argument 1: on the disk page manager; 0: on the memory page manager.
+BENCHMARK(BM_BTreePointLookup)->Arg(1)->Arg(0);
 
 void BM_SQLiteRangeScan(benchmark::State& state) {
     SqliteTable t;
@@ -182,7 +202,7 @@ void BM_SQLiteRangeScan(benchmark::State& state) {
 BENCHMARK(BM_SQLiteRangeScan);
 
 void BM_BTreeRangeScan(benchmark::State& state) {
-    BenchIndex b;
+    BenchIndex b(state.range(0) != 0);
     const auto starts = Shuffled(kKeys - kRange, 13);
     const double ns = NanosecondsPerStep(state, [&](std::int64_t step) {
         const std::int32_t low = starts[static_cast<std::size_t>(step % (kKeys - kRange))];
@@ -207,7 +227,7 @@ void BM_BTreeRangeScan(benchmark::State& state) {
     });
     if (gSqliteRangeNs > 0) state.counters["ratio_to_sqlite"] = ns / gSqliteRangeNs;
 }
-BENCHMARK(BM_BTreeRangeScan);
+BENCHMARK(BM_BTreeRangeScan)->Arg(1)->Arg(0);
 
 }  // namespace
 

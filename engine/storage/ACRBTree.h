@@ -322,7 +322,10 @@ public:
 
 private:
     std::uint8_t Byte(std::int32_t At) const { return GetPageBuffer()[At]; }
-    void SetByte(std::int32_t At, bool Value) { GetPageBuffer()[At] = Value ? 1 : 0; }
+    void SetByte(std::int32_t At, bool Value) {
+        SetIsDirty();
+        GetPageBuffer()[At] = Value ? 1 : 0;
+    }
     std::int32_t Int32(std::int32_t At) const;
     void SetInt32(std::int32_t At, std::int32_t Value);
     std::int32_t UInt16(std::int32_t At) const;

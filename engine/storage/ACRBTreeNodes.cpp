@@ -452,6 +452,7 @@ bool TACRBTreeNodeController::GetLastKey(std::int32_t SessionID, std::uint8_t* K
 
 void TACRBTreeNodeController::InsertNodeEntry(std::int32_t SessionID, const std::uint8_t* Key, TACRKeyPath& Path,
                                               std::int32_t Reference) {
+    if (Path.Level < 0 || Path.Level >= Path.ItemCount) Integrity(20028, Page->GetPageNo(), -1);
     const std::int32_t count = Page->GetEntryCount();
     const std::int32_t at = count > 0 ? std::clamp(Path.Items[Path.Level].EntryNo + 1, 0, count) : 0;
     std::uint8_t reference[4];
@@ -461,6 +462,7 @@ void TACRBTreeNodeController::InsertNodeEntry(std::int32_t SessionID, const std:
 }
 
 void TACRBTreeNodeController::DeleteNodeEntry(std::int32_t SessionID, TACRKeyPath& Path, bool MergedWithLeft) {
+    if (Path.Level < 0 || Path.Level >= Path.ItemCount) Integrity(20028, Page->GetPageNo(), -1);
     const std::int32_t count = Page->GetEntryCount();
     const std::int32_t e = Path.Items[Path.Level].EntryNo;
     if (e < 0 || e >= count) Integrity(20028, Page->GetPageNo(), e);
