@@ -456,6 +456,8 @@ public:
     TACRBTreeKeyRef KeyRef;
     TACRReadWriteThreadSyncBySingleCriticalSection SyncObject;
     TACRKeyPathCache KeyPathCache;
+    // Levels of the first-key or last-key descent under way (bounded by BTreeMaxLevels).
+    std::int32_t DescentDepth = 0;
 
 private:
     // Builds KeyRef (reference size 6) and refuses an entry that does not fit three times.

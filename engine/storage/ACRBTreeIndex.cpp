@@ -183,8 +183,9 @@ void TACRBTreeIndex::PrepareKeyRef() {
     KeyRef.ReferenceSize = sizeof(TACRRecordID);
     // A node must hold at least three entries, or splits could leave a page without one.
     const std::int32_t pageSize = IndexManager->GetIndexPageManager().GetPageSize();
-    const std::int32_t limit = (pageSize - BTreeNodeHeaderSize) / BTreeMinEntriesPerPage - KeyRef.ReferenceSize;
-    if (KeyRef.KeySize >= limit) throw EACRException(20026, ErrorLErrorSettingKeyInvalid, {KeyRef.KeySize, limit});
+    const std::int32_t largest = (pageSize - BTreeNodeHeaderSize) / BTreeMinEntriesPerPage - KeyRef.ReferenceSize;
+    if (KeyRef.KeySize > largest)
+        throw EACRException(20026, ErrorLErrorSettingKeyInvalid, {KeyRef.KeySize, largest + 1});
 }
 
 TACRBTreePageHolder TACRBTreeIndex::CreateRoot(std::int32_t SessionID) {

@@ -200,9 +200,15 @@ TEST(BTreeNodes, DeletingEverythingKeepsTheRootAndItsLevels) {
 }
 
 TEST(BTreeNodes, AnIndexWhoseEntriesDoNotFitThreeToAPageIsRefused) {
-    TTestTable table({{"V", aftString, 2100}, {"W", aftString, 1300}});
+    TTestTable table({{"V", aftString, 2100}, {"W", aftString, 1300}, {"X", aftString, 1351}, {"Y", aftString, 1352}});
     TACRBTreeIndex wide(&table);
     EXPECT_EQ(NativeErrorOf([&] { wide.OpenIndex(*NewDef({{"V"}})); }), 20026);
+    // Three entries of (4096 - 18) / 3 = 1359 bytes fill a page exactly: a key of 1353 bytes
+    // is the largest taken.
+    TACRBTreeIndex largest(&table), beyond(&table);
+    largest.OpenIndex(*NewDef({{"X"}}));
+    EXPECT_EQ(largest.KeyRef.KeySize, 1353);
+    EXPECT_EQ(NativeErrorOf([&] { beyond.OpenIndex(*NewDef({{"Y"}})); }), 20026);
     TACRBTreeIndex fits(&table);
     EXPECT_EQ(NativeErrorOf([&] { fits.OpenIndex(*NewDef({{"W"}})); }), -1);
     // Three 1307-byte entries fill a page; the tree still splits sound.
@@ -383,6 +389,30 @@ TEST(BTreeNavigation, StepsThroughTheCacheAndReportsBothEnds) {
     none.FromFirst = true;
     emptied.index->GetRecordBuffer(Session, none);
     EXPECT_EQ(none.GetRecordResult, grrError);
+}
+
+TEST(BTreeNavigation, EachSessionKeepsItsOwnPosition) {
+    std::vector<std::int32_t> values(1000);
+    for (std::int32_t i = 0; i < 1000; ++i) values[static_cast<std::size_t>(i)] = 999 - i;
+    IntTable t(values);
+    t.table.pages.ApplyChanges(Session);  // the other session sees applied pages only
+    std::vector<std::uint8_t> buffer1(static_cast<std::size_t>(t.table.RecordSize())), buffer2 = buffer1;
+    TACRNavigationInfo forward, backward;
+    forward.RecordBuffer = buffer1.data();
+    forward.FromFirst = true;
+    backward.RecordBuffer = buffer2.data();
+    backward.FromLast = true;
+    backward.GetRecordMode = grmPrior;
+    for (std::int32_t step = 0; step < 1000; ++step) {
+        t.index->GetRecordBuffer(Session, forward);
+        t.index->GetRecordBuffer(Session + 1, backward);
+        ASSERT_EQ(forward.GetRecordResult, grrOK);
+        ASSERT_EQ(backward.GetRecordResult, grrOK);
+        ASSERT_EQ(forward.RecordID.PageNo, 999 - step);
+        ASSERT_EQ(backward.RecordID.PageNo, step);
+    }
+    t.index->GetRecordBuffer(Session, forward);
+    EXPECT_EQ(forward.GetRecordResult, grrEOF);
 }
 
 TEST(BTreeNavigation, CreateIndexReadsTheTableThroughACursorAndUpdatesMoveEntries) {
