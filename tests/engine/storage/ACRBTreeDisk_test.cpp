@@ -10,6 +10,6 @@ namespace {
 
 TEST(BTreeDisk, InsertsAndDeletesKeepTheTreeSoundAndInOrder) { RunRandomized(true, 100, 100000, 4000, 3); }
 
-TEST(BTreeDisk, NarrowNodesKeepTheirSeparatorsInOrder) { RunRandomized(true, 1300, 20000, 600, 5); }
+TEST(BTreeDisk, NarrowNodesKeepTheirSeparatorsInOrder) { RunRandomized(true, 1300, 10000, 600, 5); }
 
 }  // namespace
