@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -467,6 +468,8 @@ private:
     TACRBTreePage* NewView(TACRPage* Page);
     std::vector<std::int32_t> removedPages_;
     std::vector<std::unique_ptr<TACRBTreePage>> spareViews_;
+    // The table's page synchronisation test, handed to every page read.
+    std::function<bool(std::uint32_t)> syncRequired_;
     bool GetCurrentPosition(std::int32_t SessionID, bool First, bool Forward, const TACRScanSearchCondition* Condition,
                             const std::uint8_t* RecordBuffer, const TACRRecordID& RecordID,
                             TACRBTreeSearchInfo& SearchInfo);

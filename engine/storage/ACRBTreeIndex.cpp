@@ -114,7 +114,9 @@ void TACRKeyPathCache::Clear(std::int32_t SessionID) {
 
 // ---- Pages ----------------------------------------------------------------------------------
 
-TACRBTreeIndex::TACRBTreeIndex(TACRIndexContext* Context) : TACRIndex(Context) {}
+TACRBTreeIndex::TACRBTreeIndex(TACRIndexContext* Context)
+    : TACRIndex(Context),
+      syncRequired_([Context](std::uint32_t state) { return Context->IsSynchronizationRequired(state); }) {}
 
 TACRBTreeIndex::~TACRBTreeIndex() = default;
 
@@ -132,10 +134,7 @@ TACRBTreePageHolder TACRBTreeIndex::AddIndexPage(std::int32_t SessionID) {
 TACRBTreePageHolder TACRBTreeIndex::GetIndexPage(std::int32_t SessionID, std::int32_t PageNo) {
     if (PageNo < 0) Integrity(20028, PageNo, -1);
     TACRPageManager& manager = IndexManager->GetIndexPageManager();
-    TACRIndexContext* context = IndexManager;
-    TACRPage* page = manager.GetPage(SessionID, PageNo, [context](std::uint32_t state) {
-        return context->IsSynchronizationRequired(state);
-    });
+    TACRPage* page = manager.GetPage(SessionID, PageNo, syncRequired_);
     TACRBTreePage* view = nullptr;
     try {
         view = NewView(page);
