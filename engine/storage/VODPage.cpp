@@ -27,6 +27,18 @@ void WipeBytes(void* buffer, std::int64_t size) {
     if (buffer != nullptr && size > 0) explicit_bzero(buffer, static_cast<std::size_t>(size));
 }
 
+// Lock(true) / Unlock of a page's manager for the page operations that touch other pages.
+class TManagerLock {
+public:
+    explicit TManagerLock(TACRPageManager* Manager) : manager_(Manager) { manager_->Lock(true); }
+    ~TManagerLock() { manager_->Unlock(); }
+    TManagerLock(const TManagerLock&) = delete;
+    TManagerLock& operator=(const TManagerLock&) = delete;
+
+private:
+    TACRPageManager* manager_;
+};
+
 }  // namespace
 
 // ---- TACRPage --------------------------------------------------------------------------
@@ -93,6 +105,7 @@ void TACRPage::FreeAndNilPageBuffer() {
 void TACRPage::EnlargePageBuffer(std::int32_t NewSize) {
     if (PageBuffer == nullptr) throw EACRException(20038, ErrorAInvalidPageBufferBuffer);
     if (NewSize < PageSize) throw EACRException(20039, ErrorAInvalidPageModification);
+    TManagerLock lock(PageManager);
     DetachSharers();
     if (OwnBuffer && SharedBase == nullptr) {
         MemoryManager.ReallocMem(PageBuffer, NewSize, false);
@@ -116,7 +129,9 @@ void TACRPage::Synchronize() {
 
 void TACRPage::SetIsDirty(bool Value) {
     if (Value && !IsDirty) {
-        // Copy on first write: whoever shares the image keeps the committed one.
+        // Copy on first write: whoever shares the image keeps the committed one. Sharing is
+        // set up by the manager under its lock, so it is undone under it too.
+        TManagerLock lock(PageManager);
         if (SharedBase != nullptr) StopSharing(true);
         DetachSharers();
     }

@@ -20,6 +20,9 @@
 
 namespace {
 
+// The largest growth step a stored memory manager may bring.
+constexpr std::int32_t kMaxGrowBy = 4096;
+
 std::int64_t BytesLeft(vcl::TStream& Stream) { return Stream.Size() - Stream.Position(); }
 
 // Bytes of a bits array's stored form.
@@ -169,7 +172,8 @@ void TACRMemoryPageManager::LoadFromStream(vcl::TStream& Stream) {
     LoadDataFromStream(&pageCount, 4, Stream, 10374);
     if (slotCount < 0) RaiseInvalidCount(10369, slotCount, 0);
     if (maxPageNo < 0 || (slotCount > 0 && maxPageNo >= slotCount)) RaiseInvalidCount(10370, maxPageNo, slotCount);
-    if (growBy <= 0) RaiseInvalidCount(10371, growBy, 1);
+    // Always 50 when written; a damaged step would make the next page allocate without bound.
+    if (growBy <= 0 || growBy > kMaxGrowBy) RaiseInvalidCount(10371, growBy, kMaxGrowBy);
     if (pageSize != PageSize) RaiseInvalidSize(10372, pageSize);
     if (pageHeaderSize != PageHeaderSize) RaiseInvalidSize(10373, pageHeaderSize);
     if (pageCount < 0 || pageCount > slotCount) RaiseInvalidCount(10374, pageCount, slotCount);

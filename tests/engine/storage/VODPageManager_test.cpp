@@ -335,6 +335,21 @@ TEST_F(PageManagerTest, DiskPagesAreClassifiedByTheirOwner) {
     }
 }
 
+TEST_F(PageManagerTest, ClearCacheFreesUnusedPagesAndLeavesHeldOnesWithTheirHolder) {
+    std::int32_t held = store->Store(0x11);
+    std::int32_t unused = store->Store(0x22);
+    EXPECT_EQ(Byte(A, unused), 0x22);
+    TACRPage* page = store->GetPage(B, held);
+    store->ClearCache();
+    EXPECT_EQ(store->CachedPageCount(), 0);
+    EXPECT_EQ(store->GetPage(B, held), page);  // still B's, found again
+    store->PutPage(page);
+    store->PutPage(page);
+    int reads = store->reads;
+    EXPECT_EQ(Byte(A, held), 0x11);
+    EXPECT_EQ(store->reads, reads + 1);  // read afresh into the cache
+}
+
 TEST_F(PageManagerTest, DestroyingWithUncommittedPagesIsRefusedAfterFreeingThem) {
     auto* doomed = new TTestPageStore;
     doomed->PutPage(doomed->AddPage(A));

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "TestSupport.h"
@@ -178,6 +179,7 @@ TEST(MemoryPageManager, DamagedStreamsAreRefusedAndChangeNothing) {
         {"slot count beyond the bytes left", patched(0, {0x00, 0x00, 0x00, 0x10}), 10369},
         {"highest page beyond the slots", patched(4, {50, 0, 0, 0}), 10370},
         {"no growth step", patched(8, {0, 0, 0, 0}), 10371},
+        {"growth step without bound", patched(8, {0xFF, 0xFF, 0xFF, 0x7F}), 10371},
         {"other page size", patched(12, {0x00, 0x20}), 10372},
         {"page header", patched(14, {40, 0}), 10373},
         {"page count beyond the slots", patched(16, {51, 0, 0, 0}), 10374},
@@ -333,4 +335,61 @@ TEST_F(TemporaryPagesTest, DestroyingWithAPageAllocatedIsRefused) {
     auto* manager = new TACRTemporaryPageManager;
     AddPages(*manager, 1);
     EXPECT_EQ(NativeErrorOf([&] { delete manager; }), 20036);
+}
+
+TEST_F(TemporaryPagesTest, ASpillBeyondTheStreamsMemoryLimitMovesToItsFileAndReadsBack) {
+    TACRTemporaryPageManager manager;
+    auto numbers = AddPages(manager, 1000 + 260);
+    ASSERT_NE(manager.GetSpillStream(), nullptr);
+    EXPECT_FALSE(manager.GetSpillStream()->InMemory());
+    manager.ClearCache();
+    for (std::int32_t n : {1000, 1129, 1259}) {
+        auto bytes = PageBytes(manager, n);
+        std::int32_t stored;
+        std::memcpy(&stored, bytes.data() + 1, 4);
+        EXPECT_EQ(stored, n);
+    }
+    RemovePages(manager, numbers);
+}
+
+// Random damage to the head, the map and the first slot of a stored memory manager, and cuts
+// at every byte of the head: each load either succeeds with a manager that serves every
+// allocated page or raises an engine error; nothing else happens (the sanitizers watch).
+TEST(MemoryPageManager, RandomlyDamagedStreamsLoadCleanlyOrRaise) {
+    TACRMemoryPageManager source;
+    auto numbers = AddPages(source, 3);
+    TACRMemoryStream stream;
+    source.SaveToStream(stream);
+    const auto good = StreamBytes(stream);
+    RemovePages(source, numbers);
+    std::mt19937 random(16);
+    int loaded = 0, refused = 0;
+    for (int round = 0; round < 250; ++round) {
+        auto bytes = good;
+        if (round < 60) {
+            bytes.resize(static_cast<std::size_t>(round));
+        } else {
+            for (int k = 0; k < 1 + round % 3; ++k) bytes[random() % 80] = static_cast<std::uint8_t>(random());
+        }
+        TACRMemoryStream damaged;
+        Fill(damaged, bytes);
+        auto* target = new TACRMemoryPageManager;
+        std::int32_t code = NativeErrorOf([&] { target->LoadFromStream(damaged); });
+        if (code == -1) {
+            ++loaded;
+            for (std::int32_t n = 0; n < target->GetSlotCount(); ++n)
+                if (target->IsPageAllocated(n)) {
+                    ASSERT_EQ(PageBytes(*target, n).size(), 4096u);
+                    target->RemovePage(0, n);
+                }
+            target->ApplyChanges(0);
+        } else {
+            ++refused;
+            ASSERT_GT(code, 0);
+        }
+        ASSERT_EQ(target->GetPageCount(), 0);
+        delete target;
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(loaded, 0);
 }
