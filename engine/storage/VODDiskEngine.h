@@ -227,7 +227,6 @@ public:
     std::string DatabaseName() const { return DatabaseFile.JoinedFileName(); }
 
     TACRDatabaseFreeSpaceManager* GetFreeSpaceManager() const { return FreeSpaceManager; }
-    std::int32_t GetCachedPageCount() const { return DBHeader.PageCount; }
 
     TACRReadWriteThreadSyncBySingleCriticalSection PageManagerSync;
     TACRReadWriteThreadSyncBySingleCriticalSection DatabaseFileSync;
@@ -313,9 +312,6 @@ public:
     std::int32_t AppendNewPage(std::int32_t IntervalIndex, std::int32_t PFSPageNo, std::int32_t Marker, bool NewPFS);
     // Cuts free pages at the end of the file, stopping at the last used page.
     void CheckShrinking();
-
-    // Whether a page is marked used in its PFS page (reads the map; callers hold the locks).
-    bool IsPageUsed(std::int32_t PageNo);
 
     std::int32_t PagesPerGAMPage = 0;
     std::int32_t PFSPageCount = 0;

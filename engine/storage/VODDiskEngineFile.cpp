@@ -186,21 +186,21 @@ std::int64_t TACRDatabaseFile::GetSize() {
 void TACRDatabaseFile::ReadBuffer(void* Buffer, std::int64_t Position, std::int64_t Count,
                                   std::int32_t NativeError) {
     CheckOpened("ReadBuffer");
-    const std::int64_t size = GetSize();
-    if (Position < 0 || Count < 0 || Position > size || Count > size - Position)
-        throw EACRException(11673, ErrorLDiskFileReadErrorCannot, {Position, Count, size});
+    if (Position < 0 || Count < 0) throw EACRException(11673, ErrorLDiskFileReadErrorCannot, {Position, Count, GetSize()});
     auto* bytes = static_cast<char*>(Buffer);
     std::int64_t done = 0;
     while (done < Count) {
         const ssize_t n = ::pread(Handle, bytes + done, static_cast<std::size_t>(Count - done),
                                   static_cast<off_t>(Position + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            // A read that meets the end early means the file shrank under us.
-            const int error = n < 0 ? errno : EIO;
+        if (n < 0) {
+            const int error = errno;
             throw EACRException(NativeError, ErrorLCannotReadFromFilePosition,
                                 {FileName, Position, Count, Position + done, SizeForMessage(), error, SystemText(error)});
         }
+        // The end of the file came first: the region reaches beyond it. (The size is asked
+        // only then, so a read costs one system call.)
+        if (n == 0) throw EACRException(11673, ErrorLDiskFileReadErrorCannot, {Position, Count, GetSize()});
         done += n;
     }
 }

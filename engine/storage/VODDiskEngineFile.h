@@ -94,6 +94,8 @@ public:
     std::u16string FileNameW;
     TACRAccessMode AccessMode = amReadWrite;
     TACRShareMode ShareMode = smShared;
+    // The Windows flags and attributes of a created or opened file; kept for callers that
+    // read them, without effect on POSIX.
     std::uint32_t FileFlags = VODDefaultDatabaseFileFlags;
     int Handle = -1;
     bool IsOpened = false;

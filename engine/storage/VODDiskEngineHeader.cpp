@@ -226,10 +226,19 @@ void TACRDiskPageManager::LoadDBHeader(bool NoLock) {
         try {
             TACRDBHeader header;
             std::uint16_t lockArea = 0;
-            DatabaseFile.ReadBuffer(&header, HeaderOffset, sizeof header, 10464);
+            if (DBHeader.HeaderSize == sizeof header) {
+                // The usual layout: header and lock-area length in one read.
+                std::uint8_t bytes[sizeof header + 2];
+                DatabaseFile.ReadBuffer(bytes, HeaderOffset, sizeof bytes, 10464);
+                std::memcpy(&header, bytes, sizeof header);
+                std::memcpy(&lockArea, bytes + sizeof header, 2);
+            } else {
+                DatabaseFile.ReadBuffer(&header, HeaderOffset, sizeof header, 10464);
+                if (header.HeaderSize == DBHeader.HeaderSize)
+                    DatabaseFile.ReadBuffer(&lockArea, HeaderOffset + header.HeaderSize, 2, 10465);
+            }
             if (header.HeaderSize != DBHeader.HeaderSize)
                 RaiseDamaged(VODDamagedHeader, "header changed its layout", -1);
-            DatabaseFile.ReadBuffer(&lockArea, HeaderOffset + header.HeaderSize, 2, 10465);
             const TACRDBHeader before = DBHeader;
             const std::uint16_t lockBefore = LockAreaSize;
             DBHeader = header;
@@ -267,8 +276,16 @@ void TACRDiskPageManager::SaveDBHeader(bool NoLock) {
         if (!NoLock) LockDatabaseFile();
         try {
             if (!DatabaseFile.GetIsOpened()) throw EACRException(10460, ErrorLErrorDatabaseFileIsNot);
-            DatabaseFile.WriteBuffer(&DBHeader, HeaderOffset, sizeof DBHeader, 10462);
-            DatabaseFile.WriteBuffer(&LockAreaSize, HeaderOffset + DBHeader.HeaderSize, 2, 10463);
+            if (DBHeader.HeaderSize == sizeof DBHeader) {
+                // The usual layout: header and lock-area length in one write.
+                std::uint8_t bytes[sizeof DBHeader + 2];
+                std::memcpy(bytes, &DBHeader, sizeof DBHeader);
+                std::memcpy(bytes + sizeof DBHeader, &LockAreaSize, 2);
+                DatabaseFile.WriteBuffer(bytes, HeaderOffset, sizeof bytes, 10462);
+            } else {
+                DatabaseFile.WriteBuffer(&DBHeader, HeaderOffset, sizeof DBHeader, 10462);
+                DatabaseFile.WriteBuffer(&LockAreaSize, HeaderOffset + DBHeader.HeaderSize, 2, 10463);
+            }
             const std::int64_t end = HeaderOffset + DBHeader.HeaderSize + 2 + LockAreaSize;
             if (DatabaseFile.GetSize() < end) DatabaseFile.SetSize(end);
             PageCount = DBHeader.PageCount;
@@ -338,8 +355,12 @@ void TACRDiskPageManager::ExtendFile(std::int32_t N) {
 void TACRDiskPageManager::SetPageCount(std::int32_t LastPageNo) {
     DBHeader.PageCount = LastPageNo + 1;
     const std::int64_t end = PagesOffset + std::int64_t{DBHeader.PageCount} * DBHeader.PageSize;
-    if (DatabaseFile.GetSize() != end) DatabaseFile.SetSize(end);
+    // The file is never shorter than the header says, also for a moment: a reader in another
+    // process checks the header against the file's size.
+    const std::int64_t size = DatabaseFile.GetSize();
+    if (size < end) DatabaseFile.SetSize(end);
     SaveDBHeader(true);
+    if (size > end) DatabaseFile.SetSize(end);
 }
 
 // ---- byte locks ------------------------------------------------------------------------

@@ -379,10 +379,3 @@ std::int32_t TACRDatabaseFreeSpaceManager::GetFreePageCount() {
         return free;
     });
 }
-
-bool TACRDatabaseFreeSpaceManager::IsPageUsed(std::int32_t PageNo) {
-    const std::int32_t r = BitsPerMap();
-    PageManager->CheckPageNo(PageNo, "page");
-    LoadPage(PageNo / r * r, fsmPFS);
-    return CheckNullFlag(PageNo % r, PFSBuffer.data());
-}

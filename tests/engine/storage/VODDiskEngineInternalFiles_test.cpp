@@ -367,4 +367,26 @@ TEST_F(LockedFileTest, ByteLocksOfOneProcessAreSeenByAnother) {
     EXPECT_TRUE(file.UnlockByte(5));
 }
 
+TEST_F(LockedFileTest, TwoOpensOfOneProcessExcludeEachOtherAndAWaitEndsAtItsTimeOut) {
+    TACRInternalLockedDBFile file(manager_.get(), PageTypeIDActiveSessionList);
+    file.CreateFile(20, VODActiveSessionsOwnerID);
+    manager_->CloseDatabase();
+    bool readOnly = false;
+    manager_->OpenDatabase(path_, u"", readOnly, false, false);
+    TACRDiskPageManager second{TACRLockParams{}};
+    second.OpenDatabase(path_, u"", readOnly, false, false);
+    TACRInternalLockedDBFile view(&second, PageTypeIDActiveSessionList);
+    ASSERT_TRUE(view.OpenFile(file.GetFirstPageNo()));
+    ASSERT_TRUE(file.LockFile(true));
+    EXPECT_TRUE(view.IsFileLocked());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(view.TryToLockFile(120, 0));  // backs off instead of spinning, then gives up
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(120));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    ASSERT_TRUE(file.UnlockFile(true));
+    EXPECT_TRUE(view.TryToLockFile(120, 0));
+    EXPECT_TRUE(view.TryToUnlockFile(120, 0));
+}
+
 }  // namespace
