@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -322,7 +323,10 @@ public:
 
 private:
     std::uint8_t Byte(std::int32_t At) const { return GetPageBuffer()[At]; }
-    void SetByte(std::int32_t At, bool Value) { GetPageBuffer()[At] = Value ? 1 : 0; }
+    void SetByte(std::int32_t At, bool Value) {
+        SetIsDirty();
+        GetPageBuffer()[At] = Value ? 1 : 0;
+    }
     std::int32_t Int32(std::int32_t At) const;
     void SetInt32(std::int32_t At, std::int32_t Value);
     std::int32_t UInt16(std::int32_t At) const;
@@ -453,12 +457,19 @@ public:
     TACRBTreeKeyRef KeyRef;
     TACRReadWriteThreadSyncBySingleCriticalSection SyncObject;
     TACRKeyPathCache KeyPathCache;
+    // Levels of the first-key or last-key descent under way (bounded by BTreeMaxLevels).
+    std::int32_t DescentDepth = 0;
 
 private:
     // Builds KeyRef (reference size 6) and refuses an entry that does not fit three times.
     void PrepareKeyRef();
     TACRBTreePageHolder CreateRoot(std::int32_t SessionID);
+    // A view over Page, from the spare views when there is one.
+    TACRBTreePage* NewView(TACRPage* Page);
     std::vector<std::int32_t> removedPages_;
+    std::vector<std::unique_ptr<TACRBTreePage>> spareViews_;
+    // The table's page synchronisation test, handed to every page read.
+    std::function<bool(std::uint32_t)> syncRequired_;
     bool GetCurrentPosition(std::int32_t SessionID, bool First, bool Forward, const TACRScanSearchCondition* Condition,
                             const std::uint8_t* RecordBuffer, const TACRRecordID& RecordID,
                             TACRBTreeSearchInfo& SearchInfo);

@@ -114,7 +114,9 @@ void TACRKeyPathCache::Clear(std::int32_t SessionID) {
 
 // ---- Pages ----------------------------------------------------------------------------------
 
-TACRBTreeIndex::TACRBTreeIndex(TACRIndexContext* Context) : TACRIndex(Context) {}
+TACRBTreeIndex::TACRBTreeIndex(TACRIndexContext* Context)
+    : TACRIndex(Context),
+      syncRequired_([Context](std::uint32_t state) { return Context->IsSynchronizationRequired(state); }) {}
 
 TACRBTreeIndex::~TACRBTreeIndex() = default;
 
@@ -122,7 +124,7 @@ TACRBTreePageHolder TACRBTreeIndex::AddIndexPage(std::int32_t SessionID) {
     TACRPageManager& manager = IndexManager->GetIndexPageManager();
     TACRPage* page = manager.AddPage(SessionID);
     try {
-        return TACRBTreePageHolder(new TACRBTreePage(this, page));
+        return TACRBTreePageHolder(NewView(page));
     } catch (...) {
         manager.PutPage(page);
         throw;
@@ -132,13 +134,10 @@ TACRBTreePageHolder TACRBTreeIndex::AddIndexPage(std::int32_t SessionID) {
 TACRBTreePageHolder TACRBTreeIndex::GetIndexPage(std::int32_t SessionID, std::int32_t PageNo) {
     if (PageNo < 0) Integrity(20028, PageNo, -1);
     TACRPageManager& manager = IndexManager->GetIndexPageManager();
-    TACRIndexContext* context = IndexManager;
-    TACRPage* page = manager.GetPage(SessionID, PageNo, [context](std::uint32_t state) {
-        return context->IsSynchronizationRequired(state);
-    });
+    TACRPage* page = manager.GetPage(SessionID, PageNo, syncRequired_);
     TACRBTreePage* view = nullptr;
     try {
-        view = new TACRBTreePage(this, page);
+        view = NewView(page);
     } catch (...) {
         manager.PutPage(page);
         throw;
@@ -149,9 +148,21 @@ TACRBTreePageHolder TACRBTreeIndex::GetIndexPage(std::int32_t SessionID, std::in
     return holder;
 }
 
+TACRBTreePage* TACRBTreeIndex::NewView(TACRPage* Page) {
+    if (spareViews_.empty()) return new TACRBTreePage(this, Page);
+    TACRBTreePage* view = spareViews_.back().release();
+    spareViews_.pop_back();
+    view->Page = Page;
+    return view;
+}
+
 void TACRBTreeIndex::PutIndexPage(TACRBTreePage* Page) {
     std::unique_ptr<TACRBTreePage> view(Page);
-    IndexManager->GetIndexPageManager().PutPage(Page->Page);
+    TACRPage* page = Page->Page;
+    Page->Page = nullptr;
+    // Views are kept for the next page: taking a page is the read path's commonest step.
+    if (spareViews_.size() < 64) spareViews_.push_back(std::move(view));
+    IndexManager->GetIndexPageManager().PutPage(page);
 }
 
 void TACRBTreeIndex::RemoveIndexPage(std::int32_t, std::int32_t PageNo) { removedPages_.push_back(PageNo); }
@@ -171,8 +182,9 @@ void TACRBTreeIndex::PrepareKeyRef() {
     KeyRef.ReferenceSize = sizeof(TACRRecordID);
     // A node must hold at least three entries, or splits could leave a page without one.
     const std::int32_t pageSize = IndexManager->GetIndexPageManager().GetPageSize();
-    const std::int32_t limit = (pageSize - BTreeNodeHeaderSize) / BTreeMinEntriesPerPage - KeyRef.ReferenceSize;
-    if (KeyRef.KeySize >= limit) throw EACRException(20026, ErrorLErrorSettingKeyInvalid, {KeyRef.KeySize, limit});
+    const std::int32_t largest = (pageSize - BTreeNodeHeaderSize) / BTreeMinEntriesPerPage - KeyRef.ReferenceSize;
+    if (KeyRef.KeySize > largest)
+        throw EACRException(20026, ErrorLErrorSettingKeyInvalid, {KeyRef.KeySize, largest + 1});
 }
 
 TACRBTreePageHolder TACRBTreeIndex::CreateRoot(std::int32_t SessionID) {

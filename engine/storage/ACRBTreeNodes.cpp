@@ -32,6 +32,24 @@ private:
     std::uint8_t* key_;
 };
 
+// Counts the levels of a descent that carries no key path (first and last keys), so that a
+// child link pointing back up ends in an error instead of endless recursion.
+class DescentGuard {
+public:
+    explicit DescentGuard(TACRBTreePage& page) : depth_(page.Index->DescentDepth) {
+        if (++depth_ > BTreeMaxLevels) {
+            --depth_;
+            Integrity(20032, page.GetPageNo(), 0);
+        }
+    }
+    ~DescentGuard() { --depth_; }
+    DescentGuard(const DescentGuard&) = delete;
+    DescentGuard& operator=(const DescentGuard&) = delete;
+
+private:
+    std::int32_t& depth_;
+};
+
 // What a whole-tree check carries from node to node.
 struct CheckState {
     std::int32_t LeafDepth = -1;
@@ -436,6 +454,7 @@ bool TACRBTreeNodeController::FindByCondition(std::int32_t SessionID, bool FindF
 }
 
 bool TACRBTreeNodeController::GetFirstKey(std::int32_t SessionID, std::uint8_t* Key) {
+    DescentGuard guard(*Page);
     TACRBTreePageHolder child = Page->Index->GetIndexPage(SessionID, Page->GetChildPageNo(0));
     const bool found = child->GetFirstKey(SessionID, Key);
     child.Release();
@@ -443,6 +462,7 @@ bool TACRBTreeNodeController::GetFirstKey(std::int32_t SessionID, std::uint8_t* 
 }
 
 bool TACRBTreeNodeController::GetLastKey(std::int32_t SessionID, std::uint8_t* Key) {
+    DescentGuard guard(*Page);
     TACRBTreePageHolder child =
         Page->Index->GetIndexPage(SessionID, Page->GetChildPageNo(Page->GetEntryCount() - 1));
     const bool found = child->GetLastKey(SessionID, Key);
@@ -452,6 +472,7 @@ bool TACRBTreeNodeController::GetLastKey(std::int32_t SessionID, std::uint8_t* K
 
 void TACRBTreeNodeController::InsertNodeEntry(std::int32_t SessionID, const std::uint8_t* Key, TACRKeyPath& Path,
                                               std::int32_t Reference) {
+    if (Path.Level < 0 || Path.Level >= Path.ItemCount) Integrity(20028, Page->GetPageNo(), -1);
     const std::int32_t count = Page->GetEntryCount();
     const std::int32_t at = count > 0 ? std::clamp(Path.Items[Path.Level].EntryNo + 1, 0, count) : 0;
     std::uint8_t reference[4];
@@ -461,6 +482,7 @@ void TACRBTreeNodeController::InsertNodeEntry(std::int32_t SessionID, const std:
 }
 
 void TACRBTreeNodeController::DeleteNodeEntry(std::int32_t SessionID, TACRKeyPath& Path, bool MergedWithLeft) {
+    if (Path.Level < 0 || Path.Level >= Path.ItemCount) Integrity(20028, Page->GetPageNo(), -1);
     const std::int32_t count = Page->GetEntryCount();
     const std::int32_t e = Path.Items[Path.Level].EntryNo;
     if (e < 0 || e >= count) Integrity(20028, Page->GetPageNo(), e);

@@ -70,8 +70,7 @@ public:
     // Whether a cached page read under PageState must be checked against the storage again.
     virtual bool IsSynchronizationRequired(std::uint32_t PageState) = 0;
     // A new cursor of the local engine on the same session and table as Cursor, standing
-    // before the first record and owning its record buffer (CurrentRecordBuffer). Owned by
-    // the caller.
+    // before the first record. Owned by the caller, who gives it a record buffer.
     virtual std::unique_ptr<TACRCursor> OpenTableCursor(TACRCursor& Cursor) = 0;
 };
 
