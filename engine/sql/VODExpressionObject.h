@@ -97,7 +97,7 @@ public:
     void RemoveExtractedNodes(vcl::TList& list);
     // Whether a string equality with a constant longer than the field proves that no row
     // can match.
-    bool IsIncompatible();
+    bool IsIncompatible() override;
 
     // ---- Parse rules (one per construct; each answers no node when it does not match) ----
 
