@@ -397,3 +397,135 @@ bool TACRSQLExpression::IsIncompatible() {
     }
     return answer(Root);
 }
+
+// ---- Push-down and joins ----
+
+void TACRSQLExpression::ApplyFilterParts(TACRFilterHolder* ao, bool noRecurse) {
+    if (!ao) return;
+    if (!noRecurse) {
+        const TACRFilterJoinKind kind = ao->JoinKind();
+        // The inner side of an outer join must see every row: a condition there would turn
+        // missing rows into filtered ones.
+        const bool left = kind != jtFullOuter && kind != jtRightOuter;
+        const bool right = kind != jtFullOuter && kind != jtLeftOuter;
+        if (left && ao->LeftInput()) ApplyFilterParts(ao->LeftInput(), false);
+        if (right && ao->RightInput()) ApplyFilterParts(ao->RightInput(), false);
+    }
+    if (!Root) return;
+    TACRExprFieldSource* fields = ao->FieldSource();
+    TACRSQLExpression* previous = ao->GetFilter();
+    TACRExprNode* target = previous ? previous->Root : nullptr;
+    auto take = [&](TACRExprNode* part) {
+        if (!target) target = part;
+        else if (IsAndNode(target)) target->AddChild(part);
+        else target = new TACRExprNodeBoolean(doAND, target, part, true, false);
+    };
+    bool changed = false;
+    if (IsAndNode(Root)) {
+        auto& children = Root->Children;
+        for (auto it = children.begin(); it != children.end();) {
+            if ((*it)->CanBeAssigned(fields)) {
+                take(it->release());
+                it = children.erase(it);
+                changed = true;
+            } else {
+                ++it;
+            }
+        }
+        if (children.empty()) Clear();
+    } else if (Root->CanBeAssigned(fields)) {
+        take(Root);
+        Root = nullptr;
+        changed = true;
+    }
+    if (!changed) return;
+    if (previous) previous->Root = nullptr;  // the tree lives on in the new filter
+    ao->SetFilter(std::make_unique<TACRSQLExpression>(target));
+}
+
+std::unique_ptr<TACRSQLExpression> TACRSQLExpression::ExtractFilterConditionsAssignedToSourceDataset(
+    TACRExprFieldSource* aoTable, TACRCursor* cursor) {
+    if (!Root) return nullptr;
+    std::vector<TACRExprNode*> taken;
+    if (IsAndNode(Root)) {
+        for (auto& child : Root->Children)
+            if (child->IsExprNodeCanBeLinkedToSourceTable(aoTable)) taken.push_back(child.get());
+    } else if (Root->IsExprNodeCanBeLinkedToSourceTable(aoTable)) {
+        taken.push_back(Root);
+    }
+    if (taken.empty()) return nullptr;
+    auto e = std::make_unique<TACRSQLExpression>();
+    e->Assign(*this);
+    e->Root = nullptr;
+    if (taken.size() == 1 && taken[0] == Root) {
+        e->Root = Root;
+        Root = nullptr;
+    } else {
+        auto& children = Root->Children;
+        std::vector<TACRExprNodePtr> moved;
+        for (auto it = children.begin(); it != children.end();) {
+            if (std::find(taken.begin(), taken.end(), it->get()) != taken.end()) {
+                moved.push_back(std::move(*it));
+                it = children.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (children.empty()) Clear();
+        if (moved.size() == 1) {
+            e->Root = moved[0].release();
+        } else {
+            auto all = std::make_unique<TACRExprNodeBoolean>(doAND, true, false);
+            for (auto& m : moved) all->AddChild(m.release());
+            e->Root = all.release();
+        }
+    }
+    // Only the parts taken are bound to the dataset: the others name fields it lacks.
+    e->AssignCursor(cursor);
+    return e;
+}
+
+void TACRSQLExpression::ExtractFilterConditionsAssignedToAO(TACRExprFieldSource* ao,
+                                                            std::vector<TACRExprNode*>& list) {
+    if (!Root) return;
+    if (!IsAndNode(Root)) {
+        if (Root->CanBeAssigned(ao)) list.push_back(Root);
+        return;
+    }
+    for (auto& child : Root->Children)
+        if (child && child->CanBeAssigned(ao)) list.push_back(child.get());
+}
+
+std::int32_t TACRSQLExpression::ExtractJoinConditions(TACRExprFieldSource* ao1, TACRExprFieldSource* ao2,
+                                                      std::vector<TACRExprPseudonym>& fields1,
+                                                      std::vector<TACRExprPseudonym>& fields2) {
+    if (!Root) return 0;
+    auto record = [&](TACRExprNode* comparison) {
+        TACRExprPseudonym first, second;
+        static_cast<TACRExprNodeField*>(comparison->Child(0))->FillItem(first);
+        static_cast<TACRExprNodeField*>(comparison->Child(1))->FillItem(second);
+        fields1.push_back(first);
+        fields2.push_back(second);
+    };
+    if (IsAndNode(Root)) {
+        std::int32_t count = 0;
+        auto& children = Root->Children;
+        for (auto it = children.begin(); it != children.end();) {
+            if ((*it)->IsJoinCondition(ao1, ao2)) {
+                record(it->get());
+                ++count;
+                it = children.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (children.empty()) Clear();
+        return count;
+    }
+    if (Root->Operator == doEQ && AsComparison(Root) && Root->IsJoinCondition(ao1, ao2)) {
+        record(Root);
+        Clear();
+        return 1;
+    }
+    return 0;
+}

@@ -20,6 +20,26 @@
 #include "VODLexer.h"
 
 class TACRIndexDef;
+class TACRSQLExpression;
+
+// How a join operator combines its inputs; jtNone for an operator that is no join.
+enum TACRFilterJoinKind : std::uint8_t { jtNone, jtInner, jtLeftOuter, jtRightOuter, jtFullOuter };
+
+// A query operator as filter push-down sees it: its fields, its inputs, its join kind and
+// its filter. The query operators implement it.
+class TACRFilterHolder {
+public:
+    virtual ~TACRFilterHolder() = default;
+    virtual TACRExprFieldSource* FieldSource() = 0;
+    virtual TACRFilterJoinKind JoinKind() = 0;
+    // The inputs, or null.
+    virtual TACRFilterHolder* LeftInput() = 0;
+    virtual TACRFilterHolder* RightInput() = 0;
+    // The operator's filter (owned by the operator), or null.
+    virtual TACRSQLExpression* GetFilter() = 0;
+    // Frees the current filter object and takes over `filter` (may be null).
+    virtual void SetFilter(std::unique_ptr<TACRSQLExpression> filter) = 0;
+};
 
 using TACRExprNodePtr = std::unique_ptr<TACRExprNode>;
 
@@ -90,6 +110,20 @@ public:
 
     // Lifts the children of AND children of a root AND into the root.
     void MoveAndNodesToRoot();
+    // Moves the parts of the condition that `ao` can evaluate into its filter, after its
+    // inputs (unless noRecurse); no part crosses into the inner side of an outer join.
+    void ApplyFilterParts(TACRFilterHolder* ao, bool noRecurse);
+    // Takes out the parts a table operator's source dataset can test itself, bound to
+    // `cursor` (the dataset's); null when there are none.
+    std::unique_ptr<TACRSQLExpression> ExtractFilterConditionsAssignedToSourceDataset(TACRExprFieldSource* aoTable,
+                                                                                      TACRCursor* cursor);
+    // Lists (without taking) the parts `ao` can evaluate.
+    void ExtractFilterConditionsAssignedToAO(TACRExprFieldSource* ao, std::vector<TACRExprNode*>& list);
+    // Takes out the equalities of a field of ao1 with a field of ao2; their operands go, in
+    // pairs by position, to fields1 (first operand) and fields2. Answers how many.
+    std::int32_t ExtractJoinConditions(TACRExprFieldSource* ao1, TACRExprFieldSource* ao2,
+                                       std::vector<TACRExprPseudonym>& fields1,
+                                       std::vector<TACRExprPseudonym>& fields2);
     void ExtractIndexScanConditions(TACRIndexDefs* IndexDefs, TACRScanSearchConditionArray& Conditions,
                                     vcl::TList& Extracted) override;
     // Takes out of the tree (without freeing) every node the records of `list` hold for

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "TestSupport.h"
 #include "VODCursor.h"
+#include "VODLexer.h"
 #include "VODMetadata.h"
 #include "VODScanConditions.h"
 
@@ -311,6 +313,123 @@ TEST(ExpressionObject, StringColumnsUseIndexesOfTheirCaseMode) {
     const std::string ci = t.Extract("ident = 'abc'", true);
     EXPECT_EQ(ci.substr(0, 3), "1@3");
     EXPECT_EQ(t.whole, "abc");
+}
+
+// ---- Push-down and joins over fake query operators ----
+
+// Prefix form of a tree: fields by name, constants by value, AND/EQ/GT by name.
+std::string Tree(TACRExprNode* node) {
+    if (!node) return "-";
+    if (auto* f = dynamic_cast<TACRExprNodeField*>(node)) return f->FieldName;
+    if (typeid(*node) == typeid(TACRExprNodeConst)) return node->Value.GetDataAsString();
+    std::string s = node->Operator == doAND ? "AND(" : node->Operator == doEQ ? "EQ(" : "OP(";
+    for (std::int32_t i = 0; i < node->ChildCount(); ++i) s += (i ? "," : "") + Tree(node->Child(i));
+    return s + ")";
+}
+
+// An operator over named integer columns; inputs and join kind as given.
+class TOperator : public TACRExprFieldSource, public TACRFilterHolder {
+public:
+    TOperator(std::vector<std::string> names, TACRFilterJoinKind kind = jtNone, TOperator* l = nullptr,
+              TOperator* r = nullptr)
+        : names_(std::move(names)), kind_(kind), left_(l), right_(r) {
+        // A join sees the fields of both inputs.
+        for (TOperator* input : {l, r})
+            if (input) names_.insert(names_.end(), input->names_.begin(), input->names_.end());
+    }
+    void FieldExists(const std::string& fieldName, const std::string&, bool, std::vector<std::int32_t>& numbers,
+                     bool) override {
+        for (std::size_t i = 0; i < names_.size(); ++i)
+            if (names_[i] == fieldName) numbers.push_back(static_cast<std::int32_t>(i));
+    }
+    TACRAdvancedFieldType GetFieldType(std::int32_t) override { return aftInteger; }
+    std::int32_t GetFieldSize(std::int32_t) override { return 0; }
+    std::int32_t GetFieldPrecision(std::int32_t) override { return 0; }
+    void GetFieldValue(TACRVariant& value, std::int32_t, bool, bool) override { value.Clear(bftSignedInt32); }
+    bool IsSourceFieldExists(const std::string& name) override {
+        return std::find(source.begin(), source.end(), name) != source.end();
+    }
+    TACRExprFieldSource* FieldSource() override { return this; }
+    TACRFilterJoinKind JoinKind() override { return kind_; }
+    TACRFilterHolder* LeftInput() override { return left_; }
+    TACRFilterHolder* RightInput() override { return right_; }
+    TACRSQLExpression* GetFilter() override { return filter.get(); }
+    void SetFilter(std::unique_ptr<TACRSQLExpression> f) override { filter = std::move(f); }
+    std::string Filter() { return filter ? Tree(filter->Root) : "-"; }
+
+    std::unique_ptr<TACRSQLExpression> filter;
+    std::vector<std::string> source;
+
+private:
+    std::vector<std::string> names_;
+    TACRFilterJoinKind kind_;
+    TOperator* left_;
+    TOperator* right_;
+};
+
+std::unique_ptr<TACRSQLExpression> ParseCondition(const std::string& text) {
+    TACRLexer lexer(text, nullptr);
+    lexer.GetNextCommand();
+    auto e = std::make_unique<TACRSQLExpression>();
+    e->ParseForBooleanExpression(&lexer);
+    return e;
+}
+
+TEST(ExpressionObject, PushDownStopsAtTheInnerSideOfOuterJoins) {
+    struct Case {
+        TACRFilterJoinKind kind;
+        std::string left, right, join, kept;
+    };
+    const std::vector<Case> cases = {
+        {jtInner, "EQ(a,1)", "EQ(b,2)", "EQ(a,b)", "-"},
+        {jtLeftOuter, "EQ(a,1)", "-", "AND(EQ(b,2),EQ(a,b))", "-"},
+        {jtRightOuter, "-", "EQ(b,2)", "AND(EQ(a,1),EQ(a,b))", "-"},
+        {jtFullOuter, "-", "-", "AND(EQ(a,1),EQ(b,2),EQ(a,b))", "-"},
+    };
+    for (const Case& c : cases) {
+        TOperator l({"a"}), r({"b"});
+        TOperator join({}, c.kind, &l, &r);
+        auto e = ParseCondition("a = 1 AND b = 2 AND a = b");
+        e->ApplyFilterParts(&join, false);
+        EXPECT_EQ(l.Filter(), c.left) << c.kind;
+        EXPECT_EQ(r.Filter(), c.right) << c.kind;
+        EXPECT_EQ(join.Filter(), c.join) << c.kind;
+        EXPECT_EQ(Tree(e->Root), c.kept) << c.kind;
+    }
+    // A part joins an existing filter.
+    TOperator t({"a"});
+    t.filter = ParseCondition("a = 5");
+    auto e = ParseCondition("a = 1");
+    e->ApplyFilterParts(&t, true);
+    EXPECT_EQ(t.Filter(), "AND(EQ(a,5),EQ(a,1))");
+    EXPECT_TRUE(e->IsEmpty());
+}
+
+TEST(ExpressionObject, JoinConditionsPairTheirOperands) {
+    TOperator l({"id", "x"}), r({"ref", "y"});
+    auto e = ParseCondition("id = ref AND x = 1 AND y = x");
+    std::vector<TACRExprPseudonym> f1, f2;
+    EXPECT_EQ(e->ExtractJoinConditions(&l, &r, f1, f2), 2);
+    ASSERT_EQ(f1.size(), 2u);
+    EXPECT_EQ(f1[0].ColumnName + f2[0].ColumnName + f1[1].ColumnName + f2[1].ColumnName, "idrefyx");
+    EXPECT_EQ(Tree(e->Root), "AND(EQ(x,1))");
+    auto single = ParseCondition("id = ref");
+    EXPECT_EQ(single->ExtractJoinConditions(&l, &r, f1, f2), 1);
+    EXPECT_TRUE(single->IsEmpty());
+}
+
+TEST(ExpressionObject, TheSourceDatasetTakesThePartsItKnows) {
+    Table t;
+    TOperator scan({"Ident", "Qty", "c"});
+    scan.source = {"Ident", "Qty"};
+    auto e = ParseCondition("Ident = 'abc' AND Qty = 9 AND c = 3");
+    e->AssignAO(&scan);
+    t.cursor.CurrentRecordBuffer = t.rows[0];
+    std::unique_ptr<TACRSQLExpression> dataset = e->ExtractFilterConditionsAssignedToSourceDataset(&scan, &t.cursor);
+    ASSERT_TRUE(dataset);
+    EXPECT_EQ(Tree(dataset->Root), "AND(EQ(Ident,abc),EQ(Qty,9))");
+    EXPECT_EQ(Tree(e->Root), "AND(EQ(c,3))");
+    EXPECT_EQ(t.Matches(*dataset), "abc");
 }
 
 }  // namespace
