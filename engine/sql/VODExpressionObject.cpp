@@ -14,6 +14,7 @@
 #include "VODExcept.h"
 #include "VODExpressionObject.h"
 #include "VODExpressionValues.h"
+#include "VODConstraints.h"
 #include "VODMetadata.h"
 #include "VODScanConditions.h"
 
@@ -153,10 +154,57 @@ void TACRSQLExpression::ParseForFilter(TACRCursor* cursor, const std::string& te
 }
 
 TACRExprNode* TACRSQLExpression::KeyComparison(TACRCursor* cursor, const std::string& field,
-                                               const TACRVariant& value, bool caseInsensitive, bool partial) {
+                                               const TACRVariant& value, bool caseInsensitive, bool partial,
+                                               bool strictNulls) {
     auto left = std::make_unique<TACRExprNodeField>(cursor, std::string(), field);
     auto right = std::make_unique<TACRExprNodeConst>(value);
-    return new TACRExprNodeComparison(doEQ, left.release(), right.release(), false, caseInsensitive, partial);
+    return new TACRExprNodeComparison(doEQ, left.release(), right.release(), strictNulls, caseInsensitive, partial);
+}
+
+void TACRSQLExpression::AddKeyPart(TACRExprNode* c, std::int32_t i, std::int32_t count) {
+    if (Root) Root->AddChild(c);
+    else if (i == count - 1) Root = c;
+    else Root = new TACRExprNodeBoolean(doAND, c, true, false);
+}
+
+void TACRSQLExpression::PrepareForeignKeyCheck(TACRCursor* referencedCursor, TACRCursor* referencingCursor,
+                                               TACRConstraintDefForeignKeyAction& foreignKey,
+                                               TACRIndexDef& primaryIndex) {
+    Clear();
+    Cursor = referencedCursor;
+    StrictNulls = CaseInsensitive = PartialCompare = false;
+    const auto count = static_cast<std::int32_t>(foreignKey.Columns.size());
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t no = referencingCursor->FieldDefs.GetDefNumberByObjectId(
+            foreignKey.Columns[static_cast<std::size_t>(i)].ObjectId);
+        TACRVariant v;
+        referencingCursor->GetFieldValue(v, no, true, true);
+        if (v.GetIsNull()) continue;
+        AddKeyPart(KeyComparison(referencedCursor, primaryIndex.GetIndexColumn(i).FieldName, v, false, false), i,
+                   count);
+    }
+    if (Root) Root->PatchWideStrings();
+}
+
+void TACRSQLExpression::PrepareForeignKeyActionFilter(TACRCursor* referencingCursor, TACRCursor* referencedCursor,
+                                                      TACRConstraintDefForeignKeyAction& foreignKeyAction,
+                                                      TACRIndexDef& primaryIndex) {
+    Clear();
+    Cursor = referencingCursor;
+    StrictNulls = foreignKeyAction.MatchType == cfkmtPartial;
+    CaseInsensitive = PartialCompare = false;
+    const auto count = static_cast<std::int32_t>(foreignKeyAction.Columns.size());
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t no =
+            referencedCursor->FieldDefs.GetDefNumberByName(primaryIndex.GetIndexColumn(i).FieldName);
+        TACRVariant v;
+        referencedCursor->GetFieldValue(v, no, true, true);
+        if (v.GetIsNull() && !StrictNulls) continue;
+        AddKeyPart(KeyComparison(referencingCursor, foreignKeyAction.Columns[static_cast<std::size_t>(i)].Name.str(),
+                                 v, false, false, StrictNulls),
+                   i, count);
+    }
+    if (Root) Root->PatchWideStrings();
 }
 
 void TACRSQLExpression::ParseForLocate(TACRCursor* cursor, const std::string& keyFields,

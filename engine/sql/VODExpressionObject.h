@@ -20,6 +20,7 @@
 #include "VODLexer.h"
 
 class TACRIndexDef;
+class TACRConstraintDefForeignKeyAction;
 class TACRSQLExpression;
 
 // How a join operator combines its inputs; jtNone for an operator that is no join.
@@ -81,6 +82,15 @@ public:
     // fields); nulls match nulls. Names and values differing in number: 30112.
     void ParseForLocate(TACRCursor* cursor, const std::string& keyFields, const vcl::Variant& keyValues,
                         bool caseInsensitive, bool partialKey);
+    // The referenced row of the referencing cursor's current key: an equality on the
+    // primary index's columns for every non-null key value (empty when all are null).
+    void PrepareForeignKeyCheck(TACRCursor* referencedCursor, TACRCursor* referencingCursor,
+                                TACRConstraintDefForeignKeyAction& foreignKey, TACRIndexDef& primaryIndex);
+    // The referencing rows of the referenced cursor's current row; with a partial match a
+    // null key value still adds a comparison (that then matches nothing).
+    void PrepareForeignKeyActionFilter(TACRCursor* referencingCursor, TACRCursor* referencedCursor,
+                                       TACRConstraintDefForeignKeyAction& foreignKeyAction,
+                                       TACRIndexDef& primaryIndex);
 
     // ---- Evaluation and binding ----
 
@@ -210,7 +220,9 @@ private:
     TACRExprNodePtr NullConstNode() const;
     // One equality `field` = `value` for Locate and the foreign-key builders.
     TACRExprNode* KeyComparison(TACRCursor* cursor, const std::string& field, const TACRVariant& value,
-                                bool caseInsensitive, bool partial);
+                                bool caseInsensitive, bool partial, bool strictNulls = false);
+    // Appends `c` to the key condition being built (the last of `count` columns when i + 1 = count).
+    void AddKeyPart(TACRExprNode* c, std::int32_t i, std::int32_t count);
     void SetRoot(TACRExprNodePtr root);
 
     std::unique_ptr<vcl::TParams> ownParams_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "VODConstraints.h"
 #include "VODCursor.h"
 #include "VODLexer.h"
 #include "VODMetadata.h"
@@ -430,6 +431,45 @@ TEST(ExpressionObject, TheSourceDatasetTakesThePartsItKnows) {
     EXPECT_EQ(Tree(dataset->Root), "AND(EQ(Ident,abc),EQ(Qty,9))");
     EXPECT_EQ(Tree(e->Root), "AND(EQ(c,3))");
     EXPECT_EQ(t.Matches(*dataset), "abc");
+}
+
+TEST(ExpressionObject, ForeignKeyConditionsFindTheRowsOfTheKey) {
+    Table referenced;  // Ident is its primary key
+    TACRIndexDef primary;
+    primary.SetColumnCount(1);
+    primary.GetIndexColumn(0).FieldName = "Ident";
+    TBufferCursor referencing{{{"Code", aftString, 8}}};
+    referencing.FieldDefs.GetDefByName("Code")->ObjectId = 42;
+    TACRConstraintDefForeignKey fk;
+    fk.Columns.push_back({TACRShortName("Code"), 42});
+    std::uint8_t* row = referencing.AllocateRecordBuffer();
+    referencing.CurrentRecordBuffer = row;
+    TACRVariant code;
+    code.SetDataAsString("ABD");
+    referencing.SetFieldValue(code, 0, true, row);
+
+    TACRSQLExpression check;
+    check.PrepareForeignKeyCheck(&referenced.cursor, &referencing, fk, primary);
+    EXPECT_EQ(referenced.Matches(check), "ABD");  // case-sensitive
+    TACRVariant none(bftVarchar);
+    referencing.SetFieldValue(none, 0, true, row);
+    check.PrepareForeignKeyCheck(&referenced.cursor, &referencing, fk, primary);
+    EXPECT_TRUE(check.IsEmpty());
+
+    // The referencing rows of referenced row "abc": the referencing cursor's buffers.
+    referenced.cursor.CurrentRecordBuffer = referenced.rows[0];
+    TACRSQLExpression action;
+    action.PrepareForeignKeyActionFilter(&referencing, &referenced.cursor, fk, primary);
+    referenced.cursor.CurrentRecordBuffer = nullptr;
+    code.SetDataAsString("abc");
+    referencing.SetFieldValue(code, 0, true, row);
+    action.AssignCursorBuffer(row);
+    EXPECT_TRUE(action.GetResult());
+    code.SetDataAsString("ABC");
+    referencing.SetFieldValue(code, 0, true, row);
+    EXPECT_FALSE(action.GetResult());
+    referencing.CurrentRecordBuffer = nullptr;
+    referencing.FreeRecordBuffer(row);
 }
 
 }  // namespace
