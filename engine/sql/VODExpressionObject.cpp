@@ -400,10 +400,17 @@ void TACRSQLExpression::ExtractIndexScanConditions(TACRIndexDefs* IndexDefs, TAC
             return;
         }
     };
-    if (IsAndNode(Root)) {
-        for (std::int32_t i = 0; i < Root->ChildCount(); ++i) tryNode(Root->Child(i));
-    } else {
-        tryNode(Root);
+    try {
+        if (IsAndNode(Root)) {
+            for (std::int32_t i = 0; i < Root->ChildCount(); ++i) tryNode(Root->Child(i));
+        } else {
+            tryNode(Root);
+        }
+    } catch (...) {
+        // The records made so far must not leave their nodes in the tree as well: the
+        // caller gives them back, and a node in both places would be owned twice.
+        RemoveExtractedNodes(Extracted);
+        throw;
     }
     RemoveExtractedNodes(Extracted);
 }
