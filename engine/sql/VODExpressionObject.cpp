@@ -307,6 +307,16 @@ void TACRSQLExpression::GetFieldInfo(std::string& tableName, std::string& fieldN
     fieldName = field->FieldName;
 }
 
+void TACRSQLExpression::ReplacePseudonyms(const std::vector<TACRExprPseudonym>& items) {
+    if (Root) Root->ReplacePseudonyms(items);
+}
+void TACRSQLExpression::ExtractAllParameterNodes(std::vector<TACRExprNode*>& nodes) {
+    if (Root) Root->ExtractAllParameterNodes(nodes);
+}
+bool TACRSQLExpression::IsNodeFieldChildrenLinkedToAOExists(TACRExprFieldSource* ao) {
+    return Root && Root->IsNodeFieldChildrenLinkedToAOExists(ao);
+}
+
 // ---- Condition splitting ----
 
 void TACRSQLExpression::MoveAndNodesToRoot() {

@@ -115,6 +115,10 @@ public:
     bool IsConst() const;
     // The root field's table and field name; another root: 30198.
     void GetFieldInfo(std::string& tableName, std::string& fieldName) const;
+    // Passed to the root (nothing without one).
+    void ReplacePseudonyms(const std::vector<TACRExprPseudonym>& items);
+    void ExtractAllParameterNodes(std::vector<TACRExprNode*>& nodes);
+    bool IsNodeFieldChildrenLinkedToAOExists(TACRExprFieldSource* ao);
 
     // ---- Condition splitting ----
 

@@ -225,6 +225,13 @@ TEST(ExpressionObject, ResultsOfNullAndEmptyExpressions) {
     EXPECT_FALSE(e.GetResult());
     std::string table, field;
     EXPECT_EQ(Raised([&] { e.GetFieldInfo(table, field); }).first, 30198);
+    std::vector<TACRExprNode*> parameters;
+    empty.ExtractAllParameterNodes(parameters);
+    EXPECT_TRUE(parameters.empty());
+    TACRSQLExpression f(new TACRExprNodeField(nullptr, "t", "x"));
+    EXPECT_TRUE(f.IsField());
+    f.GetFieldInfo(table, field);
+    EXPECT_EQ(table + "." + field, "t.x");
 }
 
 TEST(ExpressionObject, TextsLongerThanTheFieldCannotBeEqual) {
