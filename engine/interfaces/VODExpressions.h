@@ -24,4 +24,7 @@ public:
     // Appends Node to the children of the root, or makes it the root when there is none.
     // The expression owns Node from now on.
     virtual void AddNode(TACRExprNode* Node) = 0;
+    // Whether the expression can be proved never to hold before any record is read (an
+    // equality of a text field with a longer text). False unless an expression knows better.
+    virtual bool IsIncompatible() { return false; }
 };

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -88,3 +89,84 @@ public:
 private:
     std::vector<std::unique_ptr<TACRScanSearchCondition>> items_;
 };
+
+// ---- Planning a scan ----
+//
+// The key comparisons themselves belong to the index (the storage engines); what follows is
+// the planning that only needs their answers: merging the key conditions of one index into
+// the narrowest equivalent ones (or proving them incompatible), and choosing the index range
+// that drives a scan. The storage engines supply the comparisons and estimates.
+
+// How two key conditions A (kept) and B (new) on one index combine, by the sign of the
+// comparison of A's key with B's over the smaller column count.
+enum TACRMergeOutcome : std::uint8_t {
+    mgKeep,          // both stay
+    mgIncompatible,  // no key satisfies both
+    mgA,             // A alone says it
+    mgB,             // B alone says it
+    mgFewer,         // the condition with fewer columns says it
+    mgMore,          // the condition with more columns says it
+    mgMoreEqual,     // the condition with more columns, as an equality (>= and <= one key)
+};
+
+// The outcome for kinds A and B (neither scNone), the comparison sign c of A's key with
+// B's, and their column counts.
+TACRMergeOutcome MergeOutcome(TACRSearchCondition A, TACRSearchCondition B, std::int32_t c, std::int32_t ColumnsA,
+                              std::int32_t ColumnsB);
+
+// The index's comparison of two key buffers over the leading `Columns` columns of index
+// `IndexID`: < 0, 0 or > 0.
+using TACRKeyComparer = std::function<std::int32_t(std::int32_t IndexID, const void* KeyA, const void* KeyB,
+                                                   std::int32_t Columns)>;
+
+// Merges B into A when one condition can say both (A then takes the merged kind, key and
+// column count), or sets Incompatible. Nothing happens when either has no key or is scNone.
+void MergeAndCheckSearchConditionsCompatibility(TACRScanSearchCondition& A, const TACRScanSearchCondition& B,
+                                                bool& Incompatible, bool& Merged, const TACRKeyComparer& Compare);
+// Same index, kind (not scNone), column count, and equal keys over it.
+bool IsEqualConditions(const TACRScanSearchCondition& A, const TACRScanSearchCondition& B,
+                       const TACRKeyComparer& Compare);
+// Deletes every condition equal to another one of the list, keeping the last of each.
+void RemoveDuplicateConditions(TACRScanSearchConditionArray& Conditions, const TACRKeyComparer& Compare);
+// Merges the key conditions of each index (in order of first appearance), removes
+// duplicates and puts the expression conditions after them. When an expression or a merge
+// proves the conditions incompatible, Incompatible is set and the list stays as it was.
+void OptimizeSearchConditions(TACRScanSearchConditionArray& Conditions, bool& Incompatible,
+                              const TACRKeyComparer& Compare);
+
+// Whether a record whose key compares to the condition's key with sign c satisfies a key
+// condition of `Kind`. A record whose leading key column is null satisfies no key condition:
+// null keys sort first (last under DESC) but answer no comparison.
+bool IsKeyConditionSatisfied(TACRSearchCondition Kind, std::int32_t c, bool RecordKeyIsNull);
+
+// What choosing a scan range asks of the table.
+class TACRScanPlanSource {
+public:
+    virtual ~TACRScanPlanSource() = default;
+    // The index's unique flag, or its first column is an auto-increment field.
+    virtual bool IsIndexUnique(std::int32_t IndexID) = 0;
+    // All records of the table.
+    virtual std::int64_t GetRecordCount() = 0;
+    // The approximate record number of the scan's start record.
+    virtual std::int64_t GetApproximateRecNo() = 0;
+    // The index's estimate of the records between the two conditions (Second may be null).
+    virtual std::int64_t GetApproxRangeRecordCount(std::int64_t Total, const TACRScanSearchCondition& First,
+                                                   const TACRScanSearchCondition* Second) = 0;
+    // < 0 when A is the lower bound of the pair on their index.
+    virtual std::int32_t CompareConditions(const TACRScanSearchCondition& A, const TACRScanSearchCondition& B) = 0;
+};
+
+// Chooses the start (and end) condition of a scan, positions in Conditions or -1: a unique
+// equality, else the one key condition on the cursor's index, else the range with the
+// smallest estimate when the estimate's square does not exceed the cost of a plain scan,
+// else the first key condition. False when nothing was chosen.
+bool ChooseScanConditions(TACRScanPlanSource& Source, const TACRScanSearchConditionArray& Conditions,
+                          std::int32_t CurrentIndexID, bool Forward, std::int32_t& StartNo, std::int32_t& EndNo);
+bool ChooseScanConditionsByHeuristsics(TACRScanPlanSource& Source, const TACRScanSearchConditionArray& Conditions,
+                                       std::int32_t CurrentIndexID, std::int32_t& StartNo, std::int32_t& EndNo);
+bool ChooseScanConditionsWithMinRangeRecordCount(TACRScanPlanSource& Source,
+                                                 const TACRScanSearchConditionArray& Conditions,
+                                                 std::int32_t CurrentIndexID, std::int32_t& StartNo,
+                                                 std::int32_t& EndNo);
+bool ChooseScanConditionsByAnyIndex(const TACRScanSearchConditionArray& Conditions, std::int32_t& StartNo,
+                                    std::int32_t& EndNo);

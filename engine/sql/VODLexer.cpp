@@ -169,6 +169,7 @@ struct CommandReader {
         token.Text = std::string(1, c);
         token.LineNo = line;
         token.ColumnNo = column;
+        token.Offset = pos;
         command.Tokens.push_back(token);
         command.TokenCount = static_cast<std::int32_t>(command.Tokens.size());
         open = true;

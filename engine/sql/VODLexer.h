@@ -57,6 +57,7 @@ struct TToken {
     TACRVariant* ParamValue = nullptr;  // a tktParameter's value when the lexer has a list
     std::int32_t LineNo = 0;            // 1-based line of the token's first character
     std::int32_t ColumnNo = 0;          // 1-based column of the token's first character
+    std::int32_t Offset = -1;           // 0-based position of its first character in the text
 };
 
 // The tokens of the current command and the parsers' cursor in them.
