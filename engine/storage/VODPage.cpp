@@ -409,7 +409,9 @@ void TACRPageManager::PutPage(TACRPage* Page) {
     if (list == &Cache && Page->IsDirty) {
         TACRSessionPageInfo& owner = FindOrAddSession(Page->SessionID);
         Cache.Extract(Page->PageNo);
-        if (owner.Pages.Find(Page->PageNo) != nullptr) {
+        // A number the session released while holding the page carries no change, and a newer
+        // change of the number already stands in the set: either way this image is dropped.
+        if (owner.RemovedPages.IsValueExists(Page->PageNo) || owner.Pages.Find(Page->PageNo) != nullptr) {
             FreePage(Page);
             return;
         }

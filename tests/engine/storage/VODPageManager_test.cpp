@@ -219,6 +219,22 @@ TEST_F(PageManagerTest, APageReleasedWhileHeldLivesUntilItsLastGiveBack) {
     EXPECT_EQ(store->removed, std::vector<std::int32_t>{0});
 }
 
+TEST_F(PageManagerTest, ACachedPageChangedAndReleasedWhileHeldIsNotFiledAgain) {
+    std::int32_t n = store->Store(0x11);
+    TACRPage* page = store->GetPage(A, n);
+    page->SetIsDirty(true);
+    page->PageBuffer[5] = 0x22;
+    store->RemovePage(A, n);
+    store->PutPage(page);
+    EXPECT_EQ(Changed(A), 0);  // the released number carries no change
+    TACRPage* reused = store->AddPage(A);
+    EXPECT_EQ(reused->PageNo, n);
+    store->PutPage(reused);
+    EXPECT_EQ(Changed(A), 1);  // one page for the number, the fresh one
+    store->ApplyChanges(A);
+    EXPECT_EQ(store->images[n][5], 0);
+}
+
 TEST_F(PageManagerTest, EvictionFreesTheOldestUnusedPagesAndSkipsPagesInUse) {
     for (int i = 0; i < 202; ++i) store->Store(static_cast<std::uint8_t>(i));
     TACRPage* held = store->GetPage(A, 0);  // the oldest entry stays in use
