@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test,
-# the decoder fuzz test (label fuzz, about a minute) among them.
+# the fuzz tests (label fuzz, under three minutes together) among them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
