@@ -439,7 +439,7 @@ TACRExprNodePtr TACRSQLExpression::ParseValueExpressionPrimary() {
     TACRExprNodePtr none;
     if (TACRExprNodePtr node = ParseSubQuery(false, false, false, none)) return node;
     RestoreState(start);
-    if (TACRExprNodePtr node = ParseSetFunctionSpecification()) return node;
+    if (TACRExprNodePtr node = ParseSetFunctionCall()) return node;
     RestoreState(start);
     if (Kind(tktLeftParenthesis)) {
         Advance();
@@ -451,7 +451,7 @@ TACRExprNodePtr TACRSQLExpression::ParseValueExpressionPrimary() {
         }
     }
     RestoreState(start);
-    return ParseCastSpecification();
+    return ParseCastCall();
 }
 
 TACRExprNodePtr TACRSQLExpression::ParseUnsignedLiteral() {
@@ -551,7 +551,7 @@ TACRExprNodePtr TACRSQLExpression::ParseSubQuery(bool isExists, bool isIn, bool 
     return node;
 }
 
-TACRExprNodePtr TACRSQLExpression::ParseSetFunctionSpecification() {
+TACRExprNodePtr TACRSQLExpression::ParseSetFunctionCall() {
     const std::int32_t start = SaveState();
     if (Keyword(rwCOUNT)) {
         Advance();
@@ -637,7 +637,7 @@ TACRExprNodePtr TACRSQLExpression::ParseMathFunction() {
     return node;
 }
 
-TACRExprNodePtr TACRSQLExpression::ParseCastSpecification() {
+TACRExprNodePtr TACRSQLExpression::ParseCastCall() {
     if (!Keyword(rwCAST)) return nullptr;
     Advance();
     if (!Kind(tktLeftParenthesis)) return nullptr;

@@ -178,10 +178,10 @@ public:
     TACRExprNodePtr ParseColumnReference();
     // `leftOperand` is taken over only when a node is made.
     TACRExprNodePtr ParseSubQuery(bool isExists, bool isIn, bool isNot, TACRExprNodePtr& leftOperand);
-    TACRExprNodePtr ParseSetFunctionSpecification();
+    TACRExprNodePtr ParseSetFunctionCall();
     TACRExprNodePtr ParseGeneralSetFunction();
     TACRExprNodePtr ParseMathFunction();
-    TACRExprNodePtr ParseCastSpecification();
+    TACRExprNodePtr ParseCastCall();
     TACRExprNodePtr ParseNumericValueFunction();
     TACRExprNodePtr ParsePositionExpression();
     TACRExprNodePtr ParseLengthExpression();
