@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "TestFakes.h"
 #include "TestSupport.h"
 #include "VODExcept.h"
 #include "VODExpressions.h"
@@ -35,25 +36,11 @@ public:
 
 // A cursor over rows held in memory. Each row is a record buffer of RecordBufferSize bytes;
 // BLOB contents live beside the rows, keyed by row and table field number.
-class TTestCursor : public TACRCursor {
+class TTestCursor : public testfakes::TBufferCursor {
 public:
-    struct Field {
-        const char* Name;
-        TACRAdvancedFieldType Type;
-        std::int32_t Size;
-    };
-
-    explicit TTestCursor(const std::vector<Field>& fields) {
-        for (const Field& field : fields) {
-            TACRFieldDef* def = FieldDefs.AddCreated();
-            def->Name = field.Name;
-            def->SetFieldDefDataType(field.Type, field.Size);
-        }
-        FieldDefs.RecalcFieldOffsets();
+    explicit TTestCursor(const std::vector<Field>& fields) : TBufferCursor(fields) {
         ShowFields({});
-        RecordBufferSize = FieldDefs.GetMemoryRecordBufferSize();
         KeyRecordBufferSize = RecordBufferSize;
-        IsOpened = true;
     }
 
     // Makes the visible fields the table fields at `numbers`, in that order; all of them
@@ -86,7 +73,7 @@ public:
     }
 
     std::uint8_t GetRecordBuffer(TACRGetRecordMode GetRecordMode) override {
-        if (GetRecordMode != grmNext) throw std::logic_error("only grmNext is used");
+        if (GetRecordMode != grmNext) Unused("GetRecordBuffer (other than grmNext)");
         if (failReadAt >= 0 && current + 1 == failReadAt) throw EACRException(10001, "read failed");
         const std::int64_t next = IsBOF ? 0 : current + 1;
         if (next >= static_cast<std::int64_t>(rows.size())) {
@@ -124,66 +111,6 @@ public:
     bool IsTemporaryTable() override { return Temporary; }
     bool IsMemoryTable() override { return InMemory; }
 
-    // ---- Not used here ----
-
-    [[noreturn]] static void Unused() { throw std::logic_error("not used by these tests"); }
-    void CreateTable(TACRFieldDefs&, TACRIndexDefs&, TACRConstraintDefs&) override { Unused(); }
-    void DeleteTable(bool) override { Unused(); }
-    void EmptyTable() override { Unused(); }
-    void RenameTable(const std::string&) override { Unused(); }
-    void RepairTable(std::string&, void*) override { Unused(); }
-    void AddForeignKey(TACRConstraintDefForeignKey&) override { Unused(); }
-    void DeleteConstraint(const std::string&, bool, bool) override { Unused(); }
-    void LoadTableFromStream(vcl::TStream&) override { Unused(); }
-    void SaveTableToStream(vcl::TStream&, TACRCompressionAlgorithm, std::uint8_t, std::int32_t, bool) override {
-        Unused();
-    }
-    void ExportTableToSQL(bool, bool, bool, bool, bool, bool, bool) override { Unused(); }
-    void InternalInitFieldDefs() override { Unused(); }
-    void OpenTableByFieldDefs(TACRFieldDefs&, TACRIndexDefs&, TACRConstraintDefs&) override { Unused(); }
-    void CloseTable() override { Unused(); }
-    void AddIndex(TACRIndexDef&) override { Unused(); }
-    void DeleteIndex(const std::string&) override { Unused(); }
-    void DeleteAllIndexes() override { Unused(); }
-    std::string FindIndex(vcl::TStrings&, vcl::TStrings&, vcl::TStrings&) override { Unused(); }
-    void FindOrCreateIndex(vcl::TStrings&, vcl::TStrings&, vcl::TStrings&) override { Unused(); }
-    bool IsRecordExists() override { Unused(); }
-    std::int64_t GetRecordCount() override { Unused(); }
-    void SetRecNo(std::int64_t) override { Unused(); }
-    std::int64_t GetRecNo() override { Unused(); }
-    void InternalInsert() override { Unused(); }
-    void InternalEdit() override { Unused(); }
-    void InternalCancel(bool) override { Unused(); }
-    void InternalDelete() override { Unused(); }
-    void DeleteVisibleRecords() override { Unused(); }
-    void UpdateVisibleRecords(vcl::TStrings&, const std::vector<TACRVariant*>&, std::int32_t, bool) override { Unused(); }
-    void DisableRecordBitmap() override { Unused(); }
-    void ApplyDistinct(vcl::TStrings&, vcl::TStrings&, vcl::TStrings&) override { Unused(); }
-    void ApplyProjection(vcl::TStrings&, vcl::TStrings&) override { Unused(); }
-    void ActivateFilters(const std::string&, bool, bool) override { Unused(); }
-    void DeactivateFilters() override { Unused(); }
-    bool Locate(const std::string&, const vcl::Variant&, bool, bool) override { Unused(); }
-    bool FindKey(TACRSearchCondition) override { Unused(); }
-    void ResetRange() override { Unused(); }
-    void ApplyRange(std::uint8_t*, std::uint8_t*, std::int32_t, std::int32_t, bool, bool) override { Unused(); }
-    void SetSQLFilter(TACRExpression*) override { Unused(); }
-    void ClearBLOBStreams(bool) override { Unused(); }
-    std::int64_t LastAutoincValue(std::int32_t) override { Unused(); }
-    void SetLastAutoincValue(std::int64_t, std::int32_t) override { Unused(); }
-    void LockTableForRead() override { Unused(); }
-    void UnlockTableForRead() override { Unused(); }
-    void LockTableS(std::int32_t) override { Unused(); }
-    void UnlockTableS(std::int32_t) override { Unused(); }
-    void LockTableIRW(std::int32_t) override { Unused(); }
-    void UnlockTableIRW(std::int32_t) override { Unused(); }
-    void LockTableRW(std::int32_t) override { Unused(); }
-    void UnlockTableRW(std::int32_t) override { Unused(); }
-    bool TryToLockTableS() override { Unused(); }
-    bool TryToUnlockTableS() override { Unused(); }
-    bool TryToLockTableIRW() override { Unused(); }
-    bool TryToUnlockTableIRW() override { Unused(); }
-    bool TryToLockTableRW() override { Unused(); }
-    bool TryToUnlockTableRW() override { Unused(); }
 
     std::vector<std::vector<std::uint8_t>> rows;
     std::map<std::pair<std::int64_t, std::int32_t>, std::string> blobs;

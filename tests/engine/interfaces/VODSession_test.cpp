@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "TestFakes.h"
 #include "VODExcept.h"
 
 // This program replaces the global allocation functions so that every block handed back can
@@ -49,9 +50,8 @@ void operator delete(void* block, std::size_t size) noexcept {
 
 namespace {
 
-// A session whose abstract operations do the least that keeps the test honest: it tracks
-// its connection and records calls.
-class TTestSession : public TACRBaseSession {
+// A session that tracks its connection and counts disconnects; nothing else is modelled.
+class TTestSession : public testfakes::TUnusedSession {
 public:
     ~TTestSession() override { SetConnected(false); }
 
@@ -60,23 +60,6 @@ public:
         connected = Value;
         if (disconnects && !Value) ++*disconnects;
     }
-    void FlushFileBuffers() override {}
-    double GetFormatVersion() override { return 1.0; }
-    std::int32_t GetTotalPageCount() override { return 0; }
-    std::int32_t GetFreePageCount() override { return 0; }
-    bool IsDatabaseEncrypted() override { return false; }
-    bool IsDatabaseEncryptedByPassword() override { return false; }
-    bool IsCryptoParamsValid() override { return true; }
-    bool GetDatabaseExists() override { return true; }
-    void GetTablesList(vcl::TStrings&) override {}
-    bool TableExists(const std::string&) override { return false; }
-    void MakeExeDatabase(const std::string&, const std::string&) override {}
-    void RemoveDatabaseFromExe() override {}
-    bool IsDeroduvadDatabaseFile() override { return false; }
-    bool GetInTransaction() override { return false; }
-    void StartTransaction() override {}
-    void Commit(bool) override {}
-    void Rollback() override {}
 
     bool connected = false;
     int* disconnects = nullptr;

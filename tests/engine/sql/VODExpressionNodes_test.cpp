@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "TestFakes.h"
 #include "TestSupport.h"
 #include "VODCursor.h"
 #include "VODLexer.h"
@@ -318,87 +319,7 @@ TEST(ExpressionNodes, OperatorNamesForMessages) {
 
 // A cursor over record buffers laid out by real field definitions; only field reading is
 // driven.
-class TBufferCursor : public TACRCursor {
-public:
-    struct Field {
-        const char* Name;
-        TACRAdvancedFieldType Type;
-        std::int32_t Size;
-    };
-    explicit TBufferCursor(const std::vector<Field>& fields) {
-        for (const Field& field : fields) {
-            TACRFieldDef* def = FieldDefs.AddCreated();
-            def->Name = field.Name;
-            def->SetFieldDefDataType(field.Type, field.Size);
-        }
-        FieldDefs.RecalcFieldOffsets();
-        RecordBufferSize = FieldDefs.GetMemoryRecordBufferSize();
-        IsOpened = true;
-    }
-    [[noreturn]] static void Unused() { throw std::logic_error("not used by expression nodes"); }
-    void InternalInitRecord(std::uint8_t*, bool) override { Unused(); }
-    std::uint8_t GetRecordBuffer(TACRGetRecordMode) override { Unused(); }
-    void InternalPost(bool) override { Unused(); }
-    TACRStream* InternalCreateBlobStream(bool, std::int32_t, TACRBLOBOpenMode) override { Unused(); }
-    void InternalCloseBLOB(std::int32_t) override { Unused(); }
-    bool IsTemporaryTable() override { return false; }
-    bool IsMemoryTable() override { return true; }
-    void CreateTable(TACRFieldDefs&, TACRIndexDefs&, TACRConstraintDefs&) override { Unused(); }
-    void DeleteTable(bool) override { Unused(); }
-    void EmptyTable() override { Unused(); }
-    void RenameTable(const std::string&) override { Unused(); }
-    void RepairTable(std::string&, void*) override { Unused(); }
-    void AddForeignKey(TACRConstraintDefForeignKey&) override { Unused(); }
-    void DeleteConstraint(const std::string&, bool, bool) override { Unused(); }
-    void LoadTableFromStream(vcl::TStream&) override { Unused(); }
-    void SaveTableToStream(vcl::TStream&, TACRCompressionAlgorithm, std::uint8_t, std::int32_t, bool) override { Unused(); }
-    void ExportTableToSQL(bool, bool, bool, bool, bool, bool, bool) override { Unused(); }
-    void InternalInitFieldDefs() override { Unused(); }
-    void OpenTableByFieldDefs(TACRFieldDefs&, TACRIndexDefs&, TACRConstraintDefs&) override { Unused(); }
-    void CloseTable() override { Unused(); }
-    void AddIndex(TACRIndexDef&) override { Unused(); }
-    void DeleteIndex(const std::string&) override { Unused(); }
-    void DeleteAllIndexes() override { Unused(); }
-    std::string FindIndex(vcl::TStrings&, vcl::TStrings&, vcl::TStrings&) override { Unused(); }
-    void FindOrCreateIndex(vcl::TStrings&, vcl::TStrings&, vcl::TStrings&) override { Unused(); }
-    bool IsRecordExists() override { Unused(); }
-    std::int64_t GetRecordCount() override { Unused(); }
-    void SetRecNo(std::int64_t) override { Unused(); }
-    std::int64_t GetRecNo() override { Unused(); }
-    void InternalInsert() override { Unused(); }
-    void InternalEdit() override { Unused(); }
-    void InternalCancel(bool) override { Unused(); }
-    void InternalDelete() override { Unused(); }
-    void DeleteVisibleRecords() override { Unused(); }
-    void UpdateVisibleRecords(vcl::TStrings&, const std::vector<TACRVariant*>&, std::int32_t, bool) override { Unused(); }
-    void DisableRecordBitmap() override { Unused(); }
-    void ApplyDistinct(vcl::TStrings&, vcl::TStrings&, vcl::TStrings&) override { Unused(); }
-    void ApplyProjection(vcl::TStrings&, vcl::TStrings&) override { Unused(); }
-    void ActivateFilters(const std::string&, bool, bool) override { Unused(); }
-    void DeactivateFilters() override { Unused(); }
-    bool Locate(const std::string&, const vcl::Variant&, bool, bool) override { Unused(); }
-    bool FindKey(TACRSearchCondition) override { Unused(); }
-    void ResetRange() override { Unused(); }
-    void ApplyRange(std::uint8_t*, std::uint8_t*, std::int32_t, std::int32_t, bool, bool) override { Unused(); }
-    void SetSQLFilter(TACRExpression*) override { Unused(); }
-    void ClearBLOBStreams(bool) override { Unused(); }
-    std::int64_t LastAutoincValue(std::int32_t) override { Unused(); }
-    void SetLastAutoincValue(std::int64_t, std::int32_t) override { Unused(); }
-    void LockTableForRead() override { Unused(); }
-    void UnlockTableForRead() override { Unused(); }
-    void LockTableS(std::int32_t) override { Unused(); }
-    void UnlockTableS(std::int32_t) override { Unused(); }
-    void LockTableIRW(std::int32_t) override { Unused(); }
-    void UnlockTableIRW(std::int32_t) override { Unused(); }
-    void LockTableRW(std::int32_t) override { Unused(); }
-    void UnlockTableRW(std::int32_t) override { Unused(); }
-    bool TryToLockTableS() override { Unused(); }
-    bool TryToUnlockTableS() override { Unused(); }
-    bool TryToLockTableIRW() override { Unused(); }
-    bool TryToUnlockTableIRW() override { Unused(); }
-    bool TryToLockTableRW() override { Unused(); }
-    bool TryToUnlockTableRW() override { Unused(); }
-};
+using testfakes::TBufferCursor;
 
 // Two record buffers of a cursor with fields Ident (String 8), Qty (Integer).
 struct Rows {

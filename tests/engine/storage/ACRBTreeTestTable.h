@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ACRBTree.h"
+#include "TestFakes.h"
 #include "TestSupport.h"
 #include "VODCursor.h"
 #include "VODDiskEngine.h"
@@ -26,104 +27,22 @@ namespace btreetest {
 
 inline constexpr std::int32_t Session = 1;
 
-class TTestSession : public TACRBaseSession {
+class TTestSession : public testfakes::TUnusedSession {
 public:
     TTestSession() { SessionId = Session; }
-    bool GetConnected() override { return true; }
-    void SetConnected(bool) override {}
-    void FlushFileBuffers() override {}
-    double GetFormatVersion() override { return 1.0; }
-    std::int32_t GetTotalPageCount() override { return 0; }
-    std::int32_t GetFreePageCount() override { return 0; }
-    bool IsDatabaseEncrypted() override { return false; }
-    bool IsDatabaseEncryptedByPassword() override { return false; }
-    bool IsCryptoParamsValid() override { return true; }
-    bool GetDatabaseExists() override { return true; }
-    void GetTablesList(vcl::TStrings&) override {}
-    bool TableExists(const std::string&) override { return false; }
-    void MakeExeDatabase(const std::string&, const std::string&) override {}
-    void RemoveDatabaseFromExe() override {}
-    bool IsDeroduvadDatabaseFile() override { return false; }
-    bool GetInTransaction() override { return false; }
-    void StartTransaction() override {}
-    void Commit(bool) override {}
-    void Rollback() override {}
 };
 
 class TTestTable;
 
 // A cursor over the rows of a test table: steps forward from before the first row; the
 // record ID of row n is (n, 0).
-class TTableCursor : public TACRCursor {
+class TTableCursor : public testfakes::TUnusedCursor {
 public:
     explicit TTableCursor(TTestTable& table);
 
     std::uint8_t GetRecordBuffer(TACRGetRecordMode GetRecordMode) override;
     bool IsTemporaryTable() override { return false; }
     bool IsMemoryTable() override { return true; }
-
-    [[noreturn]] static void Unused() { throw std::logic_error("not used by these tests"); }
-    void CreateTable(TACRFieldDefs&, TACRIndexDefs&, TACRConstraintDefs&) override { Unused(); }
-    void DeleteTable(bool) override { Unused(); }
-    void EmptyTable() override { Unused(); }
-    void RenameTable(const std::string&) override { Unused(); }
-    void RepairTable(std::string&, void*) override { Unused(); }
-    void AddForeignKey(TACRConstraintDefForeignKey&) override { Unused(); }
-    void DeleteConstraint(const std::string&, bool, bool) override { Unused(); }
-    void LoadTableFromStream(vcl::TStream&) override { Unused(); }
-    void SaveTableToStream(vcl::TStream&, TACRCompressionAlgorithm, std::uint8_t, std::int32_t, bool) override {
-        Unused();
-    }
-    void ExportTableToSQL(bool, bool, bool, bool, bool, bool, bool) override { Unused(); }
-    void InternalInitFieldDefs() override { Unused(); }
-    void OpenTableByFieldDefs(TACRFieldDefs&, TACRIndexDefs&, TACRConstraintDefs&) override { Unused(); }
-    void CloseTable() override { Unused(); }
-    void InternalInitRecord(std::uint8_t*, bool) override { Unused(); }
-    void AddIndex(TACRIndexDef&) override { Unused(); }
-    void DeleteIndex(const std::string&) override { Unused(); }
-    void DeleteAllIndexes() override { Unused(); }
-    std::string FindIndex(vcl::TStrings&, vcl::TStrings&, vcl::TStrings&) override { Unused(); }
-    void FindOrCreateIndex(vcl::TStrings&, vcl::TStrings&, vcl::TStrings&) override { Unused(); }
-    bool IsRecordExists() override { Unused(); }
-    std::int64_t GetRecordCount() override { Unused(); }
-    void SetRecNo(std::int64_t) override { Unused(); }
-    std::int64_t GetRecNo() override { Unused(); }
-    void InternalInsert() override { Unused(); }
-    void InternalEdit() override { Unused(); }
-    void InternalCancel(bool) override { Unused(); }
-    void InternalPost(bool) override { Unused(); }
-    void InternalDelete() override { Unused(); }
-    void DeleteVisibleRecords() override { Unused(); }
-    void UpdateVisibleRecords(vcl::TStrings&, const std::vector<TACRVariant*>&, std::int32_t, bool) override { Unused(); }
-    void DisableRecordBitmap() override { Unused(); }
-    void ApplyDistinct(vcl::TStrings&, vcl::TStrings&, vcl::TStrings&) override { Unused(); }
-    void ApplyProjection(vcl::TStrings&, vcl::TStrings&) override { Unused(); }
-    void ActivateFilters(const std::string&, bool, bool) override { Unused(); }
-    void DeactivateFilters() override { Unused(); }
-    bool Locate(const std::string&, const vcl::Variant&, bool, bool) override { Unused(); }
-    bool FindKey(TACRSearchCondition) override { Unused(); }
-    void ResetRange() override { Unused(); }
-    void ApplyRange(std::uint8_t*, std::uint8_t*, std::int32_t, std::int32_t, bool, bool) override { Unused(); }
-    void SetSQLFilter(TACRExpression*) override { Unused(); }
-    TACRStream* InternalCreateBlobStream(bool, std::int32_t, TACRBLOBOpenMode) override { Unused(); }
-    void InternalCloseBLOB(std::int32_t) override { Unused(); }
-    void ClearBLOBStreams(bool) override { Unused(); }
-    std::int64_t LastAutoincValue(std::int32_t) override { Unused(); }
-    void SetLastAutoincValue(std::int64_t, std::int32_t) override { Unused(); }
-    void LockTableForRead() override { Unused(); }
-    void UnlockTableForRead() override { Unused(); }
-    void LockTableS(std::int32_t) override { Unused(); }
-    void UnlockTableS(std::int32_t) override { Unused(); }
-    void LockTableIRW(std::int32_t) override { Unused(); }
-    void UnlockTableIRW(std::int32_t) override { Unused(); }
-    void LockTableRW(std::int32_t) override { Unused(); }
-    void UnlockTableRW(std::int32_t) override { Unused(); }
-    bool TryToLockTableS() override { Unused(); }
-    bool TryToUnlockTableS() override { Unused(); }
-    bool TryToLockTableIRW() override { Unused(); }
-    bool TryToUnlockTableIRW() override { Unused(); }
-    bool TryToLockTableRW() override { Unused(); }
-    bool TryToUnlockTableRW() override { Unused(); }
 
     TTestTable& table;
     std::int64_t current = -1;
@@ -231,7 +150,7 @@ inline TTableCursor::TTableCursor(TTestTable& table) : table(table) {
 }
 
 inline std::uint8_t TTableCursor::GetRecordBuffer(TACRGetRecordMode GetRecordMode) {
-    if (GetRecordMode != grmNext) Unused();
+    if (GetRecordMode != grmNext) Unused("GetRecordBuffer (other than grmNext)");
     if (current + 1 >= static_cast<std::int64_t>(table.rows.size())) return grrEOF;
     ++current;
     CurrentRecordId = {static_cast<std::int32_t>(current), 0};

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 
+#include "TestFakes.h"
 #include "TestSupport.h"
 
 using testsupport::NativeErrorOf;
@@ -20,7 +21,7 @@ using testsupport::NativeErrorOf;
 namespace {
 
 // A session that only carries what the database object reads and writes.
-class FakeSession : public TACRDatabaseSession {
+class FakeSession : public testfakes::TUnusedSessionOf<TACRDatabaseSession> {
 public:
     explicit FakeSession(const std::string& FileName, const std::string& Password = "") {
         Database.DatabaseFileName = FileName;
@@ -32,25 +33,6 @@ public:
             CryptoParams.Password = Password;
         }
     }
-    bool GetConnected() override { return false; }
-    void SetConnected(bool) override {}
-    void FlushFileBuffers() override {}
-    double GetFormatVersion() override { return 0; }
-    std::int32_t GetTotalPageCount() override { return 0; }
-    std::int32_t GetFreePageCount() override { return 0; }
-    bool IsDatabaseEncrypted() override { return false; }
-    bool IsDatabaseEncryptedByPassword() override { return false; }
-    bool IsCryptoParamsValid() override { return false; }
-    bool GetDatabaseExists() override { return false; }
-    void GetTablesList(vcl::TStrings&) override {}
-    bool TableExists(const std::string&) override { return false; }
-    void MakeExeDatabase(const std::string&, const std::string&) override {}
-    void RemoveDatabaseFromExe() override {}
-    bool IsDeroduvadDatabaseFile() override { return false; }
-    bool GetInTransaction() override { return false; }
-    void StartTransaction() override {}
-    void Commit(bool) override {}
-    void Rollback() override {}
 };
 
 class DiskDatabaseTest : public ::testing::Test {
