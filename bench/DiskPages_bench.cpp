@@ -1,0 +1,109 @@
+// Page allocation in a database file: 100,000 pages allocated one by one through the
+// free-space maps, beside SQLite growing its file by the same number of pages.
+//
+// Every allocation reloads the header, reads the interval's SGAM and GAM pages and one PFS
+// page, and writes the three map pages and the header back, so its cost is a handful of
+// system calls; nothing is cached between allocations, which is what lets other processes
+// share the file. Workloads (1024-byte pages, files in the temporary folder):
+// - EngineAppend: a new database grows by 100,000 pages (opened exclusively: no byte locks).
+// - EngineAppendShared: the same opened shared, paying for the free-space manager's byte
+//   lock and the header reload around every allocation.
+// - EngineReuse: 100,000 pages freed and allocated again in the middle of a file, the reuse
+//   path (first-fit search over the maps, no growth).
+// - SQLiteAppend: SQLite (journal off, no syncs) inserts 100,000 rows of one 900-byte blob,
+//   each taking a new page, in one transaction. SQLite writes every page it adds; the engine
+//   only extends the file and writes its map pages, so the ratio is an upper bound of the
+//   allocation's share, not a like-for-like figure.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "Files.h"
+#include "VODDiskEngine.h"
+
+namespace {
+
+constexpr int kPages = 100000;
+constexpr std::uint16_t kPageSize = 1024;
+
+std::string TempName(const char* stem) { return os::TempDirectory() + "/" + stem + std::to_string(::getpid()); }
+
+void EngineAppend(benchmark::State& state, bool exclusive) {
+    const std::string path = TempName("bench_diskpages_");
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto manager = std::make_unique<TACRDiskPageManager>(TACRLockParams{});
+        manager->CreateAndOpenDatabase(path, u"", kPageSize, 8);
+        if (!exclusive) {
+            manager->CloseDatabase();
+            bool readOnly = false;
+            manager->OpenDatabase(path, u"", readOnly, false, false);
+        }
+        state.ResumeTiming();
+        for (int i = 0; i < kPages; ++i) benchmark::DoNotOptimize(manager->DirectAddPage());
+    }
+    std::remove(path.c_str());
+    state.counters["allocations/s"] = benchmark::Counter(kPages, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_EngineAppend(benchmark::State& state) { EngineAppend(state, true); }
+void BM_EngineAppendShared(benchmark::State& state) { EngineAppend(state, false); }
+
+void BM_EngineReuse(benchmark::State& state) {
+    const std::string path = TempName("bench_diskreuse_");
+    auto manager = std::make_unique<TACRDiskPageManager>(TACRLockParams{});
+    manager->CreateAndOpenDatabase(path, u"", kPageSize, 8);
+    for (int i = 0; i < 2000; ++i) manager->DirectAddPage();
+    for (auto _ : state) {
+        for (int i = 0; i < kPages; ++i) {
+            const std::int32_t page = 100 + (i * 7919) % 1800;
+            manager->InternalRemovePage(page);
+            benchmark::DoNotOptimize(manager->DirectAddPage());
+        }
+    }
+    manager.reset();
+    std::remove(path.c_str());
+    state.counters["free+allocate/s"] = benchmark::Counter(kPages, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_SQLiteAppend(benchmark::State& state) {
+    const std::string path = TempName("bench_sqlitepages_");
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::remove(path.c_str());
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        sqlite3_exec(db,
+                     "PRAGMA page_size=1024; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+                     "CREATE TABLE t(b BLOB);",
+                     nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO t VALUES(zeroblob(900))", -1, &insert, nullptr);
+        state.ResumeTiming();
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (int i = 0; i < kPages; ++i) {
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        state.PauseTiming();
+        sqlite3_finalize(insert);
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+    std::remove(path.c_str());
+    state.counters["pages/s"] = benchmark::Counter(kPages, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_EngineAppend)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EngineAppendShared)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EngineReuse)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SQLiteAppend)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,191 @@
+// The database file: reads and writes at 64-bit positions, the end-of-file rule, the open
+// modes, and exclusion between processes (share modes and byte-range locks), checked from a
+// forked second process.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Files.h"
+#include "TestSupport.h"
+#include "VODDiskEngineFile.h"
+
+using testsupport::NativeErrorOf;
+
+namespace {
+
+class DatabaseFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/vod_dbfile_XXXXXX";
+        int fd = ::mkstemp(name);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        path_ = name;
+    }
+    void TearDown() override { std::remove(path_.c_str()); }
+
+    // Runs `body` in a forked process and returns its exit status (0 = every check held).
+    template <class Body>
+    static int InChild(Body body) {
+        const pid_t pid = ::fork();
+        if (pid == 0) ::_exit(body());
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+    }
+
+    std::string path_;
+};
+
+TEST_F(DatabaseFileTest, ReadUpToTheEndSucceedsAndOneByteFurtherRaises11673) {
+    TACRDatabaseFile file;
+    file.CreateAndOpenFile(path_, u"");
+    const std::vector<std::uint8_t> data{1, 2, 3, 4, 5, 6, 7, 8};
+    file.WriteBuffer(data.data(), 0, 8, 10475);
+    std::vector<std::uint8_t> back(8);
+    file.ReadBuffer(back.data(), 4, 4, 10474);
+    EXPECT_EQ(5, back[0]);
+    EXPECT_EQ(8, back[3]);
+    EXPECT_EQ(11673, NativeErrorOf([&] { file.ReadBuffer(back.data(), 5, 4, 10474); }));
+    EXPECT_EQ(11673, NativeErrorOf([&] { file.ReadBuffer(back.data(), -1, 1, 10474); }));
+}
+
+TEST_F(DatabaseFileTest, PositionsBeyondFourGigabytesAreReachedExactly) {
+    TACRDatabaseFile file;
+    file.CreateAndOpenFile(path_, u"");
+    const std::int64_t far = (std::int64_t{1} << 32) + 12345;
+    const char mark[] = "far";
+    file.WriteBuffer(mark, far, 3, 10475);
+    EXPECT_EQ(far + 3, file.GetSize());
+    char back[3] = {};
+    file.ReadBuffer(back, far, 3, 10474);
+    EXPECT_EQ(std::string("far"), std::string(back, 3));
+    file.SetSize(far);  // cutting keeps the bytes before the cut
+    EXPECT_EQ(far, file.GetSize());
+    EXPECT_EQ(11673, NativeErrorOf([&] { file.ReadBuffer(back, far, 1, 10474); }));
+}
+
+TEST_F(DatabaseFileTest, CreateReplacesAnExistingFileAndNeedsAName) {
+    {
+        std::ofstream out(path_);
+        out << "old content";
+    }
+    TACRDatabaseFile file;
+    EXPECT_EQ(30374, NativeErrorOf([&] { file.CreateAndOpenFile("", u""); }));
+    file.CreateAndOpenFile(path_, u"");
+    EXPECT_EQ(0, file.GetSize());
+    EXPECT_EQ(smExclusive, file.ShareMode);
+    EXPECT_EQ(30377, NativeErrorOf([&] { file.CreateAndOpenFile(path_, u""); }));
+    file.CloseFile();
+    EXPECT_EQ(30376, NativeErrorOf([&] { file.CloseFile(); }));
+}
+
+TEST_F(DatabaseFileTest, OnlyTheWideNameCreatesTheFileByThatName) {
+    std::remove(path_.c_str());
+    const std::u16string wide(path_.begin(), path_.end());
+    TACRDatabaseFile file;
+    file.CreateAndOpenFile("", wide);
+    EXPECT_TRUE(os::FileExists(path_));
+}
+
+TEST_F(DatabaseFileTest, AReadOnlyFileOpensReadOnlyWhenReadWriteIsAsked) {
+    ::chmod(path_.c_str(), 0444);
+    TACRDatabaseFile file;
+    TACRAccessMode access = amReadWrite;
+    TACRShareMode share = smShared;
+    file.OpenFile(path_, u"", access, share);
+    EXPECT_EQ(amReadOnly, access);
+    EXPECT_EQ(smShared, share);
+}
+
+TEST_F(DatabaseFileTest, MissingFileAndClosedFileErrors) {
+    TACRDatabaseFile file;
+    TACRAccessMode access = amReadWrite;
+    TACRShareMode share = smShared;
+    std::string message;
+    EXPECT_EQ(11351, NativeErrorOf([&] { file.OpenFile(path_ + ".none", u"", access, share); }, &message));
+    EXPECT_NE(std::string::npos, message.find(".none"));
+    EXPECT_EQ(30376, NativeErrorOf([&] { file.IsByteLocked(0); }));
+    EXPECT_EQ(30376, NativeErrorOf([&] { file.IsRegionLocked(0, 4); }));
+    EXPECT_EQ(30376, NativeErrorOf([&] { file.GetSize(); }));
+    EXPECT_EQ(30366, NativeErrorOf([] { TACRDatabaseFile::ConvertAccessMode(static_cast<TACRAccessMode>(7)); }));
+    EXPECT_EQ(0xC0000000u, TACRDatabaseFile::ConvertAccessMode(amReadWrite));
+    EXPECT_EQ(3u, TACRDatabaseFile::ConvertShareMode(smShared));
+}
+
+TEST_F(DatabaseFileTest, AnExclusiveOpenRefusesASecondProcessAndItsCreate) {
+    TACRDatabaseFile file;
+    TACRAccessMode access = amReadWrite;
+    TACRShareMode share = smExclusive;
+    file.OpenFile(path_, u"", access, share);
+    file.WriteBuffer("keep", 0, 4, 10475);
+    const int status = InChild([&] {
+        TACRDatabaseFile other;
+        TACRAccessMode a = amReadOnly;
+        TACRShareMode s = smShared;
+        std::string message;
+        if (NativeErrorOf([&] { other.OpenFile(path_, u"", a, s); }, &message) != 30364) return 1;
+        if (message.find("being used by another process") == std::string::npos) return 2;
+        if (NativeErrorOf([&] { other.CreateAndOpenFile(path_, u""); }) != 30361) return 3;
+        return 0;
+    });
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(4, file.GetSize());  // the refused create destroyed nothing
+}
+
+TEST_F(DatabaseFileTest, ByteLocksExcludeAnotherProcessUntilReleased) {
+    TACRDatabaseFile file;
+    TACRAccessMode access = amReadWrite;
+    TACRShareMode share = smShared;
+    file.OpenFile(path_, u"", access, share);
+    ASSERT_TRUE(file.LockByte(296, 1, true));
+    EXPECT_FALSE(file.IsByteLocked(296));  // our own lock does not count, and stays
+    ASSERT_TRUE(file.LockByte(400, 10, false));
+    int status = InChild([&] {
+        TACRDatabaseFile other;
+        TACRAccessMode a = amReadWrite;
+        TACRShareMode s = smShared;
+        other.OpenFile(path_, u"", a, s);
+        if (other.LockByte(296, 1, true)) return 1;       // held exclusively by the parent
+        if (!other.IsByteLocked(296)) return 2;
+        if (other.IsByteLocked(297)) return 3;            // the next byte is free
+        if (!other.LockByte(297, 1, true)) return 4;
+        if (!other.LockByte(405, 1, false)) return 5;     // shared locks share
+        if (other.LockByte(405, 1, true)) return 6;       // but refuse an exclusive one
+        if (!other.IsRegionLocked(390, 20)) return 7;
+        return 0;
+    });
+    EXPECT_EQ(0, status);
+    ASSERT_TRUE(file.UnlockByte(296, 1, true));
+    status = InChild([&] {
+        TACRDatabaseFile other;
+        TACRAccessMode a = amReadWrite;
+        TACRShareMode s = smShared;
+        other.OpenFile(path_, u"", a, s);
+        if (other.IsByteLocked(296)) return 1;
+        return other.LockByte(296, 1, true) ? 0 : 2;
+    });
+    EXPECT_EQ(0, status);
+}
+
+TEST_F(DatabaseFileTest, TwoOpensInOneProcessExcludeEachOtherToo) {
+    TACRDatabaseFile first, second;
+    TACRAccessMode access = amReadWrite;
+    TACRShareMode share = smShared;
+    first.OpenFile(path_, u"", access, share);
+    second.OpenFile(path_, u"", access, share);
+    ASSERT_TRUE(first.LockByte(296, 1, true));
+    EXPECT_FALSE(second.LockByte(296, 1, true));
+    EXPECT_TRUE(second.IsByteLocked(296));
+    first.CloseFile();  // closing gives the locks up
+    EXPECT_TRUE(second.LockByte(296, 1, true));
+}
+
+}  // namespace
