@@ -586,3 +586,74 @@ TEST_F(RecordsTest, UpdatesAndDeletesFreeOldValuesSoEveryItemHasOneOwnerAndTheFi
     EXPECT_EQ(referenced, stored);
     EXPECT_EQ(std::set<std::int64_t>(referenced.begin(), referenced.end()).size(), referenced.size());
 }
+
+// ---- table page maps ----
+
+TEST_F(RecordsTest, APageMapReachingPage2000CreatesTwoRangesAtOnce) {
+    // Another session takes pages up to 1999 first.
+    for (int i = 0; i < 2100; ++i) {
+        TACRPage* p = manager_->AddPage(99);
+        const std::int32_t n = p->PageNo;
+        manager_->PutPage(p);
+        if (n >= 1999) break;
+    }
+    manager_->ApplyChanges(99);
+    TACRTablePageMapsManager maps(context_);
+    ASSERT_EQ(maps.GetEntriesPerPage(), 1802);
+    maps.OpenTablePageMapsManager(mapFirst_, false);
+    maps.LoadFile(kSession);
+    TACRPage* page = maps.AddPage(kSession, tptRowStart);
+    const std::int32_t first = page->PageNo;
+    manager_->PutPage(page);
+    ASSERT_EQ(first, 2000);
+    ASSERT_EQ(maps.GetMapFile().EntryCount(), 2);
+    EXPECT_EQ(maps.GetMapFile().MaxPageNo, 2001);
+    // Slot 198 of range 1 holds the page; entries move the range total only for row starts.
+    TACRPage* pfs = manager_->GetPage(kSession, maps.GetMapFile().Entries[1].PageNo);
+    std::uint16_t raw;
+    std::memcpy(&raw, pfs->GetPageData() + 2 * 198, 2);
+    EXPECT_EQ(raw, VODTablePageNotUsed);
+    EXPECT_EQ(int(reinterpret_cast<const TACRDiskPageHeader*>(pfs->GetPageHeader())->PageType), PageTypeIDTablePFS);
+    manager_->PutPage(pfs);
+    maps.SetPageRecordCount(kSession, first, 5, tptRowStart);
+    EXPECT_EQ(maps.GetRecordCount(), 5);
+    EXPECT_EQ(maps.GetFirstRowBeginPageNo(kSession), 2000);
+    EXPECT_EQ(maps.GetLastRowBeginPageNo(kSession), 2000);
+    EXPECT_EQ(maps.GetRecNoByRecordID(kSession, {first, 0}), 0);
+    const TACRRecordID zero = maps.GetRecordIDByRecNo(kSession, 0);
+    EXPECT_EQ(std::int32_t(zero.PageNo), first);
+    EXPECT_EQ(int(zero.PageItemNo), 0);
+    EXPECT_EQ(std::int32_t(maps.GetRecordIDByRecNo(kSession, 5).PageNo), -1);
+    maps.RemovePage(kSession, first, tptRowStart);
+    EXPECT_EQ(maps.GetRecordCount(), 0);
+    EXPECT_EQ(maps.GetFirstRowBeginPageNo(kSession), -1);
+    EXPECT_EQ(NativeErrorOf([&] { maps.SetPageType(kSession, 2 * 1802, tptVarchar); }), 10512);
+    EXPECT_EQ(NativeErrorOf([&] { maps.GetPageRecordCount(kSession, 2 * 1802); }), 10515);
+}
+
+TEST_F(RecordsTest, SearchingForRoomProbesAtMostTheRetryCountOfRanges) {
+    TACRTablePageMapsManager maps(context_);
+    maps.OpenTablePageMapsManager(mapFirst_, false);
+    maps.LoadFile(kSession);
+    TACRPage* page = maps.AddPage(kSession, tptVarchar);
+    manager_->PutPage(page);
+    auto& file = maps.GetMapFile();
+    ASSERT_EQ(file.EntryCount(), 1);
+    // Three ranges: all examined in order. Fifty: at most ten, at random.
+    for (const int ranges : {3, 50}) {
+        file.Entries.resize(1);
+        for (int k = 1; k < ranges; ++k) file.Entries.push_back({file.Entries[0].PageNo, 0});
+        file.MaxPageNo = ranges * 1802;
+        std::uint16_t value;
+        TACRPage* found = maps.GetPageForAddingNewData(kSession, tptBLOB, 10, value);
+        manager_->PutPage(found);
+        EXPECT_EQ(value, VODTablePageNotUsed);
+        if (ranges == 3)
+            EXPECT_EQ(maps.LastExaminedRanges, (std::vector<std::int32_t>{0, 1, 2}));
+        else
+            EXPECT_LE(maps.LastExaminedRanges.size(), 10u);
+    }
+    // A PFS page of another owner in the list is a damaged map.
+    file.Entries[1].PageNo = 0;
+    EXPECT_EQ(NativeErrorOf([&] { maps.GetPageRecordCount(kSession, 1802); }), VODDamagedPageReference);
+}
