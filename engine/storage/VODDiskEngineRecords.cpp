@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "VODBaseEngineRecordBuffer.h"
 #include "VODConverts.h"
 #include "VODExcept.h"
 
@@ -237,6 +238,7 @@ void TACRDiskRecordManager::DeleteValuesOfDiskRecord(std::int32_t SessionID, con
         if (!IsVarField(i) || IsNullIn(DiskRecordBuffer.data(), i)) continue;
         const TACRFieldDef* f = FieldDefs.GetDef(i);
         if (NewRecord && IsBLOBFieldType(f->BaseFieldType) && !IsNullIn(NewRecord, i) &&
+            !IsBLOBModified(NewRecord, *f) &&
             std::memcmp(NewRecord + f->MemoryOffset, DiskRecordBuffer.data() + f->DiskOffset,
                         sizeof(TACRRecordID)) == 0)
             continue;  // the BLOB keeps its stored value
@@ -536,6 +538,7 @@ void TACRDiskRecordManager::CopyDataFromDiskRecordBufferToMemoryRecordBuffer(std
         const std::size_t size = IsBLOBFieldType(f->BaseFieldType) ? sizeof(TACRRecordID)
                                                                    : static_cast<std::size_t>(f->DiskSize);
         std::memcpy(RecordBuffer + f->MemoryOffset, DiskRecordBuffer.data() + f->DiskOffset, size);
+        if (IsBLOBFieldType(f->BaseFieldType)) SetBLOBModified(false, RecordBuffer, *f);
     }
     for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
         if (IsNullIn(RecordBuffer, i) || !IsVarcharFieldType(FieldDefs.GetDef(i)->BaseFieldType)) continue;

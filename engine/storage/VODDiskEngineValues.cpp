@@ -12,6 +12,7 @@
 #include <cstring>
 #include <set>
 
+#include "VODBaseEngineRecordBuffer.h"
 #include "VODCompression.h"
 #include "VODConverts.h"
 #include "VODDiskEngineRecords.h"
@@ -82,6 +83,20 @@ void TACRDiskRecordManager::WriteBLOBOrVarcharValue(std::int32_t SessionID, std:
     const TACRFieldDef* f = FieldDefs.GetDef(FieldNo);
     std::uint8_t* target = DiskRecordBuffer.data() + f->DiskOffset;
     if (IsBLOBFieldType(f->BaseFieldType)) {
+        if (IsBLOBModified(RecordBuffer, *f)) {
+            // The value block held in memory is stored now; the record then refers to it by
+            // reference, as the engine's callers expect of a record that was just stored.
+            const std::vector<std::uint8_t>& block = TACRBLOBValueRegistry::Find(VODGetBLOBHandle(RecordBuffer, *f));
+            if (block.size() < static_cast<std::size_t>(VODBLOBValueHeadSize))
+                throw EACRException(10112, "Nil pointer occured");
+            TACRPartialTemporaryBLOBDescriptor descriptor{};
+            std::memcpy(&descriptor.FirstWord, block.data(), 4);
+            std::memcpy(&descriptor.Length, block.data() + 4, 8);
+            descriptor.StoredSize = static_cast<std::int64_t>(block.size()) - VODBLOBValueHeadSize;
+            const TACRRecordID ref =
+                InternalWriteBLOBOrVarcharValue(SessionID, descriptor, block.data() + VODBLOBValueHeadSize, false);
+            VODSetBLOBReferenceInRecordBuffer(const_cast<std::uint8_t*>(RecordBuffer), FieldNo, *f, &ref);
+        }
         std::memcpy(target, RecordBuffer + f->MemoryOffset, sizeof(TACRRecordID));
         return;
     }

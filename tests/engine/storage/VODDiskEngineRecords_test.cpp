@@ -15,6 +15,7 @@
 #include <set>
 
 #include "TestSupport.h"
+#include "VODBaseEngineRecordBuffer.h"
 #include "VODRecordBuffer.h"
 
 using testsupport::NativeErrorOf;
@@ -656,4 +657,68 @@ TEST_F(RecordsTest, SearchingForRoomProbesAtMostTheRetryCountOfRanges) {
     // A PFS page of another owner in the list is a damaged map.
     file.Entries[1].PageNo = 0;
     EXPECT_EQ(NativeErrorOf([&] { maps.GetPageRecordCount(kSession, 1802); }), VODDamagedPageReference);
+}
+
+// ---- BLOB values in record buffers ----
+
+TEST_F(RecordsTest, ModifiedBLOBValuesAreHeldByHandleStoredOnceAndFreedWhenReplacedOrCleared) {
+    AddField(bftBytes, 4);
+    TACRFieldDef* blob = AddField(bftBlob, 0);
+    Open();
+    ASSERT_EQ(blob->DiskSize, 6);
+    ASSERT_EQ(blob->MemorySize, 8);
+    const std::size_t live = TACRBLOBValueRegistry::Count();
+    auto block = [](std::int32_t Blocks, std::size_t Bytes, std::uint8_t Seed) {
+        std::vector<std::uint8_t> b(12 + Bytes, Seed);
+        std::memcpy(b.data(), &Blocks, 4);
+        const std::int64_t size = static_cast<std::int64_t>(Bytes) * 3;
+        std::memcpy(b.data() + 4, &size, 8);
+        return b;
+    };
+    SetFieldData(0, fields_, "key", record_.data());
+    VODSetBLOBValueInRecordBuffer(record_.data(), 1, *blob, block(2, 5000, 0xAB));
+    // The handle takes 4 bytes; the marker at +6 stays readable.
+    EXPECT_TRUE(IsBLOBModified(record_.data(), *blob));
+    EXPECT_NE(VODGetBLOBHandle(record_.data(), *blob), 0u);
+    EXPECT_EQ(TACRBLOBValueRegistry::Count(), live + 1);
+    TACRRecordID id;
+    records_->AddRecord(record_.data(), id, kSession);
+    // Stored: the record now holds the reference, not modified, and the block is gone.
+    EXPECT_FALSE(IsBLOBModified(record_.data(), *blob));
+    EXPECT_EQ(TACRBLOBValueRegistry::Count(), live);
+    TACRRecordID ref;
+    std::memcpy(&ref, record_.data() + blob->MemoryOffset, 6);
+    TACRPartialTemporaryBLOBDescriptor d{};
+    std::vector<std::uint8_t> data;
+    records_->InternalReadBLOBOrVarcharValue(kSession, ref, d, data);
+    EXPECT_EQ(std::int32_t(d.FirstWord), 2);
+    EXPECT_EQ(std::int64_t(d.Length), 15000);
+    EXPECT_EQ(data, std::vector<std::uint8_t>(5000, 0xAB));
+    auto& maps = records_->GetPageMapsManager();
+    std::uint16_t entry;
+    TACRTablePageType kind;
+    maps.GetPageTypeAndRecordCount(kSession, ref.PageNo, entry, kind);
+    EXPECT_EQ(kind, tptBLOB);
+
+    // Updating without touching the BLOB keeps its item; reading gives the reference back.
+    std::fill(record_.begin(), record_.end(), 0);
+    ASSERT_EQ(Walk().size(), 1u);
+    EXPECT_FALSE(IsBLOBModified(record_.data(), *blob));
+    records_->UpdateRecord(record_.data(), id, kSession);
+    records_->InternalReadBLOBOrVarcharValue(kSession, ref, d, data);
+    // A new value replaces the old item; clearing the field frees the new one.
+    VODSetBLOBValueInRecordBuffer(record_.data(), 1, *blob, block(1, 30, 0x11));
+    records_->UpdateRecord(record_.data(), id, kSession);
+    maps.GetPageTypeAndRecordCount(kSession, ref.PageNo, entry, kind);
+    EXPECT_EQ(entry, VODTablePageNotUsed);
+    TACRRecordID ref2;
+    std::memcpy(&ref2, record_.data() + blob->MemoryOffset, 6);
+    VODClearBLOBFieldInRecordBuffer(record_.data(), 1, *blob);
+    EXPECT_FALSE(GetFieldData(1, fields_, nullptr, record_.data()));
+    records_->UpdateRecord(record_.data(), id, kSession);
+    maps.GetPageTypeAndRecordCount(kSession, ref2.PageNo, entry, kind);
+    EXPECT_EQ(entry, VODTablePageNotUsed);
+    EXPECT_EQ(TACRBLOBValueRegistry::Count(), live);
+    // A handle nobody registered is refused.
+    EXPECT_EQ(NativeErrorOf([] { TACRBLOBValueRegistry::Release(0); }), 10118);
 }
