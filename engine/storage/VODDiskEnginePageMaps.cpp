@@ -1,0 +1,326 @@
+// The table page map: entries and kind bits on the table's PFS pages, range totals in the
+// page-map file. See VODDiskEnginePageMaps.h for the layout and invariants.
+#include "VODDiskEnginePageMaps.h"
+
+#include <cstring>
+#include <set>
+
+#include "VODExcept.h"
+
+namespace {
+
+constexpr char kNilPointer[] = "Nil pointer occured";
+constexpr char kInvalidPageNo[] = "Invalid PageNo = %d";
+constexpr char kInvalidPageNoCount[] = "Invalid PageNo = %d, Count = %d";
+
+// Gives a held page back on every path.
+struct TPageHold {
+    TACRPageManager* Manager;
+    TACRPage* Page;
+    ~TPageHold() {
+        if (Page) Manager->PutPage(Page);
+    }
+};
+
+}  // namespace
+
+void VODRaiseDamagedTablePage(const std::string& TableName, const std::string& Structure, std::int32_t PageNo) {
+    throw EACRException(VODDamagedPageReference, VODDamagedDatabaseMessage, {TableName, Structure, PageNo});
+}
+
+TACRTablePageMapsManager::TACRTablePageMapsManager(const TACRDiskTableContext& ATable)
+    : Table(ATable), PageManager(ATable.PageManager), RandomSearchRetryCount(ATable.RandomSearchRetryCount) {
+    if (Table.TableID < 0) throw EACRException(10500, kNilPointer);
+    if (!PageManager) throw EACRException(10502, kNilPointer);
+    EntriesPerPage = static_cast<std::uint16_t>((PageManager->GetPageDataSize() * 8) / 18);
+    KindsOffset = static_cast<std::uint16_t>(2 * EntriesPerPage);
+    MapFile = std::make_unique<TACRTablePFSMapFile>(PageManager, Table.SyncCallback);
+}
+
+void TACRTablePageMapsManager::OpenTablePageMapsManager(std::int32_t FirstPageNo, bool UseCache) {
+    MapFile->OpenFile(FirstPageNo, UseCache);
+}
+
+std::int32_t TACRTablePageMapsManager::RangeOf(std::int32_t PageNo, std::int32_t Code) const {
+    if (PageNo < 0) throw EACRException(Code, kInvalidPageNoCount, {PageNo, MapFile->EntryCount()});
+    const std::int32_t range = PageNo / EntriesPerPage;
+    if (range >= MapFile->EntryCount()) throw EACRException(Code, kInvalidPageNoCount, {range, MapFile->EntryCount()});
+    return range;
+}
+
+std::int32_t TACRTablePageMapsManager::LastSlot(std::int32_t Range) const {
+    if (Range == MapFile->EntryCount() - 1) {
+        // The covered page count comes from the file: keep it inside the last range.
+        const std::int64_t covered = MapFile->MaxPageNo;
+        const std::int64_t last = covered - 1 - static_cast<std::int64_t>(Range) * EntriesPerPage;
+        if (last < 0) return -1;
+        return last >= EntriesPerPage ? EntriesPerPage - 1 : static_cast<std::int32_t>(last);
+    }
+    return EntriesPerPage - 1;
+}
+
+TACRPage* TACRTablePageMapsManager::GetPFSPage(std::int32_t SessionID, std::int32_t Range) {
+    const std::int32_t pageNo = MapFile->Entries[static_cast<std::size_t>(Range)].PageNo;
+    if (pageNo < 0 || pageNo >= PageManager->GetPageCount())
+        VODRaiseDamagedTablePage(Table.TableName, "table page map", pageNo);
+    TACRPage* page = PageManager->GetPage(SessionID, pageNo, Table.SyncCallback);
+    const auto* header = reinterpret_cast<const TACRDiskPageHeader*>(page->GetPageHeader());
+    if (header->PageType != PageTypeIDTablePFS || header->OwnerID != Table.TableID) {
+        PageManager->PutPage(page);
+        VODRaiseDamagedTablePage(Table.TableName, "table page map", pageNo);
+    }
+    return page;
+}
+
+std::uint16_t TACRTablePageMapsManager::Entry(const std::uint8_t* Data, std::int32_t Slot) const {
+    std::uint16_t v;
+    std::memcpy(&v, Data + 2 * Slot, 2);
+    return v;
+}
+
+TACRTablePageType TACRTablePageMapsManager::Kind(const std::uint8_t* Data, std::int32_t Slot) const {
+    return static_cast<TACRTablePageType>((Data[KindsOffset + Slot / 4] >> (2 * (Slot % 4))) & 3);
+}
+
+void TACRTablePageMapsManager::Empty(std::int32_t SessionID) {
+    for (std::int32_t range = 0; range < MapFile->EntryCount(); ++range) {
+        std::vector<std::int32_t> pages;
+        {
+            TPageHold pfs{PageManager, GetPFSPage(SessionID, range)};
+            const std::uint8_t* data = pfs.Page->GetPageData();
+            for (std::int32_t s = 0; s <= LastSlot(range); ++s)
+                if (Entry(data, s) != VODTablePageNotUsed) pages.push_back(range * EntriesPerPage + s);
+        }
+        for (std::int32_t p : pages) PageManager->RemovePage(SessionID, p);
+        PageManager->RemovePage(SessionID, MapFile->Entries[static_cast<std::size_t>(range)].PageNo);
+    }
+    MapFile->EmptyFile(SessionID);
+}
+
+TACRPage* TACRTablePageMapsManager::AddPage(std::int32_t SessionID, TACRTablePageType Kind) {
+    TACRPage* page = PageManager->AddPage(SessionID);
+    try {
+        const std::int32_t p = page->PageNo;
+        if (p >= MapFile->MaxPageNo) {
+            const std::int64_t d = static_cast<std::int64_t>(p) + 1;
+            while (static_cast<std::int64_t>(MapFile->EntryCount()) * EntriesPerPage < d) {
+                TACRPage* pfs = PageManager->AddPage(SessionID);
+                TPageHold hold{PageManager, pfs};
+                if (pfs->PageNo < 0) throw EACRException(10511, kInvalidPageNo, {pfs->PageNo});
+                pfs->SetIsDirty(true);
+                auto* header = reinterpret_cast<TACRDiskPageHeader*>(pfs->GetPageHeader());
+                header->OwnerID = Table.TableID;
+                header->PageType = PageTypeIDTablePFS;
+                header->NextPageNo = -1;
+                std::memset(pfs->GetPageData(), 0xFF, 2u * EntriesPerPage);
+                MapFile->AddPage(SessionID, pfs->PageNo);
+            }
+            MapFile->MaxPageNo = static_cast<std::int32_t>(d);
+        }
+        SetPageType(SessionID, p, Kind);
+    } catch (...) {
+        PageManager->PutPage(page);
+        throw;
+    }
+    return page;
+}
+
+void TACRTablePageMapsManager::RemovePage(std::int32_t SessionID, std::int32_t PageNo, TACRTablePageType Kind) {
+    SetPageRecordCount(SessionID, PageNo, VODTablePageNotUsed, Kind);
+}
+
+void TACRTablePageMapsManager::SetPageType(std::int32_t SessionID, std::int32_t PageNo, TACRTablePageType Kind) {
+    const std::int32_t range = RangeOf(PageNo, 10512);
+    TPageHold pfs{PageManager, GetPFSPage(SessionID, range)};
+    pfs.Page->SetIsDirty(true);
+    const std::int32_t slot = PageNo % EntriesPerPage;
+    std::uint8_t& b = pfs.Page->GetPageData()[KindsOffset + slot / 4];
+    const int shift = 2 * (slot % 4);
+    b = static_cast<std::uint8_t>((b & ~(3 << shift)) | ((Kind & 3) << shift));
+}
+
+void TACRTablePageMapsManager::SetPageRecordCount(std::int32_t SessionID, std::int32_t PageNo, std::uint16_t Value,
+                                                  TACRTablePageType Kind) {
+    const std::int32_t range = RangeOf(PageNo, 10513);
+    TPageHold pfs{PageManager, GetPFSPage(SessionID, range)};
+    pfs.Page->SetIsDirty(true);
+    std::uint8_t* data = pfs.Page->GetPageData();
+    const std::int32_t slot = PageNo % EntriesPerPage;
+    const std::uint16_t old = Entry(data, slot);
+    std::memcpy(data + 2 * slot, &Value, 2);
+    if (Kind == tptRowStart) {
+        const std::int64_t before = old == VODTablePageNotUsed ? 0 : old;
+        const std::int64_t after = Value == VODTablePageNotUsed ? 0 : Value;
+        auto& total = MapFile->Entries[static_cast<std::size_t>(range)].RecordCount;
+        total = static_cast<std::int32_t>(total + (after - before));
+    }
+}
+
+std::uint16_t TACRTablePageMapsManager::GetPageRecordCount(std::int32_t SessionID, std::int32_t PageNo) {
+    std::uint16_t value;
+    TACRTablePageType kind;
+    GetPageTypeAndRecordCount(SessionID, PageNo, value, kind);
+    return value;
+}
+
+void TACRTablePageMapsManager::GetPageTypeAndRecordCount(std::int32_t SessionID, std::int32_t PageNo,
+                                                         std::uint16_t& Value, TACRTablePageType& AKind) {
+    const std::int32_t range = RangeOf(PageNo, 10515);
+    TPageHold pfs{PageManager, GetPFSPage(SessionID, range)};
+    const std::int32_t slot = PageNo % EntriesPerPage;
+    Value = Entry(pfs.Page->GetPageData(), slot);
+    AKind = Kind(pfs.Page->GetPageData(), slot);
+}
+
+bool TACRTablePageMapsManager::FindPageInPFSPage(const std::uint8_t* Data, std::int32_t LastSlotNo,
+                                                 TACRTablePageType AKind, std::uint16_t Limit, std::int32_t& Slot,
+                                                 std::uint16_t& Value) const {
+    for (std::int32_t s = 0; s <= LastSlotNo; ++s) {
+        const std::uint16_t e = Entry(Data, s);
+        if (e == VODTablePageNotUsed || Kind(Data, s) != AKind) continue;
+        if (AKind == tptRowStart ? e < Limit : e >= Limit) {
+            Slot = s;
+            Value = e;
+            return true;
+        }
+    }
+    return false;
+}
+
+TACRPage* TACRTablePageMapsManager::GetPageForAddingNewData(std::int32_t SessionID, TACRTablePageType AKind,
+                                                            std::uint16_t Limit, std::uint16_t& Value) {
+    LastExaminedRanges.clear();
+    const std::int32_t n = MapFile->EntryCount();
+    std::vector<std::int32_t> order;
+    if (RandomSearchRetryCount >= n) {
+        for (std::int32_t k = 0; k < n; ++k) order.push_back(k);
+    } else {
+        std::set<std::int32_t> seen;
+        std::uniform_int_distribution<std::int32_t> pick(0, 0x7FFFFFFE);
+        for (std::int32_t i = 0; i < RandomSearchRetryCount; ++i) {
+            const std::int32_t k = pick(Random) % n;
+            if (seen.insert(k).second) order.push_back(k);
+        }
+    }
+    for (std::int32_t k : order) {
+        LastExaminedRanges.push_back(k);
+        std::int32_t slot = -1;
+        bool found;
+        {
+            TPageHold pfs{PageManager, GetPFSPage(SessionID, k)};
+            found = FindPageInPFSPage(pfs.Page->GetPageData(), LastSlot(k), AKind, Limit, slot, Value);
+        }
+        if (found) {
+            const std::int32_t pageNo = k * EntriesPerPage + slot;
+            if (pageNo >= PageManager->GetPageCount())
+                VODRaiseDamagedTablePage(Table.TableName, "table page map", pageNo);
+            return PageManager->GetPage(SessionID, pageNo, Table.SyncCallback);
+        }
+    }
+    Value = VODTablePageNotUsed;
+    return AddPage(SessionID, AKind);
+}
+
+std::int32_t TACRTablePageMapsManager::ScanRowStart(std::int32_t SessionID, std::int32_t Range, std::int32_t From,
+                                                    std::int32_t To, bool Up) {
+    if (From > To) return -1;
+    TPageHold pfs{PageManager, GetPFSPage(SessionID, Range)};
+    const std::uint8_t* data = pfs.Page->GetPageData();
+    for (std::int32_t i = 0; i <= To - From; ++i) {
+        const std::int32_t s = Up ? From + i : To - i;
+        if (Entry(data, s) != VODTablePageNotUsed && Kind(data, s) == tptRowStart) return Range * EntriesPerPage + s;
+    }
+    return -1;
+}
+
+std::int32_t TACRTablePageMapsManager::GetFirstRowBeginPageNo(std::int32_t SessionID) {
+    for (std::int32_t k = 0; k < MapFile->EntryCount(); ++k) {
+        if (MapFile->Entries[static_cast<std::size_t>(k)].RecordCount <= 0) continue;
+        const std::int32_t p = ScanRowStart(SessionID, k, 0, LastSlot(k), true);
+        if (p >= 0) return p;
+    }
+    return -1;
+}
+
+std::int32_t TACRTablePageMapsManager::GetLastRowBeginPageNo(std::int32_t SessionID) {
+    for (std::int32_t k = MapFile->EntryCount() - 1; k >= 0; --k) {
+        if (MapFile->Entries[static_cast<std::size_t>(k)].RecordCount <= 0) continue;
+        const std::int32_t p = ScanRowStart(SessionID, k, 0, LastSlot(k), false);
+        if (p >= 0) return p;
+    }
+    return -1;
+}
+
+std::int32_t TACRTablePageMapsManager::GetNextRowBeginPageNo(std::int32_t SessionID, std::int32_t PageNo) {
+    if (PageNo < 0) return -1;
+    const std::int32_t start = PageNo / EntriesPerPage;
+    for (std::int32_t k = start; k < MapFile->EntryCount(); ++k) {
+        if (MapFile->Entries[static_cast<std::size_t>(k)].RecordCount <= 0) continue;
+        const std::int32_t from = k == start ? PageNo % EntriesPerPage + 1 : 0;
+        const std::int32_t p = ScanRowStart(SessionID, k, from, LastSlot(k), true);
+        if (p >= 0) return p;
+    }
+    return -1;
+}
+
+std::int32_t TACRTablePageMapsManager::GetPriorRowBeginPageNo(std::int32_t SessionID, std::int32_t PageNo) {
+    if (PageNo < 0) return -1;
+    std::int32_t start = PageNo / EntriesPerPage;
+    std::int32_t to = PageNo % EntriesPerPage - 1;
+    if (start >= MapFile->EntryCount()) {
+        start = MapFile->EntryCount() - 1;
+        to = EntriesPerPage - 1;
+    }
+    for (std::int32_t k = start; k >= 0; --k) {
+        if (MapFile->Entries[static_cast<std::size_t>(k)].RecordCount <= 0) continue;
+        const std::int32_t last = LastSlot(k);
+        const std::int32_t upper = k == start ? std::min(to, last) : last;
+        const std::int32_t p = ScanRowStart(SessionID, k, 0, upper, false);
+        if (p >= 0) return p;
+    }
+    return -1;
+}
+
+std::int64_t TACRTablePageMapsManager::GetRecNoByRecordID(std::int32_t SessionID, const TACRRecordID& RecordID) {
+    if (RecordID.PageNo < 0 || MapFile->EntryCount() == 0) return -1;
+    const std::int32_t range = RecordID.PageNo / EntriesPerPage;
+    if (range >= MapFile->EntryCount()) return -1;
+    std::int64_t sum = 0;
+    for (std::int32_t k = 0; k < range; ++k) sum += MapFile->Entries[static_cast<std::size_t>(k)].RecordCount;
+    TPageHold pfs{PageManager, GetPFSPage(SessionID, range)};
+    const std::uint8_t* data = pfs.Page->GetPageData();
+    for (std::int32_t s = 0; s < RecordID.PageNo % EntriesPerPage; ++s) {
+        const std::uint16_t e = Entry(data, s);
+        if (e != VODTablePageNotUsed && Kind(data, s) == tptRowStart) sum += e;
+    }
+    return sum;
+}
+
+TACRRecordID TACRTablePageMapsManager::GetRecordIDByRecNo(std::int32_t SessionID, std::int64_t RecNo) {
+    TACRRecordID result{-1, 0};
+    if (RecNo < 0) return result;
+    std::int64_t sum = 0;
+    for (std::int32_t k = 0; k < MapFile->EntryCount(); ++k) {
+        const std::int64_t total = MapFile->Entries[static_cast<std::size_t>(k)].RecordCount;
+        if (sum + total <= RecNo) {
+            sum += total;
+            continue;
+        }
+        TPageHold pfs{PageManager, GetPFSPage(SessionID, k)};
+        const std::uint8_t* data = pfs.Page->GetPageData();
+        for (std::int32_t s = 0; s <= LastSlot(k); ++s) {
+            const std::uint16_t e = Entry(data, s);
+            if (e == VODTablePageNotUsed || Kind(data, s) != tptRowStart) continue;
+            if (sum + e > RecNo) {
+                result.PageNo = k * EntriesPerPage + s;
+                result.PageItemNo = static_cast<std::uint16_t>(RecNo - sum);
+                return result;
+            }
+            sum += e;
+        }
+        // The range's total promised more records than its entries hold.
+        VODRaiseDamagedTablePage(Table.TableName, "table page map",
+                                 MapFile->Entries[static_cast<std::size_t>(k)].PageNo);
+    }
+    return result;
+}

@@ -1,0 +1,116 @@
+// The page map of one disk table: for every page of the database a 16-bit entry and a 2-bit
+// kind, kept in the table's PFS pages (page type 13), one page per range of EntriesPerPage
+// page numbers; the list of those pages and each range's record total live in the table's
+// page-map file. An entry of 0xFFFF means "not a page of this table"; on a row-start page
+// the entry is its record count, on a varchar or BLOB value page its free bytes, on a
+// continuation page 0.
+//
+// Invariants: range k of the map file stands for page numbers k x EntriesPerPage onward; a
+// range total equals the sum of its row-start entries, because every change of a row-start
+// entry goes through SetPageRecordCount; MaxPageNo of the map file is the covered page count
+// (highest page ever added plus 1). Values read from a PFS page are checked before use: a
+// PFS page of the wrong type or owner raises the damaged-database error.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "VODDiskEngine.h"
+#include "VODDiskEngineTableFiles.h"
+#include "VODTypes.h"
+
+enum TACRTablePageType : std::uint8_t { tptRowStart = 0, tptRowContinue = 1, tptVarchar = 2, tptBLOB = 3 };
+
+inline constexpr std::uint16_t VODTablePageNotUsed = 0xFFFF;
+
+// What the record and value layers know of their table: its identity, its page cache and
+// how pages are re-read. The disk table object fills it.
+struct TACRDiskTableContext {
+    TACRPageManager* PageManager = nullptr;
+    std::int32_t TableID = -1;
+    std::string TableName;
+    TACRIsPageSynchronizationRequired SyncCallback;
+    std::int32_t RandomSearchRetryCount = 10;
+    bool OpenedExclusively = false;
+};
+
+// Raises the damaged-database error about Structure of table TableName on PageNo.
+[[noreturn]] void VODRaiseDamagedTablePage(const std::string& TableName, const std::string& Structure,
+                                           std::int32_t PageNo);
+
+class TACRTablePageMapsManager {
+public:
+    // A missing page manager raises 10502; a table ID below 0 raises 10500.
+    explicit TACRTablePageMapsManager(const TACRDiskTableContext& Table);
+
+    // Opens the table's page-map file at its first page (UseCache: trust the loaded list).
+    void OpenTablePageMapsManager(std::int32_t FirstPageNo, bool UseCache);
+    void LoadFile(std::int32_t SessionID) { MapFile->LoadFile(SessionID); }
+    void SaveFile(std::int32_t SessionID) { MapFile->SaveFile(SessionID); }
+    std::unique_ptr<TACRTablePFSMapState> SaveState() const { return MapFile->SaveState(); }
+    void RestoreState(const TACRTablePFSMapState* State) { MapFile->RestoreState(State); }
+    static void FreeState(std::unique_ptr<TACRTablePFSMapState>& State) { State.reset(); }
+
+    // The sum of the range totals (64-bit).
+    std::int64_t GetRecordCount() const { return MapFile->GetTableRecordCount(); }
+    // Releases every page of the table and every PFS page in the session; empties the file.
+    void Empty(std::int32_t SessionID);
+    // A new page of the table (held by the caller), its kind set and its entry still 0xFFFF;
+    // PFS pages are created as the ranges need them.
+    TACRPage* AddPage(std::int32_t SessionID, TACRTablePageType Kind);
+    // The page stops being the table's (entry 0xFFFF); the caller releases the page itself.
+    void RemovePage(std::int32_t SessionID, std::int32_t PageNo, TACRTablePageType Kind);
+    // Writes the kind bits (10512 for a page beyond the ranges).
+    void SetPageType(std::int32_t SessionID, std::int32_t PageNo, TACRTablePageType Kind);
+    // Writes the entry (10513); row-start entries move the range total by the difference.
+    void SetPageRecordCount(std::int32_t SessionID, std::int32_t PageNo, std::uint16_t Value,
+                            TACRTablePageType Kind);
+    // The entry (10515 for a page beyond the ranges); with the kind as well.
+    std::uint16_t GetPageRecordCount(std::int32_t SessionID, std::int32_t PageNo);
+    void GetPageTypeAndRecordCount(std::int32_t SessionID, std::int32_t PageNo, std::uint16_t& Value,
+                                   TACRTablePageType& Kind);
+    // A held page of Kind with room (row-start: entry below Limit; values: entry at least
+    // Limit), or a new page (Value 0xFFFF). Probes at most RandomSearchRetryCount ranges at
+    // random when the table has more ranges than that.
+    TACRPage* GetPageForAddingNewData(std::int32_t SessionID, TACRTablePageType Kind, std::uint16_t Limit,
+                                      std::uint16_t& Value);
+    // Row-start pages in file order; -1 when there is none.
+    std::int32_t GetFirstRowBeginPageNo(std::int32_t SessionID);
+    std::int32_t GetLastRowBeginPageNo(std::int32_t SessionID);
+    std::int32_t GetNextRowBeginPageNo(std::int32_t SessionID, std::int32_t PageNo);
+    std::int32_t GetPriorRowBeginPageNo(std::int32_t SessionID, std::int32_t PageNo);
+    // Records on row-start pages before RecordID's page (-1 when the page is beyond the map).
+    std::int64_t GetRecNoByRecordID(std::int32_t SessionID, const TACRRecordID& RecordID);
+    // The row-start page holding record RecNo (from 0) and the record's position on it, or
+    // page -1.
+    TACRRecordID GetRecordIDByRecNo(std::int32_t SessionID, std::int64_t RecNo);
+
+    std::uint16_t GetEntriesPerPage() const { return EntriesPerPage; }
+    TACRTablePFSMapFile& GetMapFile() { return *MapFile; }
+    // Ranges examined by the last GetPageForAddingNewData, in order (for diagnostics).
+    std::vector<std::int32_t> LastExaminedRanges;
+    // The random source of probing; seedable for reproducible runs.
+    std::mt19937 Random{12345u};
+
+private:
+    // Fetches the PFS page of range Range (held), checked to be the table's PFS page.
+    TACRPage* GetPFSPage(std::int32_t SessionID, std::int32_t Range);
+    std::int32_t RangeOf(std::int32_t PageNo, std::int32_t Code) const;
+    std::int32_t LastSlot(std::int32_t Range) const;
+    std::uint16_t Entry(const std::uint8_t* Data, std::int32_t Slot) const;
+    TACRTablePageType Kind(const std::uint8_t* Data, std::int32_t Slot) const;
+    bool FindPageInPFSPage(const std::uint8_t* Data, std::int32_t LastSlotNo, TACRTablePageType Kind,
+                           std::uint16_t Limit, std::int32_t& Slot, std::uint16_t& Value) const;
+    // First (Up) or last row-start slot of Range within From..To, or -1.
+    std::int32_t ScanRowStart(std::int32_t SessionID, std::int32_t Range, std::int32_t From, std::int32_t To,
+                              bool Up);
+
+    TACRDiskTableContext Table;
+    TACRPageManager* PageManager;
+    std::uint16_t EntriesPerPage;
+    std::uint16_t KindsOffset;
+    std::unique_ptr<TACRTablePFSMapFile> MapFile;
+    std::int32_t RandomSearchRetryCount;
+};

@@ -1,0 +1,552 @@
+// Records of a disk table on row pages: slots on shared pages for small records, page chains
+// for large ones, navigation in file order and record-number conversion. See
+// VODDiskEngineRecords.h for the layout and invariants.
+#include "VODDiskEngineRecords.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "VODBaseEngineRecordBuffer.h"
+#include "VODConverts.h"
+#include "VODExcept.h"
+
+namespace {
+
+constexpr char kRecordsPerPage[] =
+    "Error calculating records per page. RecordsPerPage = %d, DiskRecordBufferSize = %d, PageDataSize = %d";
+constexpr char kFieldDataSize[] =
+    "Error - invalid field data size. FieldName = %s, BaseFieldType = %d, AdvancedFieldType = %d, "
+    "MemoryDataSize = %d, DiskDataSize = %d";
+constexpr char kLoadingFromDisk[] =
+    "Error loading record from disk. TableName = '%s', Offset = %d, Size = %d, PageNo = %d, NextPageNo = %d";
+constexpr char kRecordDeleted[] = "Error loading record - record is deleted. TableName = '%s', PageNo = %d, PageItemNo = %d";
+constexpr char kAddingToPage[] = "Error adding record to page. TableName = '%s', PageNo = %d";
+constexpr char kPageRecordCount[] =
+    "Error - invalid page record count. TableName = '%s', PageRecordCount = %d, RecordsPerPage = %d";
+constexpr char kLoadingRecord[] = "Error loading record. TableName = %s, SessionID = %d, PageNo = %d, ItemNo = %d";
+
+struct TPageHold {
+    TACRPageManager* Manager;
+    TACRPage* Page;
+    ~TPageHold() {
+        if (Page) Manager->PutPage(Page);
+    }
+};
+
+TACRDiskPageHeader* HeaderOf(const TACRPage& Page) {
+    return reinterpret_cast<TACRDiskPageHeader*>(Page.GetPageHeader());
+}
+
+}  // namespace
+
+TACRDiskRecordManager::TACRDiskRecordManager(const TACRDiskTableContext& ATable, const TACRFieldDefs& AFieldDefs,
+                                             std::int32_t PFSMapFirstPageNo)
+    : Table(ATable), FieldDefs(AFieldDefs), PageManager(ATable.PageManager) {
+    PageMapsManager = std::make_unique<TACRTablePageMapsManager>(Table);
+    PageMapsManager->OpenTablePageMapsManager(PFSMapFirstPageNo, Table.OpenedExclusively);
+    PageDataSize = PageManager->GetPageDataSize();
+    const std::int32_t count = FieldDefs.GetCount();
+    NullBitmapSize = (count + 7) / 8;
+    MemoryRecordBufferSize = FieldDefs.GetMemoryRecordBufferSize();
+    std::int64_t diskSize = NullBitmapSize;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const TACRFieldDef* f = FieldDefs.GetDef(i);
+        const bool var = IsVarField(i);
+        // Fixed fields are copied byte for byte; varchar and BLOB fields hold a 6-byte reference.
+        if ((var && f->DiskSize != static_cast<std::int32_t>(sizeof(TACRRecordID))) ||
+            (!var && f->MemorySize != f->DiskSize) || f->DiskOffset < NullBitmapSize ||
+            f->MemoryOffset < NullBitmapSize || f->MemoryOffset + f->MemorySize > MemoryRecordBufferSize)
+            throw EACRException(10517, kFieldDataSize,
+                                {f->Name.str(), static_cast<int>(f->BaseFieldType), static_cast<int>(f->AdvancedFieldType),
+                                 f->MemorySize, f->DiskSize});
+        diskSize = std::max<std::int64_t>(diskSize, static_cast<std::int64_t>(f->DiskOffset) + f->DiskSize);
+    }
+    DiskRecordBufferSize = static_cast<std::int32_t>(diskSize);
+    DiskRecordBuffer.assign(static_cast<std::size_t>(DiskRecordBufferSize), 0);
+    if (DiskRecordBufferSize > (PageDataSize - 1) / 2) {
+        LargeRecords = true;
+        RecordsPerPage = 1;
+    } else {
+        std::int32_t n = PageDataSize / DiskRecordBufferSize;
+        while (n > 1 && (n + 7) / 8 + static_cast<std::int64_t>(n) * DiskRecordBufferSize > PageDataSize) --n;
+        RecordsPerPage = n;
+        if (RecordsPerPage <= 1)
+            throw EACRException(10522, kRecordsPerPage, {RecordsPerPage, DiskRecordBufferSize, PageDataSize});
+    }
+}
+
+bool TACRDiskRecordManager::IsVarField(std::int32_t FieldNo) const {
+    const TACRBaseFieldType t = FieldDefs.GetDef(FieldNo)->BaseFieldType;
+    return IsVarcharFieldType(t) || IsBLOBFieldType(t);
+}
+
+bool TACRDiskRecordManager::IsNullIn(const std::uint8_t* Buffer, std::int32_t FieldNo) const {
+    return (Buffer[FieldNo / 8] >> (FieldNo % 8)) & 1;
+}
+
+void TACRDiskRecordManager::RaiseDamaged(const std::string& Structure, std::int32_t PageNo) const {
+    VODRaiseDamagedTablePage(Table.TableName, Structure, PageNo);
+}
+
+TACRPage* TACRDiskRecordManager::GetTablePage(std::int32_t SessionID, std::int32_t PageNo, std::uint16_t PageType) {
+    if (PageNo < 0 || PageNo >= PageManager->GetPageCount()) RaiseDamaged("record reference", PageNo);
+    TACRPage* page = PageManager->GetPage(SessionID, PageNo, Table.SyncCallback);
+    const TACRDiskPageHeader* header = HeaderOf(*page);
+    if (header->PageType != PageType || header->OwnerID != Table.TableID) {
+        PageManager->PutPage(page);
+        RaiseDamaged("table row page", PageNo);
+    }
+    return page;
+}
+
+bool TACRDiskRecordManager::IsSlotFree(const TACRPage& Page, std::int32_t Slot) const {
+    return (Page.GetPageData()[Slot / 8] >> (Slot % 8)) & 1;
+}
+
+std::int64_t TACRDiskRecordManager::GetRecordCount() {
+    Lock(false);
+    const std::int64_t n = PageMapsManager->GetRecordCount();
+    Unlock();
+    return n;
+}
+
+void TACRDiskRecordManager::Empty(std::int32_t SessionID) { PageMapsManager->Empty(SessionID); }
+
+bool TACRDiskRecordManager::AddRecord(const std::uint8_t* RecordBuffer, TACRRecordID& RecordID,
+                                      std::int32_t SessionID) {
+    GetDiskRecordBufferFromRecordBuffer(SessionID, RecordBuffer);
+    if (LargeRecords)
+        InternalAddRecordLarge(SessionID, RecordID);
+    else
+        InternalAddRecordSmall(SessionID, RecordID);
+    return true;
+}
+
+void TACRDiskRecordManager::InternalAddRecordSmall(std::int32_t SessionID, TACRRecordID& RecordID) {
+    std::uint16_t value = 0;
+    TPageHold hold{PageManager,
+                   PageMapsManager->GetPageForAddingNewData(SessionID, tptRowStart,
+                                                            static_cast<std::uint16_t>(RecordsPerPage), value)};
+    TACRPage& page = *hold.Page;
+    TACRDiskPageHeader* header = HeaderOf(page);
+    const bool isNew = value == VODTablePageNotUsed;
+    if (!isNew && (header->PageType != PageTypeIDTableRows || header->OwnerID != Table.TableID))
+        RaiseDamaged("table row page", page.PageNo);
+    if (!isNew && value >= RecordsPerPage)
+        throw EACRException(10529, kPageRecordCount, {Table.TableName, static_cast<int>(value), RecordsPerPage});
+    page.SetIsDirty(true);
+    std::uint8_t* data = page.GetPageData();
+    if (isNew) std::memset(data, 0xFF, static_cast<std::size_t>(BitmapSize()));
+    header->OwnerID = Table.TableID;
+    header->PageType = PageTypeIDTableRows;
+    header->NextPageNo = -1;
+    std::int32_t slot = -1;
+    for (std::int32_t s = 0; s < RecordsPerPage; ++s)
+        if (IsSlotFree(page, s)) {
+            slot = s;
+            break;
+        }
+    if (slot < 0) throw EACRException(10527, kAddingToPage, {Table.TableName, page.PageNo});
+    const std::int64_t offset = BitmapSize() + static_cast<std::int64_t>(slot) * DiskRecordBufferSize;
+    if (offset + DiskRecordBufferSize > PageDataSize)
+        throw EACRException(10528, kLoadingFromDisk,
+                            {Table.TableName, static_cast<int>(offset), DiskRecordBufferSize, page.PageNo, -1});
+    data[slot / 8] = static_cast<std::uint8_t>(data[slot / 8] & ~(1 << (slot % 8)));
+    std::memcpy(data + offset, DiskRecordBuffer.data(), static_cast<std::size_t>(DiskRecordBufferSize));
+    PageMapsManager->SetPageRecordCount(SessionID, page.PageNo, static_cast<std::uint16_t>(isNew ? 1 : value + 1),
+                                        tptRowStart);
+    RecordID = {page.PageNo, static_cast<std::uint16_t>(slot)};
+}
+
+void TACRDiskRecordManager::InternalAddRecordLarge(std::int32_t SessionID, TACRRecordID& RecordID) {
+    const std::int32_t pages = (DiskRecordBufferSize + PageDataSize - 1) / PageDataSize;
+    TACRPage* prior = nullptr;
+    try {
+        for (std::int32_t i = 0; i < pages; ++i) {
+            const TACRTablePageType kind = i == 0 ? tptRowStart : tptRowContinue;
+            TACRPage* page = PageMapsManager->AddPage(SessionID, kind);
+            if (prior) {
+                HeaderOf(*prior)->NextPageNo = page->PageNo;
+                PageManager->PutPage(prior);
+            } else {
+                RecordID = {page->PageNo, 0};
+            }
+            prior = page;
+            page->SetIsDirty(true);
+            TACRDiskPageHeader* header = HeaderOf(*page);
+            header->OwnerID = Table.TableID;
+            header->PageType = PageTypeIDTableRows;
+            header->NextPageNo = -1;
+            const std::int32_t offset = i * PageDataSize;
+            std::memcpy(page->GetPageData(), DiskRecordBuffer.data() + offset,
+                        static_cast<std::size_t>(std::min(PageDataSize, DiskRecordBufferSize - offset)));
+            PageMapsManager->SetPageRecordCount(SessionID, page->PageNo, i == 0 ? 1 : 0, kind);
+        }
+    } catch (...) {
+        if (prior) PageManager->PutPage(prior);
+        throw;
+    }
+    PageManager->PutPage(prior);
+}
+
+void TACRDiskRecordManager::LoadDiskRecord(std::int32_t SessionID, const TACRRecordID& RecordID,
+                                           std::uint8_t* Buffer) {
+    if (!LargeRecords) {
+        TPageHold hold{PageManager, GetTablePage(SessionID, RecordID.PageNo, PageTypeIDTableRows)};
+        if (RecordID.PageItemNo >= RecordsPerPage)
+            throw EACRException(10526, kLoadingFromDisk,
+                                {Table.TableName,
+                                 static_cast<int>(BitmapSize() + RecordID.PageItemNo * DiskRecordBufferSize),
+                                 DiskRecordBufferSize, RecordID.PageNo, -1});
+        if (IsSlotFree(*hold.Page, RecordID.PageItemNo))
+            throw EACRException(10525, kRecordDeleted,
+                                {Table.TableName, RecordID.PageNo, static_cast<int>(RecordID.PageItemNo)});
+        std::memcpy(Buffer,
+                    hold.Page->GetPageData() + BitmapSize() +
+                        static_cast<std::int64_t>(RecordID.PageItemNo) * DiskRecordBufferSize,
+                    static_cast<std::size_t>(DiskRecordBufferSize));
+        return;
+    }
+    // A large record is read only from the first page of its chain.
+    std::uint16_t entry = 0;
+    TACRTablePageType kind = tptRowContinue;
+    if (RecordID.PageItemNo != 0 || RecordID.PageNo < 0) RaiseDamaged("record reference", RecordID.PageNo);
+    try {
+        PageMapsManager->GetPageTypeAndRecordCount(SessionID, RecordID.PageNo, entry, kind);
+    } catch (const EACRException&) {
+        RaiseDamaged("record reference", RecordID.PageNo);
+    }
+    if (kind != tptRowStart || entry != 1)
+        throw EACRException(10525, kRecordDeleted, {Table.TableName, RecordID.PageNo, 0});
+    std::int32_t pageNo = RecordID.PageNo;
+    std::int32_t read = 0;
+    while (read < DiskRecordBufferSize) {
+        if (pageNo == -1)
+            throw EACRException(10524, kLoadingFromDisk, {Table.TableName, read, DiskRecordBufferSize, pageNo, -1});
+        TPageHold hold{PageManager, GetTablePage(SessionID, pageNo, PageTypeIDTableRows)};
+        const std::int32_t part = std::min(PageDataSize, DiskRecordBufferSize - read);
+        std::memcpy(Buffer + read, hold.Page->GetPageData(), static_cast<std::size_t>(part));
+        read += part;
+        pageNo = HeaderOf(*hold.Page)->NextPageNo;
+    }
+    if (pageNo != -1)
+        throw EACRException(10524, kLoadingFromDisk, {Table.TableName, read, DiskRecordBufferSize, pageNo, pageNo});
+}
+
+void TACRDiskRecordManager::DeleteValuesOfDiskRecord(std::int32_t SessionID, const std::uint8_t* NewRecord) {
+    for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
+        if (!IsVarField(i) || IsNullIn(DiskRecordBuffer.data(), i)) continue;
+        const TACRFieldDef* f = FieldDefs.GetDef(i);
+        if (NewRecord && IsBLOBFieldType(f->BaseFieldType) && !IsNullIn(NewRecord, i) &&
+            !IsBLOBModified(NewRecord, *f) &&
+            std::memcmp(NewRecord + f->MemoryOffset, DiskRecordBuffer.data() + f->DiskOffset,
+                        sizeof(TACRRecordID)) == 0)
+            continue;  // the BLOB keeps its stored value
+        DeleteBLOBOrVarcharValue(SessionID, i);
+    }
+}
+
+bool TACRDiskRecordManager::UpdateRecord(const std::uint8_t* RecordBuffer, const TACRRecordID& RecordID,
+                                         std::int32_t SessionID) {
+    if (FieldDefs.HasBLOBOrVarchar) {
+        LoadDiskRecord(SessionID, RecordID, DiskRecordBuffer.data());
+        DeleteValuesOfDiskRecord(SessionID, RecordBuffer);
+    } else if (!IsRecordExists(const_cast<TACRRecordID&>(RecordID), SessionID)) {
+        throw EACRException(10525, kRecordDeleted,
+                            {Table.TableName, RecordID.PageNo, static_cast<int>(RecordID.PageItemNo)});
+    }
+    GetDiskRecordBufferFromRecordBuffer(SessionID, RecordBuffer);
+    if (!LargeRecords) {
+        TPageHold hold{PageManager, GetTablePage(SessionID, RecordID.PageNo, PageTypeIDTableRows)};
+        const std::int64_t offset = BitmapSize() + static_cast<std::int64_t>(RecordID.PageItemNo) * DiskRecordBufferSize;
+        if (RecordID.PageItemNo >= RecordsPerPage || offset + DiskRecordBufferSize > PageDataSize)
+            throw EACRException(10547, kLoadingFromDisk,
+                                {Table.TableName, static_cast<int>(offset), DiskRecordBufferSize, RecordID.PageNo, -1});
+        hold.Page->SetIsDirty(true);
+        std::memcpy(hold.Page->GetPageData() + offset, DiskRecordBuffer.data(),
+                    static_cast<std::size_t>(DiskRecordBufferSize));
+        return true;
+    }
+    std::int32_t pageNo = RecordID.PageNo;
+    for (std::int32_t written = 0; written < DiskRecordBufferSize;) {
+        if (pageNo == -1) RaiseDamaged("table row chain", RecordID.PageNo);
+        TPageHold hold{PageManager, GetTablePage(SessionID, pageNo, PageTypeIDTableRows)};
+        const std::int32_t part = std::min(PageDataSize, DiskRecordBufferSize - written);
+        hold.Page->SetIsDirty(true);
+        std::memcpy(hold.Page->GetPageData(), DiskRecordBuffer.data() + written, static_cast<std::size_t>(part));
+        written += part;
+        pageNo = HeaderOf(*hold.Page)->NextPageNo;
+    }
+    return true;
+}
+
+bool TACRDiskRecordManager::DeleteRecord(TACRRecordID& RecordID, std::int32_t SessionID) {
+    // Checked before anything changes: the record must exist.
+    LoadDiskRecord(SessionID, RecordID, DiskRecordBuffer.data());
+    if (FieldDefs.HasBLOBOrVarchar) DeleteValuesOfDiskRecord(SessionID, nullptr);
+    if (!LargeRecords) {
+        const std::uint16_t entry = PageMapsManager->GetPageRecordCount(SessionID, RecordID.PageNo);
+        if (entry == 0)
+            throw EACRException(10539, kPageRecordCount, {Table.TableName, static_cast<int>(entry), RecordsPerPage});
+        if (entry == VODTablePageNotUsed || entry > RecordsPerPage)
+            throw EACRException(10540, kPageRecordCount, {Table.TableName, static_cast<int>(entry), RecordsPerPage});
+        if (entry == 1) {
+            PageMapsManager->RemovePage(SessionID, RecordID.PageNo, tptRowStart);
+            PageManager->RemovePage(SessionID, RecordID.PageNo);
+            return true;
+        }
+        TPageHold hold{PageManager, GetTablePage(SessionID, RecordID.PageNo, PageTypeIDTableRows)};
+        hold.Page->SetIsDirty(true);
+        std::uint8_t* data = hold.Page->GetPageData();
+        data[RecordID.PageItemNo / 8] = static_cast<std::uint8_t>(data[RecordID.PageItemNo / 8] | (1 << (RecordID.PageItemNo % 8)));
+        PageMapsManager->SetPageRecordCount(SessionID, RecordID.PageNo, static_cast<std::uint16_t>(entry - 1),
+                                            tptRowStart);
+        return true;
+    }
+    // The whole chain is collected (and checked) before any page leaves the table.
+    std::vector<std::int32_t> chain;
+    std::int32_t pageNo = RecordID.PageNo;
+    std::int64_t passed = 0;
+    while (pageNo != -1) {
+        if (passed >= DiskRecordBufferSize)
+            throw EACRException(10542,
+                                "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, "
+                                "TableName = '%s', PageNo = %d",
+                                {static_cast<int>(passed), DiskRecordBufferSize, Table.TableName, pageNo});
+        TPageHold hold{PageManager, GetTablePage(SessionID, pageNo, PageTypeIDTableRows)};
+        chain.push_back(pageNo);
+        passed += PageDataSize;
+        pageNo = HeaderOf(*hold.Page)->NextPageNo;
+    }
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        PageMapsManager->RemovePage(SessionID, chain[i], i == 0 ? tptRowStart : tptRowContinue);
+        PageManager->RemovePage(SessionID, chain[i]);
+    }
+    return true;
+}
+
+bool TACRDiskRecordManager::IsRecordExists(TACRRecordID& RecordID, std::int32_t SessionID) {
+    Lock(false);
+    bool result = false;
+    try {
+        if (PageMapsManager->GetRecordCount() > 0 && RecordID.PageNo >= 0 &&
+            RecordID.PageNo < PageManager->GetPageCount() &&
+            RecordID.PageNo / PageMapsManager->GetEntriesPerPage() < PageMapsManager->GetMapFile().EntryCount()) {
+            std::uint16_t entry = 0;
+            TACRTablePageType kind = tptRowContinue;
+            PageMapsManager->GetPageTypeAndRecordCount(SessionID, RecordID.PageNo, entry, kind);
+            if (LargeRecords) {
+                result = kind == tptRowStart && entry == 1 && RecordID.PageItemNo == 0;
+            } else if (kind == tptRowStart && entry != 0 && entry != VODTablePageNotUsed &&
+                       RecordID.PageItemNo < RecordsPerPage) {
+                TPageHold hold{PageManager, GetTablePage(SessionID, RecordID.PageNo, PageTypeIDTableRows)};
+                result = !IsSlotFree(*hold.Page, RecordID.PageItemNo);
+            }
+        }
+    } catch (...) {
+        Unlock();
+        throw;
+    }
+    Unlock();
+    return result;
+}
+
+std::int32_t TACRDiskRecordManager::GetFirstRecordOnPage(const TACRPage& Page) const {
+    return GetNextRecordOnPage(Page, -1);
+}
+
+std::int32_t TACRDiskRecordManager::GetLastRecordOnPage(const TACRPage& Page) const {
+    return GetPriorRecordOnPage(Page, RecordsPerPage);
+}
+
+std::int32_t TACRDiskRecordManager::GetNextRecordOnPage(const TACRPage& Page, std::int32_t Slot) const {
+    for (std::int32_t s = std::max(Slot + 1, 0); s < RecordsPerPage; ++s)
+        if (!IsSlotFree(Page, s)) return s;
+    return -1;
+}
+
+std::int32_t TACRDiskRecordManager::GetPriorRecordOnPage(const TACRPage& Page, std::int32_t Slot) const {
+    for (std::int32_t s = std::min(Slot - 1, RecordsPerPage - 1); s >= 0; --s)
+        if (!IsSlotFree(Page, s)) return s;
+    return -1;
+}
+
+TACRGetRecordResult TACRDiskRecordManager::GetRecordFromFirstPosition(std::int32_t SessionID, TACRGetRecordMode Mode,
+                                                                      TACRRecordID& RecordID) {
+    if (Mode == grmCurrent) return grrError;
+    if (Mode == grmPrior) return grrBOF;
+    try {
+        const std::int32_t p = PageMapsManager->GetFirstRowBeginPageNo(SessionID);
+        if (p < 0) return grrEOF;
+        std::int32_t slot = 0;
+        if (!LargeRecords) {
+            TPageHold hold{PageManager, GetTablePage(SessionID, p, PageTypeIDTableRows)};
+            slot = GetFirstRecordOnPage(*hold.Page);
+        }
+        if (slot < 0) return grrError;
+        RecordID = {p, static_cast<std::uint16_t>(slot)};
+        return grrOK;
+    } catch (const EACRException&) {
+        return grrError;
+    }
+}
+
+TACRGetRecordResult TACRDiskRecordManager::GetRecordFromLastPosition(std::int32_t SessionID, TACRGetRecordMode Mode,
+                                                                     TACRRecordID& RecordID) {
+    if (Mode == grmCurrent) return grrError;
+    if (Mode == grmNext) return grrEOF;
+    try {
+        const std::int32_t p = PageMapsManager->GetLastRowBeginPageNo(SessionID);
+        if (p < 0) return grrBOF;
+        std::int32_t slot = 0;
+        if (!LargeRecords) {
+            TPageHold hold{PageManager, GetTablePage(SessionID, p, PageTypeIDTableRows)};
+            slot = GetLastRecordOnPage(*hold.Page);
+        }
+        if (slot < 0) return grrError;
+        RecordID = {p, static_cast<std::uint16_t>(slot)};
+        return grrOK;
+    } catch (const EACRException&) {
+        return grrError;
+    }
+}
+
+TACRGetRecordResult TACRDiskRecordManager::GetRecordFromAnyPosition(std::int32_t SessionID, TACRGetRecordMode Mode,
+                                                                    TACRRecordID& RecordID) {
+    if (Mode == grmCurrent) return grrOK;
+    const bool next = Mode == grmNext;
+    try {
+        if (!LargeRecords) {
+            TPageHold hold{PageManager, GetTablePage(SessionID, RecordID.PageNo, PageTypeIDTableRows)};
+            const std::int32_t slot = next ? GetNextRecordOnPage(*hold.Page, RecordID.PageItemNo)
+                                           : GetPriorRecordOnPage(*hold.Page, RecordID.PageItemNo);
+            if (slot >= 0) {
+                RecordID.PageItemNo = static_cast<std::uint16_t>(slot);
+                return grrOK;
+            }
+        }
+        const std::int32_t p = next ? PageMapsManager->GetNextRowBeginPageNo(SessionID, RecordID.PageNo)
+                                    : PageMapsManager->GetPriorRowBeginPageNo(SessionID, RecordID.PageNo);
+        if (p < 0) return next ? grrEOF : grrBOF;
+        std::int32_t slot = 0;
+        if (!LargeRecords) {
+            TPageHold hold{PageManager, GetTablePage(SessionID, p, PageTypeIDTableRows)};
+            slot = next ? GetFirstRecordOnPage(*hold.Page) : GetLastRecordOnPage(*hold.Page);
+        }
+        if (slot < 0) return grrError;
+        RecordID = {p, static_cast<std::uint16_t>(slot)};
+        return grrOK;
+    } catch (const EACRException&) {
+        return grrError;
+    }
+}
+
+void TACRDiskRecordManager::GetRecordBuffer(TACRNavigationInfo& Info) {
+    Lock(false);
+    try {
+        TACRRecordID id = Info.RecordID;
+        TACRGetRecordResult result;
+        if (Info.FromFirst) {
+            result = GetRecordFromFirstPosition(Info.SessionID, Info.GetRecordMode, id);
+            if (result == grrOK) Info.FromFirst = false;
+        } else if (Info.FromLast) {
+            result = GetRecordFromLastPosition(Info.SessionID, Info.GetRecordMode, id);
+            if (result == grrOK) Info.FromLast = false;
+        } else {
+            result = GetRecordFromAnyPosition(Info.SessionID, Info.GetRecordMode, id);
+        }
+        Info.GetRecordResult = result;
+        if (result == grrOK) {
+            Info.RecordID = id;
+            const bool direct = !FieldDefs.HasBLOBOrVarchar && MemoryRecordBufferSize == DiskRecordBufferSize;
+            try {
+                if (direct) {
+                    LoadDiskRecord(Info.SessionID, id, Info.RecordBuffer);
+                } else {
+                    LoadDiskRecord(Info.SessionID, id, DiskRecordBuffer.data());
+                    CopyDataFromDiskRecordBufferToMemoryRecordBuffer(Info.SessionID, Info.RecordBuffer);
+                }
+            } catch (const EACRException& e) {
+                if (e.NativeError >= VODDamagedHeader && e.NativeError <= VODDamagedPageReference) throw;
+                throw EACRException(direct ? 10518 : 10519, kLoadingRecord,
+                                    {Table.TableName, Info.SessionID, id.PageNo, static_cast<int>(id.PageItemNo)});
+            }
+        }
+    } catch (...) {
+        Unlock();
+        throw;
+    }
+    Unlock();
+}
+
+std::int64_t TACRDiskRecordManager::GetApproximateRecNo(const TACRRecordID& RecordID, std::int32_t SessionID) {
+    const std::int64_t before = PageMapsManager->GetRecNoByRecordID(SessionID, RecordID);
+    return before < 0 ? 0 : before + 1;
+}
+
+std::int64_t TACRDiskRecordManager::GetRecNoByRecordID(const TACRRecordID& RecordID, std::int32_t SessionID) {
+    const std::int64_t before = PageMapsManager->GetRecNoByRecordID(SessionID, RecordID);
+    if (before < 0) return -1;
+    if (LargeRecords) return before + 1;
+    if (RecordID.PageItemNo >= RecordsPerPage) RaiseDamaged("record reference", RecordID.PageNo);
+    TPageHold hold{PageManager, GetTablePage(SessionID, RecordID.PageNo, PageTypeIDTableRows)};
+    std::int64_t used = 0;
+    for (std::int32_t s = 0; s <= RecordID.PageItemNo; ++s)
+        if (!IsSlotFree(*hold.Page, s)) ++used;
+    return before + used;
+}
+
+TACRRecordID TACRDiskRecordManager::GetRecordIDByRecNo(std::int64_t RecNo, std::int32_t SessionID) {
+    TACRRecordID id = PageMapsManager->GetRecordIDByRecNo(SessionID, RecNo - 1);
+    if (id.PageNo < 0 || LargeRecords) {
+        id.PageItemNo = 0;
+        return id;
+    }
+    TPageHold hold{PageManager, GetTablePage(SessionID, id.PageNo, PageTypeIDTableRows)};
+    std::int32_t position = id.PageItemNo;
+    for (std::int32_t s = 0; s < RecordsPerPage; ++s)
+        if (!IsSlotFree(*hold.Page, s) && position-- == 0) {
+            id.PageItemNo = static_cast<std::uint16_t>(s);
+            return id;
+        }
+    return {-1, 0};
+}
+
+void TACRDiskRecordManager::GetDiskRecordBufferFromRecordBuffer(std::int32_t SessionID,
+                                                                const std::uint8_t* RecordBuffer) {
+    std::fill(DiskRecordBuffer.begin(), DiskRecordBuffer.end(), 0);
+    std::memcpy(DiskRecordBuffer.data(), RecordBuffer, static_cast<std::size_t>(NullBitmapSize));
+    for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
+        if (IsNullIn(RecordBuffer, i) || IsVarField(i)) continue;
+        const TACRFieldDef* f = FieldDefs.GetDef(i);
+        std::memcpy(DiskRecordBuffer.data() + f->DiskOffset, RecordBuffer + f->MemoryOffset,
+                    static_cast<std::size_t>(f->DiskSize));
+    }
+    if (!FieldDefs.HasBLOBOrVarchar) return;
+    for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i)
+        if (!IsNullIn(RecordBuffer, i) && IsVarField(i)) WriteBLOBOrVarcharValue(SessionID, i, RecordBuffer);
+}
+
+void TACRDiskRecordManager::CopyDataFromDiskRecordBufferToMemoryRecordBuffer(std::int32_t SessionID,
+                                                                             std::uint8_t* RecordBuffer) {
+    std::memset(RecordBuffer, 0, static_cast<std::size_t>(MemoryRecordBufferSize));
+    std::memcpy(RecordBuffer, DiskRecordBuffer.data(), static_cast<std::size_t>(NullBitmapSize));
+    for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
+        const TACRFieldDef* f = FieldDefs.GetDef(i);
+        if (IsNullIn(RecordBuffer, i) || IsVarcharFieldType(f->BaseFieldType)) continue;
+        // A BLOB field keeps its 6-byte reference: the value is not held in memory.
+        const std::size_t size = IsBLOBFieldType(f->BaseFieldType) ? sizeof(TACRRecordID)
+                                                                   : static_cast<std::size_t>(f->DiskSize);
+        std::memcpy(RecordBuffer + f->MemoryOffset, DiskRecordBuffer.data() + f->DiskOffset, size);
+        if (IsBLOBFieldType(f->BaseFieldType)) SetBLOBModified(false, RecordBuffer, *f);
+    }
+    for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
+        if (IsNullIn(RecordBuffer, i) || !IsVarcharFieldType(FieldDefs.GetDef(i)->BaseFieldType)) continue;
+        try {
+            ReadBLOBOrVarcharValue(SessionID, i, RecordBuffer);
+        } catch (const EACRException&) {
+            if (!RepairReading) throw;
+            RecordBuffer[i / 8] = static_cast<std::uint8_t>(RecordBuffer[i / 8] | (1 << (i % 8)));
+        }
+    }
+}

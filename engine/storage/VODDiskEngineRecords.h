@@ -1,0 +1,152 @@
+// The record manager of a disk table. Records are kept in their disk form: the null bitmap,
+// then every field at its disk offset, varchar and BLOB fields as the 6-byte record ID of
+// their value stored out of row (value pages of type 10 or chains of type 11). A disk record
+// of at most (PageDataSize - 1) div 2 bytes lives in a slot of a row page (type 12) whose
+// data area opens with a slot bitmap (set bit = free slot); a larger one takes a chain of
+// type-12 pages, the first a row-start page and the rest row-continue pages.
+//
+// Invariants: a row-start page's entry in the table page map equals the records on it, so a
+// page is released when its last record goes; every value item is referenced by exactly one
+// record (replacing or clearing a value frees the old item). Everything read from a page is
+// checked before use: slot numbers against RecordsPerPage and the bitmap, value-page maps
+// (count, item sizes of at least 20 that fit the page), descriptors (stored size = item size
+// - 20), chain lengths against the file before a buffer is allocated, varchar lengths against
+// the field; a page that breaks the layout raises the damaged-database error 11965.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VODBaseEngine.h"
+#include "VODDiskEnginePageMaps.h"
+#include "VODMetadata.h"
+
+#pragma pack(push, 1)
+// The 20 bytes in front of every stored varchar or BLOB value.
+struct TACRPartialTemporaryBLOBDescriptor {
+    std::int32_t FirstWord;   // -1 for a varchar value
+    std::int64_t Length;      // varchar: bytes with the terminator; BLOB: the block's second value
+    std::int64_t StoredSize;  // bytes that follow
+};
+#pragma pack(pop)
+static_assert(sizeof(TACRPartialTemporaryBLOBDescriptor) == 20);
+
+// One entry of a value page's item map.
+struct TACRDataItem {
+    std::uint16_t ItemNo;
+    std::uint16_t ItemSize;
+};
+static_assert(sizeof(TACRDataItem) == 4);
+
+inline constexpr std::int32_t VODValueDescriptorSize = 20;
+
+class TACRDiskRecordManager : public TACRBaseRecordManager {
+public:
+    // Lays out the disk record from FieldDefs (kept by reference: the table owns them), opens
+    // the page map at PFSMapFirstPageNo and decides the mode. RecordsPerPage of 1 or less in
+    // small mode raises 10522; a fixed field whose memory and disk sizes differ 10517.
+    TACRDiskRecordManager(const TACRDiskTableContext& Table, const TACRFieldDefs& FieldDefs,
+                          std::int32_t PFSMapFirstPageNo);
+
+    std::int64_t GetRecordCount() override;
+    void Empty(std::int32_t SessionID) override;
+    // AddRecord and UpdateRecord store a BLOB value that the memory record holds modified and
+    // rewrite that field as the stored reference, marked not modified: the interface says
+    // const, but the record buffer handed in must be writable when it holds such values.
+    bool AddRecord(const std::uint8_t* RecordBuffer, TACRRecordID& RecordID, std::int32_t SessionID) override;
+    bool UpdateRecord(const std::uint8_t* RecordBuffer, const TACRRecordID& RecordID,
+                      std::int32_t SessionID) override;
+    bool DeleteRecord(TACRRecordID& RecordID, std::int32_t SessionID) override;
+    // Whether RecordID names a stored record (false for IDs outside the table or its slots).
+    bool IsRecordExists(TACRRecordID& RecordID, std::int32_t SessionID) override;
+    // One step in file order (page, then slot), reading the record into the info's buffer.
+    void GetRecordBuffer(TACRNavigationInfo& NavigationInfo) override;
+    // The number of the first record on RecordID's page (0 when the page is not the table's).
+    std::int64_t GetApproximateRecNo(const TACRRecordID& RecordID, std::int32_t SessionID) override;
+
+    // Exact record number from 1; -1 when the page is beyond the map.
+    std::int64_t GetRecNoByRecordID(const TACRRecordID& RecordID, std::int32_t SessionID);
+    // The record with number RecNo (from 1); page -1 when there is none.
+    TACRRecordID GetRecordIDByRecNo(std::int64_t RecNo, std::int32_t SessionID);
+
+    // Reads the disk record at RecordID into Buffer (DiskRecordBufferSize bytes); an ID that
+    // is not a stored record raises 10525 (free slot) or the damaged-database error.
+    void LoadDiskRecord(std::int32_t SessionID, const TACRRecordID& RecordID, std::uint8_t* Buffer);
+    // Builds DiskRecordBuffer from a memory record, storing its varchar values.
+    void GetDiskRecordBufferFromRecordBuffer(std::int32_t SessionID, const std::uint8_t* RecordBuffer);
+    // Fills a memory record from DiskRecordBuffer, reading its varchar values.
+    void CopyDataFromDiskRecordBufferToMemoryRecordBuffer(std::int32_t SessionID, std::uint8_t* RecordBuffer);
+
+    // Used slots of a small-record page's bitmap; -1 when there is none.
+    std::int32_t GetFirstRecordOnPage(const TACRPage& Page) const;
+    std::int32_t GetLastRecordOnPage(const TACRPage& Page) const;
+    std::int32_t GetNextRecordOnPage(const TACRPage& Page, std::int32_t Slot) const;
+    std::int32_t GetPriorRecordOnPage(const TACRPage& Page, std::int32_t Slot) const;
+    TACRGetRecordResult GetRecordFromFirstPosition(std::int32_t SessionID, TACRGetRecordMode Mode,
+                                                   TACRRecordID& RecordID);
+    TACRGetRecordResult GetRecordFromLastPosition(std::int32_t SessionID, TACRGetRecordMode Mode,
+                                                  TACRRecordID& RecordID);
+    TACRGetRecordResult GetRecordFromAnyPosition(std::int32_t SessionID, TACRGetRecordMode Mode,
+                                                 TACRRecordID& RecordID);
+
+    void ReadTablePFSMapFile(std::int32_t SessionID) { PageMapsManager->LoadFile(SessionID); }
+    void WriteTablePFSMapFile(std::int32_t SessionID) { PageMapsManager->SaveFile(SessionID); }
+
+    // ---- Values stored out of row ----
+
+    // Stores the varchar value of field FieldNo of RecordBuffer and puts its reference into
+    // DiskRecordBuffer. BLOB fields keep the reference the memory record holds.
+    void WriteBLOBOrVarcharValue(std::int32_t SessionID, std::int32_t FieldNo, const std::uint8_t* RecordBuffer);
+    // Stores one item (descriptor + Data of Descriptor.StoredSize bytes); returns its reference.
+    TACRRecordID InternalWriteBLOBOrVarcharValue(std::int32_t SessionID,
+                                                 const TACRPartialTemporaryBLOBDescriptor& Descriptor,
+                                                 const void* Data, bool IsVarchar);
+    // Reads the varchar value of field FieldNo (reference in DiskRecordBuffer) into RecordBuffer,
+    // never past the field.
+    void ReadBLOBOrVarcharValue(std::int32_t SessionID, std::int32_t FieldNo, std::uint8_t* RecordBuffer);
+    // Reads one item: its descriptor and its stored bytes.
+    void InternalReadBLOBOrVarcharValue(std::int32_t SessionID, const TACRRecordID& RecordID,
+                                        TACRPartialTemporaryBLOBDescriptor& Descriptor,
+                                        std::vector<std::uint8_t>& Data);
+    // Deletes the value whose reference stands in DiskRecordBuffer for field FieldNo.
+    void DeleteBLOBOrVarcharValue(std::int32_t SessionID, std::int32_t FieldNo);
+    // Deletes one item of Kind by its reference.
+    void InternalDeleteBLOBOrVarcharValue(std::int32_t SessionID, const TACRRecordID& RecordID,
+                                          TACRTablePageType Kind, const std::string& FieldName);
+    // The checked item map of a value page (count 0 raises Code; a map that does not fit the
+    // page raises the damaged-database error).
+    std::vector<TACRDataItem> LoadDataItemsMapFromPage(std::int32_t Code, const TACRPage& Page) const;
+    void SaveDataItemsMapToPage(TACRPage& Page, const std::vector<TACRDataItem>& Map) const;
+
+    TACRTablePageMapsManager& GetPageMapsManager() { return *PageMapsManager; }
+    std::int32_t GetDiskRecordBufferSize() const { return DiskRecordBufferSize; }
+    bool GetLargeRecords() const { return LargeRecords; }
+    std::int32_t GetRecordsPerPage() const { return RecordsPerPage; }
+    std::vector<std::uint8_t> DiskRecordBuffer;
+
+private:
+    TACRPage* GetTablePage(std::int32_t SessionID, std::int32_t PageNo, std::uint16_t PageType);
+    std::int32_t BitmapSize() const { return (RecordsPerPage + 7) / 8; }
+    bool IsSlotFree(const TACRPage& Page, std::int32_t Slot) const;
+    void InternalAddRecordSmall(std::int32_t SessionID, TACRRecordID& RecordID);
+    void InternalAddRecordLarge(std::int32_t SessionID, TACRRecordID& RecordID);
+    // Frees every non-null varchar and BLOB value of the disk record in DiskRecordBuffer;
+    // with NewRecord only those the new record replaces.
+    void DeleteValuesOfDiskRecord(std::int32_t SessionID, const std::uint8_t* NewRecord);
+    bool IsVarField(std::int32_t FieldNo) const;
+    bool IsNullIn(const std::uint8_t* Buffer, std::int32_t FieldNo) const;
+    [[noreturn]] void RaiseDamaged(const std::string& Structure, std::int32_t PageNo) const;
+
+    TACRDiskTableContext Table;
+    const TACRFieldDefs& FieldDefs;
+    std::unique_ptr<TACRTablePageMapsManager> PageMapsManager;
+    TACRPageManager* PageManager;
+    std::int32_t DiskRecordBufferSize = 0;
+    std::int32_t MemoryRecordBufferSize = 0;
+    std::int32_t NullBitmapSize = 0;
+    bool LargeRecords = false;
+    std::int32_t RecordsPerPage = 1;
+    std::int32_t PageDataSize = 0;
+};

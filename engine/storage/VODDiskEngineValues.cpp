@@ -1,0 +1,382 @@
+// Varchar and BLOB values of a disk table, stored out of row as items (a 20-byte descriptor
+// and the stored bytes): packed on value pages (type 10) with an item map at the end of the
+// data area, or, when an item does not fit, on a chain of type-11 pages of its own.
+//
+// Invariants: the items of a value page lie without gaps in map order from offset 0; item
+// numbers are unique on a page and a new item takes the smallest free one; the page map's
+// entry of a value page is its free bytes. Everything read back is checked before use (map,
+// descriptor, chain length, varchar length against its field) and a page that breaks the
+// layout raises the damaged-database error.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "VODBaseEngineRecordBuffer.h"
+#include "VODCompression.h"
+#include "VODConverts.h"
+#include "VODDiskEngineRecords.h"
+#include "VODExcept.h"
+
+namespace {
+
+constexpr char kInvalidItemCount[] = "Invalid item count - ItemCount = %d";
+constexpr char kInvalidPageType[] = "Error - invalid page type = %d, table name = '%s', pageNo = %d";
+constexpr char kLoadingRecord[] = "Error loading record. TableName = %s, SessionID = %d, PageNo = %d, ItemNo = %d";
+constexpr char kInvalidDataSize[] =
+    "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, TableName = '%s', PageNo = %d";
+constexpr char kCannotDeleteItem[] =
+    "Error deleting record - cannot delete blob item. TableName = '%s', FieldName = '%s', PageNo = %d, "
+    "PageItemNo = %d, ItemCount = %d";
+constexpr char kInvalidPageNo[] = "Invalid PageNo = %d";
+
+struct TPageHold {
+    TACRPageManager* Manager;
+    TACRPage* Page;
+    ~TPageHold() {
+        if (Page) Manager->PutPage(Page);
+    }
+};
+
+TACRDiskPageHeader* HeaderOf(const TACRPage& Page) {
+    return reinterpret_cast<TACRDiskPageHeader*>(Page.GetPageHeader());
+}
+
+// Frees a buffer handed out by the compression layer.
+struct TMallocHold {
+    void* Buffer = nullptr;
+    ~TMallocHold() { std::free(Buffer); }
+};
+
+}  // namespace
+
+std::vector<TACRDataItem> TACRDiskRecordManager::LoadDataItemsMapFromPage(std::int32_t Code,
+                                                                          const TACRPage& Page) const {
+    const std::uint8_t* data = Page.GetPageData();
+    std::uint16_t count;
+    std::memcpy(&count, data + PageDataSize - 2, 2);
+    if (count == 0) throw EACRException(Code, kInvalidItemCount, {0});
+    const std::int64_t mapStart = static_cast<std::int64_t>(PageDataSize) - 2 - 4 * static_cast<std::int64_t>(count);
+    if (mapStart < 0) RaiseDamaged("value page item map", Page.PageNo);
+    std::vector<TACRDataItem> map(count);
+    std::memcpy(map.data(), data + mapStart, 4u * count);
+    std::int64_t sum = 0;
+    std::set<std::uint16_t> numbers;
+    for (const auto& item : map) {
+        if (item.ItemSize < VODValueDescriptorSize || !numbers.insert(item.ItemNo).second)
+            RaiseDamaged("value page item map", Page.PageNo);
+        sum += item.ItemSize;
+    }
+    if (sum > mapStart) RaiseDamaged("value page item map", Page.PageNo);
+    return map;
+}
+
+void TACRDiskRecordManager::SaveDataItemsMapToPage(TACRPage& Page, const std::vector<TACRDataItem>& Map) const {
+    std::uint8_t* data = Page.GetPageData();
+    const auto count = static_cast<std::uint16_t>(Map.size());
+    std::memcpy(data + PageDataSize - 2 - 4 * count, Map.data(), 4u * count);
+    std::memcpy(data + PageDataSize - 2, &count, 2);
+}
+
+void TACRDiskRecordManager::WriteBLOBOrVarcharValue(std::int32_t SessionID, std::int32_t FieldNo,
+                                                    const std::uint8_t* RecordBuffer) {
+    const TACRFieldDef* f = FieldDefs.GetDef(FieldNo);
+    std::uint8_t* target = DiskRecordBuffer.data() + f->DiskOffset;
+    if (IsBLOBFieldType(f->BaseFieldType)) {
+        if (IsBLOBModified(RecordBuffer, *f)) {
+            // The value block held in memory is stored now; the record then refers to it by
+            // reference, as the engine's callers expect of a record that was just stored.
+            const std::vector<std::uint8_t>& block = TACRBLOBValueRegistry::Find(VODGetBLOBHandle(RecordBuffer, *f));
+            if (block.size() < static_cast<std::size_t>(VODBLOBValueHeadSize))
+                throw EACRException(10112, "Nil pointer occured");
+            TACRPartialTemporaryBLOBDescriptor descriptor{};
+            std::memcpy(&descriptor.FirstWord, block.data(), 4);
+            std::memcpy(&descriptor.Length, block.data() + 4, 8);
+            descriptor.StoredSize = static_cast<std::int64_t>(block.size()) - VODBLOBValueHeadSize;
+            const TACRRecordID ref =
+                InternalWriteBLOBOrVarcharValue(SessionID, descriptor, block.data() + VODBLOBValueHeadSize, false);
+            VODSetBLOBReferenceInRecordBuffer(const_cast<std::uint8_t*>(RecordBuffer), FieldNo, *f, &ref);
+        }
+        std::memcpy(target, RecordBuffer + f->MemoryOffset, sizeof(TACRRecordID));
+        return;
+    }
+    // The text with its terminator, never beyond the field's room: a text that fills it is
+    // cut so that the terminator still fits.
+    const bool wide = f->BaseFieldType == bftWideVarchar;
+    const std::int32_t unit = wide ? 2 : 1;
+    const std::int32_t room = f->MemorySize / unit;
+    if (room < 1) throw EACRException(10517, "Error - invalid field data size. FieldName = %s", {f->Name.str()});
+    const std::uint8_t* text = RecordBuffer + f->MemoryOffset;
+    std::int32_t units = 0;
+    while (units < room - 1) {
+        bool zero = text[units * unit] == 0 && (!wide || text[units * unit + 1] == 0);
+        if (zero) break;
+        ++units;
+    }
+    std::vector<std::uint8_t> value(static_cast<std::size_t>((units + 1) * unit), 0);
+    std::memcpy(value.data(), text, static_cast<std::size_t>(units * unit));
+    TACRPartialTemporaryBLOBDescriptor descriptor{-1, static_cast<std::int64_t>(value.size()),
+                                                  static_cast<std::int64_t>(value.size())};
+    TMallocHold compressed;
+    const void* stored = value.data();
+    if (f->BLOBCompressionAlgorithm != acaNone) {
+        std::int32_t size = 0;
+        if (!VODInternalCompressBuffer(f->BLOBCompressionAlgorithm, f->BLOBCompressionMode, value.data(),
+                                       static_cast<std::int32_t>(value.size()), compressed.Buffer, size))
+            throw EACRException(10548, "Error compressing varchar value. FieldName = %s", {f->Name.str()});
+        descriptor.StoredSize = size;
+        stored = compressed.Buffer;
+    }
+    const TACRRecordID ref = InternalWriteBLOBOrVarcharValue(SessionID, descriptor, stored, true);
+    std::memcpy(target, &ref, sizeof(ref));
+}
+
+TACRRecordID TACRDiskRecordManager::InternalWriteBLOBOrVarcharValue(
+    std::int32_t SessionID, const TACRPartialTemporaryBLOBDescriptor& Descriptor, const void* Data, bool IsVarchar) {
+    const TACRTablePageType kind = IsVarchar ? tptVarchar : tptBLOB;
+    if (Descriptor.StoredSize < 0 || Descriptor.StoredSize > 0x7FFFFFFF - VODValueDescriptorSize)
+        throw EACRException(10538, kInvalidDataSize,
+                            {0, static_cast<int>(Descriptor.StoredSize), Table.TableName, -1});
+    const std::int64_t s = Descriptor.StoredSize + VODValueDescriptorSize;
+    std::vector<std::uint8_t> item(static_cast<std::size_t>(s));
+    std::memcpy(item.data(), &Descriptor, VODValueDescriptorSize);
+    if (Descriptor.StoredSize > 0)
+        std::memcpy(item.data() + VODValueDescriptorSize, Data, static_cast<std::size_t>(Descriptor.StoredSize));
+
+    if (s >= PageDataSize - 6) {
+        const std::int64_t pages = (s + PageDataSize - 1) / PageDataSize;
+        TACRRecordID ref{-1, 0};
+        TACRPage* prior = nullptr;
+        try {
+            for (std::int64_t i = 0; i < pages; ++i) {
+                TACRPage* page = PageMapsManager->AddPage(SessionID, kind);
+                if (prior) {
+                    HeaderOf(*prior)->NextPageNo = page->PageNo;
+                    PageManager->PutPage(prior);
+                } else {
+                    ref.PageNo = page->PageNo;
+                }
+                prior = page;
+                page->SetIsDirty(true);
+                TACRDiskPageHeader* header = HeaderOf(*page);
+                header->OwnerID = Table.TableID;
+                header->PageType = PageTypeIDTableDataLarge;
+                header->NextPageNo = -1;
+                const std::int64_t offset = i * PageDataSize;
+                std::memcpy(page->GetPageData(), item.data() + offset,
+                            static_cast<std::size_t>(std::min<std::int64_t>(PageDataSize, s - offset)));
+                PageMapsManager->SetPageRecordCount(SessionID, page->PageNo, 0, kind);
+            }
+        } catch (...) {
+            if (prior) PageManager->PutPage(prior);
+            throw;
+        }
+        PageManager->PutPage(prior);
+        return ref;
+    }
+
+    std::uint16_t value = 0;
+    TPageHold hold{PageManager, PageMapsManager->GetPageForAddingNewData(SessionID, kind,
+                                                                         static_cast<std::uint16_t>(s + 4), value)};
+    TACRPage& page = *hold.Page;
+    TACRDiskPageHeader* header = HeaderOf(page);
+    std::vector<TACRDataItem> map;
+    std::int64_t offset = 0;
+    TACRRecordID ref{page.PageNo, 0};
+    if (value != VODTablePageNotUsed) {
+        if (header->PageType != PageTypeIDTableDataSmall || header->OwnerID != Table.TableID)
+            RaiseDamaged("value page", page.PageNo);
+        map = LoadDataItemsMapFromPage(10535, page);
+        std::set<std::uint16_t> used;
+        for (const auto& e : map) {
+            used.insert(e.ItemNo);
+            offset += e.ItemSize;
+        }
+        std::uint16_t number = 0;
+        while (used.count(number)) ++number;
+        ref.PageItemNo = number;
+        // The page map's free bytes must agree with the page itself.
+        if (offset + s + 2 + 4 * static_cast<std::int64_t>(map.size() + 1) > PageDataSize)
+            RaiseDamaged("value page free space", page.PageNo);
+    }
+    page.SetIsDirty(true);
+    header->OwnerID = Table.TableID;
+    header->PageType = PageTypeIDTableDataSmall;
+    header->NextPageNo = -1;
+    map.push_back({ref.PageItemNo, static_cast<std::uint16_t>(s)});
+    std::memcpy(page.GetPageData() + offset, item.data(), static_cast<std::size_t>(s));
+    SaveDataItemsMapToPage(page, map);
+    const std::int64_t free = PageDataSize - 2 - 4 * static_cast<std::int64_t>(map.size()) - (offset + s);
+    PageMapsManager->SetPageRecordCount(SessionID, page.PageNo, static_cast<std::uint16_t>(free), kind);
+    return ref;
+}
+
+void TACRDiskRecordManager::InternalReadBLOBOrVarcharValue(std::int32_t SessionID, const TACRRecordID& RecordID,
+                                                           TACRPartialTemporaryBLOBDescriptor& Descriptor,
+                                                           std::vector<std::uint8_t>& Data) {
+    const std::int32_t pageCount = PageManager->GetPageCount();
+    if (RecordID.PageNo < 0 || RecordID.PageNo >= pageCount) {
+        if (RepairReading) throw EACRException(10248, kInvalidPageNo, {RecordID.PageNo});
+        RaiseDamaged("value reference", RecordID.PageNo);
+    }
+    TPageHold hold{PageManager, PageManager->GetPage(SessionID, RecordID.PageNo, Table.SyncCallback)};
+    const TACRDiskPageHeader* header = HeaderOf(*hold.Page);
+    if (header->PageType != PageTypeIDTableDataSmall && header->PageType != PageTypeIDTableDataLarge)
+        throw EACRException(10536, kInvalidPageType,
+                            {static_cast<int>(header->PageType), Table.TableName, RecordID.PageNo});
+    if (header->OwnerID != Table.TableID) RaiseDamaged("value page", RecordID.PageNo);
+    const std::uint8_t* data = hold.Page->GetPageData();
+    if (header->PageType == PageTypeIDTableDataSmall) {
+        const auto map = LoadDataItemsMapFromPage(10537, *hold.Page);
+        std::int64_t offset = 0;
+        for (const auto& e : map) {
+            if (e.ItemNo == RecordID.PageItemNo) {
+                std::memcpy(&Descriptor, data + offset, VODValueDescriptorSize);
+                if (Descriptor.StoredSize != e.ItemSize - VODValueDescriptorSize)
+                    RaiseDamaged("value descriptor", RecordID.PageNo);
+                Data.assign(data + offset + VODValueDescriptorSize, data + offset + e.ItemSize);
+                return;
+            }
+            offset += e.ItemSize;
+        }
+        throw EACRException(10549, kLoadingRecord,
+                            {Table.TableName, SessionID, RecordID.PageNo, static_cast<int>(RecordID.PageItemNo)});
+    }
+    if (RecordID.PageItemNo != 0)
+        throw EACRException(10549, kLoadingRecord,
+                            {Table.TableName, SessionID, RecordID.PageNo, static_cast<int>(RecordID.PageItemNo)});
+    std::memcpy(&Descriptor, data, VODValueDescriptorSize);
+    // The chain's length is checked against the file before anything is allocated.
+    const std::int64_t stored = Descriptor.StoredSize;
+    if (stored < 0 || (stored + VODValueDescriptorSize + PageDataSize - 1) / PageDataSize > pageCount)
+        RaiseDamaged("value chain length", RecordID.PageNo);
+    Data.resize(static_cast<std::size_t>(stored));
+    std::int64_t read = std::min<std::int64_t>(stored, PageDataSize - VODValueDescriptorSize);
+    std::memcpy(Data.data(), data + VODValueDescriptorSize, static_cast<std::size_t>(read));
+    std::int32_t next = header->NextPageNo;
+    hold.Manager->PutPage(hold.Page);
+    hold.Page = nullptr;
+    while (next != -1 && read < stored) {
+        if (next < 0 || next >= pageCount) {
+            if (RepairReading) throw EACRException(10247, kInvalidPageNo, {next});
+            RaiseDamaged("value chain", next);
+        }
+        TPageHold link{PageManager, PageManager->GetPage(SessionID, next, Table.SyncCallback)};
+        const TACRDiskPageHeader* h = HeaderOf(*link.Page);
+        if (h->PageType != PageTypeIDTableDataLarge || h->OwnerID != Table.TableID) RaiseDamaged("value chain", next);
+        const std::int64_t part = std::min<std::int64_t>(stored - read, PageDataSize);
+        std::memcpy(Data.data() + read, link.Page->GetPageData(), static_cast<std::size_t>(part));
+        read += part;
+        next = h->NextPageNo;
+    }
+    if (read != stored)
+        throw EACRException(10538, kInvalidDataSize,
+                            {static_cast<int>(read), static_cast<int>(stored), Table.TableName, RecordID.PageNo});
+}
+
+void TACRDiskRecordManager::ReadBLOBOrVarcharValue(std::int32_t SessionID, std::int32_t FieldNo,
+                                                   std::uint8_t* RecordBuffer) {
+    const TACRFieldDef* f = FieldDefs.GetDef(FieldNo);
+    if (!IsVarcharFieldType(f->BaseFieldType)) return;
+    TACRRecordID ref;
+    std::memcpy(&ref, DiskRecordBuffer.data() + f->DiskOffset, sizeof(ref));
+    TACRPartialTemporaryBLOBDescriptor descriptor{};
+    std::vector<std::uint8_t> stored;
+    InternalReadBLOBOrVarcharValue(SessionID, ref, descriptor, stored);
+    // A varchar value never expands past its field.
+    const std::int32_t unit = f->BaseFieldType == bftWideVarchar ? 2 : 1;
+    if (descriptor.FirstWord != -1 || descriptor.Length < unit || descriptor.Length > f->MemorySize ||
+        descriptor.Length % unit != 0)
+        RaiseDamaged("varchar value", ref.PageNo);
+    std::uint8_t* target = RecordBuffer + f->MemoryOffset;
+    const auto length = static_cast<std::size_t>(descriptor.Length);
+    if (f->BLOBCompressionAlgorithm == acaNone) {
+        if (descriptor.StoredSize != descriptor.Length) RaiseDamaged("varchar value", ref.PageNo);
+        std::memcpy(target, stored.data(), length);
+    } else {
+        TMallocHold expanded;
+        std::int32_t size = static_cast<std::int32_t>(descriptor.Length);
+        if (!VODInternalDecompressBuffer(f->BLOBCompressionAlgorithm, stored.data(),
+                                         static_cast<std::int32_t>(stored.size()), size, expanded.Buffer) ||
+            size != descriptor.Length)
+            RaiseDamaged("varchar value", ref.PageNo);
+        std::memcpy(target, expanded.Buffer, length);
+    }
+    std::memset(target + length, 0, static_cast<std::size_t>(f->MemorySize) - length);
+    std::memset(target + length - unit, 0, static_cast<std::size_t>(unit));
+}
+
+void TACRDiskRecordManager::DeleteBLOBOrVarcharValue(std::int32_t SessionID, std::int32_t FieldNo) {
+    const TACRFieldDef* f = FieldDefs.GetDef(FieldNo);
+    TACRRecordID ref;
+    std::memcpy(&ref, DiskRecordBuffer.data() + f->DiskOffset, sizeof(ref));
+    InternalDeleteBLOBOrVarcharValue(SessionID, ref, IsBLOBFieldType(f->BaseFieldType) ? tptBLOB : tptVarchar,
+                                     f->Name.str());
+}
+
+void TACRDiskRecordManager::InternalDeleteBLOBOrVarcharValue(std::int32_t SessionID, const TACRRecordID& RecordID,
+                                                             TACRTablePageType Kind, const std::string& FieldName) {
+    const std::int32_t pageCount = PageManager->GetPageCount();
+    if (RecordID.PageNo < 0 || RecordID.PageNo >= pageCount) RaiseDamaged("value reference", RecordID.PageNo);
+    TPageHold hold{PageManager, PageManager->GetPage(SessionID, RecordID.PageNo, Table.SyncCallback)};
+    TACRDiskPageHeader* header = HeaderOf(*hold.Page);
+    if (header->PageType != PageTypeIDTableDataSmall && header->PageType != PageTypeIDTableDataLarge)
+        throw EACRException(10544, kInvalidPageType,
+                            {static_cast<int>(header->PageType), Table.TableName, RecordID.PageNo});
+    if (header->OwnerID != Table.TableID) RaiseDamaged("value page", RecordID.PageNo);
+    if (header->PageType == PageTypeIDTableDataSmall) {
+        auto map = LoadDataItemsMapFromPage(10545, *hold.Page);
+        std::size_t index = map.size();
+        std::int64_t offset = 0;
+        for (std::size_t i = 0; i < map.size(); ++i) {
+            if (map[i].ItemNo == RecordID.PageItemNo) {
+                index = i;
+                break;
+            }
+            offset += map[i].ItemSize;
+        }
+        // The item must be there also when it is the page's only one.
+        if (index == map.size())
+            throw EACRException(10546, kCannotDeleteItem,
+                                {Table.TableName, FieldName, RecordID.PageNo, static_cast<int>(RecordID.PageItemNo),
+                                 static_cast<int>(map.size())});
+        if (map.size() == 1) {
+            PageManager->PutPage(hold.Page);
+            hold.Page = nullptr;
+            PageMapsManager->RemovePage(SessionID, RecordID.PageNo, Kind);
+            PageManager->RemovePage(SessionID, RecordID.PageNo);
+            return;
+        }
+        std::int64_t total = 0;
+        for (const auto& e : map) total += e.ItemSize;
+        const std::int64_t size = map[index].ItemSize;
+        hold.Page->SetIsDirty(true);
+        std::uint8_t* data = hold.Page->GetPageData();
+        std::memmove(data + offset, data + offset + size, static_cast<std::size_t>(total - offset - size));
+        // The old map area is cleared so that the page holds no stale entries.
+        std::memset(data + PageDataSize - 2 - 4 * map.size(), 0, 4 * map.size() + 2);
+        map.erase(map.begin() + static_cast<std::ptrdiff_t>(index));
+        SaveDataItemsMapToPage(*hold.Page, map);
+        const std::int64_t free = PageDataSize - (total - size + 4 * static_cast<std::int64_t>(map.size()) + 2);
+        PageMapsManager->SetPageRecordCount(SessionID, RecordID.PageNo, static_cast<std::uint16_t>(free), Kind);
+        return;
+    }
+    // A chain: collected and checked first, then released page by page.
+    std::vector<std::int32_t> chain{RecordID.PageNo};
+    std::set<std::int32_t> seen{RecordID.PageNo};
+    std::int32_t next = header->NextPageNo;
+    PageManager->PutPage(hold.Page);
+    hold.Page = nullptr;
+    while (next != -1) {
+        if (next < 0 || next >= pageCount || !seen.insert(next).second) RaiseDamaged("value chain", next);
+        TPageHold link{PageManager, PageManager->GetPage(SessionID, next, Table.SyncCallback)};
+        const TACRDiskPageHeader* h = HeaderOf(*link.Page);
+        if (h->PageType != PageTypeIDTableDataLarge || h->OwnerID != Table.TableID) RaiseDamaged("value chain", next);
+        chain.push_back(next);
+        next = h->NextPageNo;
+    }
+    for (std::int32_t p : chain) {
+        PageMapsManager->RemovePage(SessionID, p, Kind);
+        PageManager->RemovePage(SessionID, p);
+    }
+}
