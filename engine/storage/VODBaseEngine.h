@@ -68,10 +68,11 @@ public:
     virtual std::int64_t GetRecordCount() { return RecordCount; }
     // Removes every record for SessionID.
     virtual void Empty(std::int32_t SessionID) = 0;
-    // Stores a new record and returns its ID in RecordID.
-    virtual bool AddRecord(const std::uint8_t* RecordBuffer, TACRRecordID& RecordID, std::int32_t SessionID) = 0;
+    // Stores a new record and returns its ID in RecordID. A BLOB value held in the buffer is
+    // stored too, and its field then refers to the stored value: the buffer is written.
+    virtual bool AddRecord(std::uint8_t* RecordBuffer, TACRRecordID& RecordID, std::int32_t SessionID) = 0;
     // Replace / remove a record; the base stores nothing and answers false.
-    virtual bool UpdateRecord(const std::uint8_t* RecordBuffer, const TACRRecordID& RecordID,
+    virtual bool UpdateRecord(std::uint8_t* RecordBuffer, const TACRRecordID& RecordID,
                               std::int32_t SessionID);
     virtual bool DeleteRecord(TACRRecordID& RecordID, std::int32_t SessionID);
     virtual bool IsRecordExists(TACRRecordID& RecordID, std::int32_t SessionID) = 0;

@@ -33,7 +33,7 @@ constexpr std::int64_t MinStoredSequenceSize = 1 + 4 + 1 + 4 * 8 + 1;
 
 // ---- Record manager base ----------------------------------------------------------------
 
-bool TACRBaseRecordManager::UpdateRecord(const std::uint8_t*, const TACRRecordID&, std::int32_t) { return false; }
+bool TACRBaseRecordManager::UpdateRecord(std::uint8_t*, const TACRRecordID&, std::int32_t) { return false; }
 
 bool TACRBaseRecordManager::DeleteRecord(TACRRecordID&, std::int32_t) { return false; }
 

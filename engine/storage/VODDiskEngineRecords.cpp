@@ -112,7 +112,7 @@ std::int64_t TACRDiskRecordManager::GetRecordCount() {
 
 void TACRDiskRecordManager::Empty(std::int32_t SessionID) { PageMapsManager->Empty(SessionID); }
 
-bool TACRDiskRecordManager::AddRecord(const std::uint8_t* RecordBuffer, TACRRecordID& RecordID,
+bool TACRDiskRecordManager::AddRecord(std::uint8_t* RecordBuffer, TACRRecordID& RecordID,
                                       std::int32_t SessionID) {
     GetDiskRecordBufferFromRecordBuffer(SessionID, RecordBuffer);
     if (LargeRecords)
@@ -246,7 +246,7 @@ void TACRDiskRecordManager::DeleteValuesOfDiskRecord(std::int32_t SessionID, con
     }
 }
 
-bool TACRDiskRecordManager::UpdateRecord(const std::uint8_t* RecordBuffer, const TACRRecordID& RecordID,
+bool TACRDiskRecordManager::UpdateRecord(std::uint8_t* RecordBuffer, const TACRRecordID& RecordID,
                                          std::int32_t SessionID) {
     if (FieldDefs.HasBLOBOrVarchar) {
         LoadDiskRecord(SessionID, RecordID, DiskRecordBuffer.data());
@@ -512,8 +512,7 @@ TACRRecordID TACRDiskRecordManager::GetRecordIDByRecNo(std::int64_t RecNo, std::
     return {-1, 0};
 }
 
-void TACRDiskRecordManager::GetDiskRecordBufferFromRecordBuffer(std::int32_t SessionID,
-                                                                const std::uint8_t* RecordBuffer) {
+void TACRDiskRecordManager::GetDiskRecordBufferFromRecordBuffer(std::int32_t SessionID, std::uint8_t* RecordBuffer) {
     std::fill(DiskRecordBuffer.begin(), DiskRecordBuffer.end(), 0);
     std::memcpy(DiskRecordBuffer.data(), RecordBuffer, static_cast<std::size_t>(NullBitmapSize));
     for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i) {

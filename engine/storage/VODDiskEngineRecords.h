@@ -55,8 +55,8 @@ public:
     // AddRecord and UpdateRecord store a BLOB value that the memory record holds modified and
     // rewrite that field as the stored reference, marked not modified: the interface says
     // const, but the record buffer handed in must be writable when it holds such values.
-    bool AddRecord(const std::uint8_t* RecordBuffer, TACRRecordID& RecordID, std::int32_t SessionID) override;
-    bool UpdateRecord(const std::uint8_t* RecordBuffer, const TACRRecordID& RecordID,
+    bool AddRecord(std::uint8_t* RecordBuffer, TACRRecordID& RecordID, std::int32_t SessionID) override;
+    bool UpdateRecord(std::uint8_t* RecordBuffer, const TACRRecordID& RecordID,
                       std::int32_t SessionID) override;
     bool DeleteRecord(TACRRecordID& RecordID, std::int32_t SessionID) override;
     // Whether RecordID names a stored record (false for IDs outside the table or its slots).
@@ -75,7 +75,7 @@ public:
     // is not a stored record raises 10525 (free slot) or the damaged-database error.
     void LoadDiskRecord(std::int32_t SessionID, const TACRRecordID& RecordID, std::uint8_t* Buffer);
     // Builds DiskRecordBuffer from a memory record, storing its varchar values.
-    void GetDiskRecordBufferFromRecordBuffer(std::int32_t SessionID, const std::uint8_t* RecordBuffer);
+    void GetDiskRecordBufferFromRecordBuffer(std::int32_t SessionID, std::uint8_t* RecordBuffer);
     // Fills a memory record from DiskRecordBuffer, reading its varchar values.
     void CopyDataFromDiskRecordBufferToMemoryRecordBuffer(std::int32_t SessionID, std::uint8_t* RecordBuffer);
 
@@ -98,7 +98,7 @@ public:
 
     // Stores the varchar value of field FieldNo of RecordBuffer and puts its reference into
     // DiskRecordBuffer. BLOB fields keep the reference the memory record holds.
-    void WriteBLOBOrVarcharValue(std::int32_t SessionID, std::int32_t FieldNo, const std::uint8_t* RecordBuffer);
+    void WriteBLOBOrVarcharValue(std::int32_t SessionID, std::int32_t FieldNo, std::uint8_t* RecordBuffer);
     // Stores one item (descriptor + Data of Descriptor.StoredSize bytes); returns its reference.
     TACRRecordID InternalWriteBLOBOrVarcharValue(std::int32_t SessionID,
                                                  const TACRPartialTemporaryBLOBDescriptor& Descriptor,

@@ -79,7 +79,7 @@ void TACRDiskRecordManager::SaveDataItemsMapToPage(TACRPage& Page, const std::ve
 }
 
 void TACRDiskRecordManager::WriteBLOBOrVarcharValue(std::int32_t SessionID, std::int32_t FieldNo,
-                                                    const std::uint8_t* RecordBuffer) {
+                                                    std::uint8_t* RecordBuffer) {
     const TACRFieldDef* f = FieldDefs.GetDef(FieldNo);
     std::uint8_t* target = DiskRecordBuffer.data() + f->DiskOffset;
     if (IsBLOBFieldType(f->BaseFieldType)) {
@@ -95,7 +95,7 @@ void TACRDiskRecordManager::WriteBLOBOrVarcharValue(std::int32_t SessionID, std:
             descriptor.StoredSize = static_cast<std::int64_t>(block.size()) - VODBLOBValueHeadSize;
             const TACRRecordID ref =
                 InternalWriteBLOBOrVarcharValue(SessionID, descriptor, block.data() + VODBLOBValueHeadSize, false);
-            VODSetBLOBReferenceInRecordBuffer(const_cast<std::uint8_t*>(RecordBuffer), FieldNo, *f, &ref);
+            VODSetBLOBReferenceInRecordBuffer(RecordBuffer, FieldNo, *f, &ref);
         }
         std::memcpy(target, RecordBuffer + f->MemoryOffset, sizeof(TACRRecordID));
         return;

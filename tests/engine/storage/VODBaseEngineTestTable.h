@@ -82,7 +82,7 @@ public:
         rows.clear();
         RecordCount = 0;
     }
-    bool AddRecord(const std::uint8_t* RecordBuffer, TACRRecordID& RecordID, std::int32_t) override {
+    bool AddRecord(std::uint8_t* RecordBuffer, TACRRecordID& RecordID, std::int32_t) override {
         RecordID = {nextSlot++, 0};
         rows[RecordID.PageNo].assign(RecordBuffer, RecordBuffer + recordSize);
         RecordCount = static_cast<std::int64_t>(rows.size());

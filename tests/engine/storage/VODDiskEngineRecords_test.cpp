@@ -82,7 +82,7 @@ protected:
         manager_->ApplyChanges(kSession);
     }
     // A record whose fixed bytes all hold Seed (field 0 is bftBytes).
-    const std::uint8_t* Fixed(std::uint8_t Seed) {
+    std::uint8_t* Fixed(std::uint8_t Seed) {
         std::fill(record_.begin(), record_.end(), 0);
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(fields_.GetDef(0)->MemorySize), Seed);
         SetFieldData(0, fields_, bytes.data(), record_.data());
