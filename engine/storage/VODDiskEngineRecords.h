@@ -53,8 +53,7 @@ public:
     std::int64_t GetRecordCount() override;
     void Empty(std::int32_t SessionID) override;
     // AddRecord and UpdateRecord store a BLOB value that the memory record holds modified and
-    // rewrite that field as the stored reference, marked not modified: the interface says
-    // const, but the record buffer handed in must be writable when it holds such values.
+    // rewrite that field as the stored reference, marked not modified.
     bool AddRecord(std::uint8_t* RecordBuffer, TACRRecordID& RecordID, std::int32_t SessionID) override;
     bool UpdateRecord(std::uint8_t* RecordBuffer, const TACRRecordID& RecordID,
                       std::int32_t SessionID) override;
