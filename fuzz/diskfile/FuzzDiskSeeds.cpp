@@ -62,6 +62,15 @@ void MakeNodeSeeds(const std::string& folder) {
     WriteBytes(folder + "/wrong_root", {kNodesOwnRoot + 5});
     WriteBytes(folder + "/no_root", {kNodesOwnRoot + 1});
     WriteBytes(folder + "/far_root", {kNodesOwnRoot + 50, 2, 0, 1});
+    // Forty single-byte changes spread over the pages, half of them in the headers.
+    std::vector<std::uint8_t> scattered{0};
+    for (std::uint32_t i = 0, x = 12345; i < 40; ++i) {
+        x = x * 1103515245u + 12345u;
+        scattered.push_back(static_cast<std::uint8_t>(x >> 8));
+        scattered.push_back(static_cast<std::uint8_t>(i % 2 ? (x >> 16) % 18 : x >> 16));
+        scattered.push_back(static_cast<std::uint8_t>(x >> 24));
+    }
+    WriteBytes(folder + "/scattered", scattered);
 }
 
 }  // namespace
