@@ -1,14 +1,18 @@
 #!/bin/sh
 # Runs the database-file fuzzer for a bounded time from a fresh corpus seeded with valid
-# database files. Usage: run_diskfile.sh <fuzz_diskfile> <fuzz_diskfile_seeds> <work folder> <seconds>
+# database files, or with "nodes" the B+-tree node fuzzer from its seeds; further arguments
+# go to the fuzzer.
+# Usage: run_diskfile.sh <fuzzer> <fuzz_diskfile_seeds> <work folder> <seconds> [files|nodes [options]]
 set -eu
 fuzzer=$1
 seeds=$2
 work=$3
 seconds=$4
+mode=${5:-files}
+[ $# -ge 5 ] && shift 5 || shift 4
 rm -rf "$work"
 mkdir -p "$work/corpus" "$work/seeds"
-"$seeds" "$work/seeds"
+if [ "$mode" = nodes ]; then "$seeds" "$work/seeds" nodes; else "$seeds" "$work/seeds"; fi
 cd "$work"
 exec "$fuzzer" -max_total_time="$seconds" -max_len=8192 -timeout=30 -rss_limit_mb=2560 \
-  -print_final_stats=1 "$work/corpus" "$work/seeds"
+  -print_final_stats=1 "$@" "$work/corpus" "$work/seeds"
