@@ -67,14 +67,14 @@ std::int32_t ComparePart(const TACRKeyPart& part, const std::uint8_t* a, const s
     }
 }
 
-[[noreturn]] void Integrity(std::int32_t code, std::int32_t pageNo, std::int32_t entryNo) {
-    const char* text = code == 20032   ? ErrorAIndexIntegrityViolatedCircular
-                       : code == 20033 || code == 20034 ? ErrorAIndexIntegrityViolatedInvlaid
-                                                        : ErrorAIndexIntegrityViolated;
-    throw EACRException(code, text, {pageNo, entryNo});
-}
-
 }  // namespace
+
+void RaiseBTreeIntegrityError(std::int32_t Code, std::int32_t PageNo, std::int32_t EntryNo) {
+    const char* text = Code == 20032   ? ErrorAIndexIntegrityViolatedCircular
+                       : Code == 20033 || Code == 20034 ? ErrorAIndexIntegrityViolatedInvlaid
+                                                        : ErrorAIndexIntegrityViolated;
+    throw EACRException(Code, text, {PageNo, EntryNo});
+}
 
 // ---- TACRBTreeKeyRef ------------------------------------------------------------------
 
@@ -268,13 +268,13 @@ void TACRBTreePage::CheckNode() const {
     const std::uint8_t* b = GetPageBuffer();
     const bool sound = b && b[0] <= 1 && b[1] <= 1 && GetHasSuffixes() == false && GetPagePrefixSize() == 0 &&
                        GetKeyPrefixSize() == KeyRef->KeySize && GetIsRoot() == (pageNo == Index->GetRootPageNo());
-    if (!sound) Integrity(20028, pageNo, -1);
+    if (!sound) RaiseBTreeIntegrityError(20028, pageNo, -1);
     if (static_cast<std::int64_t>(GetEntryCount()) * GetEntrySize() + BTreeNodeHeaderSize > GetPageSize())
-        Integrity(20028, pageNo, GetEntryCount());
+        RaiseBTreeIntegrityError(20028, pageNo, GetEntryCount());
     const std::int32_t left = GetLeftPageNo(), right = GetRightPageNo();
-    if (left < -1 || left == pageNo || (GetIsRoot() && left != -1)) Integrity(20033, pageNo, -1);
+    if (left < -1 || left == pageNo || (GetIsRoot() && left != -1)) RaiseBTreeIntegrityError(20033, pageNo, -1);
     if (right < -1 || right == pageNo || (GetIsRoot() && right != -1) || (right != -1 && right == left))
-        Integrity(20034, pageNo, -1);
+        RaiseBTreeIntegrityError(20034, pageNo, -1);
 }
 
 void TACRBTreePage::InsertNodeEntry(std::int32_t SessionID, const std::uint8_t* Key, TACRKeyPath& Path,
@@ -482,7 +482,7 @@ bool TACRBTreePageController::TryMergeWithPage(std::int32_t SessionID, std::int3
                                                TACRKeyPath& Path) {
     TACRBTreePageHolder neighbour = Page->Index->GetIndexPage(SessionID, NeighbourPageNo);
     if (neighbour->GetIsLeaf() != Page->GetIsLeaf())
-        Integrity(IsLeft ? 20033 : 20034, Page->GetPageNo(), -1);
+        RaiseBTreeIntegrityError(IsLeft ? 20033 : 20034, Page->GetPageNo(), -1);
     if (!CanMergeWithPage(*neighbour)) {
         neighbour.Release();
         return false;

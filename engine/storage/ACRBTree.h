@@ -81,6 +81,24 @@ public:
     std::vector<TACRKeyPart> Parts;
 };
 
+// A key buffer of one index, freed on every path.
+class TACRBTreeKeyBuffer {
+public:
+    explicit TACRBTreeKeyBuffer(const TACRBTreeKeyRef& KeyRef) : keyRef_(KeyRef), key_(KeyRef.AllocKeyBuffer()) {}
+    ~TACRBTreeKeyBuffer() { keyRef_.FreeAndNilKeyBuffer(key_); }
+    TACRBTreeKeyBuffer(const TACRBTreeKeyBuffer&) = delete;
+    TACRBTreeKeyBuffer& operator=(const TACRBTreeKeyBuffer&) = delete;
+    std::uint8_t* get() const { return key_; }
+
+private:
+    const TACRBTreeKeyRef& keyRef_;
+    std::uint8_t* key_;
+};
+
+// Raises the index-integrity error Code for node PageNo at EntryNo (-1: the node itself),
+// with the text that goes with the code (a loop, a bad neighbour link, or any other damage).
+[[noreturn]] void RaiseBTreeIntegrityError(std::int32_t Code, std::int32_t PageNo, std::int32_t EntryNo);
+
 // Where a key falls on a page.
 enum TACRKeyPathPosition : std::uint8_t { kppUnknown, kppOnKey, kppBeforeKey, kppAfterKey, kppBOF, kppEOF };
 // Which of a run of equal keys a search reports.

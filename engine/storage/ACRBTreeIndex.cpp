@@ -13,26 +13,6 @@
 
 namespace {
 
-[[noreturn]] void Integrity(std::int32_t code, std::int32_t pageNo, std::int32_t entryNo) {
-    const char* text = code == 20033 || code == 20034 ? ErrorAIndexIntegrityViolatedInvlaid
-                                                      : ErrorAIndexIntegrityViolated;
-    throw EACRException(code, text, {pageNo, entryNo});
-}
-
-// A key buffer of the index, freed on every path.
-class KeyBuffer {
-public:
-    explicit KeyBuffer(const TACRBTreeKeyRef& keyRef) : keyRef_(keyRef), key_(keyRef.AllocKeyBuffer()) {}
-    ~KeyBuffer() { keyRef_.FreeAndNilKeyBuffer(key_); }
-    KeyBuffer(const KeyBuffer&) = delete;
-    KeyBuffer& operator=(const KeyBuffer&) = delete;
-    std::uint8_t* get() const { return key_; }
-
-private:
-    const TACRBTreeKeyRef& keyRef_;
-    std::uint8_t* key_;
-};
-
 // Sets the key description's CompareCount for one search and restores it afterwards.
 class CompareCountScope {
 public:
@@ -132,7 +112,7 @@ TACRBTreePageHolder TACRBTreeIndex::AddIndexPage(std::int32_t SessionID) {
 }
 
 TACRBTreePageHolder TACRBTreeIndex::GetIndexPage(std::int32_t SessionID, std::int32_t PageNo) {
-    if (PageNo < 0) Integrity(20028, PageNo, -1);
+    if (PageNo < 0) RaiseBTreeIntegrityError(20028, PageNo, -1);
     TACRPageManager& manager = IndexManager->GetIndexPageManager();
     TACRPage* page = manager.GetPage(SessionID, PageNo, syncRequired_);
     TACRBTreePage* view = nullptr;
@@ -143,7 +123,7 @@ TACRBTreePageHolder TACRBTreeIndex::GetIndexPage(std::int32_t SessionID, std::in
         throw;
     }
     TACRBTreePageHolder holder(view);
-    if (page->GetPageSize() < BTreeNodeHeaderSize) Integrity(20028, PageNo, -1);
+    if (page->GetPageSize() < BTreeNodeHeaderSize) RaiseBTreeIntegrityError(20028, PageNo, -1);
     view->CheckNode();
     return holder;
 }
@@ -221,7 +201,7 @@ TACRBTreePageHolder TACRBTreeIndex::GetNeighbour(std::int32_t SessionID, const T
     TACRBTreePageHolder neighbour = GetIndexPage(SessionID, link);
     const std::int32_t back = Right ? neighbour->GetLeftPageNo() : neighbour->GetRightPageNo();
     if (back != Page.GetPageNo() || neighbour->GetIsLeaf() != Page.GetIsLeaf())
-        Integrity(Right ? 20034 : 20033, Page.GetPageNo(), -1);
+        RaiseBTreeIntegrityError(Right ? 20034 : 20033, Page.GetPageNo(), -1);
     return neighbour;
 }
 
@@ -294,7 +274,7 @@ std::int64_t TACRBTreeIndex::GetEntryCount(std::int32_t SessionID) {
     TACRBTreePageHolder leaf = GetIndexPage(SessionID, path.Items[path.ItemCount - 1].PageNo);
     std::int64_t total = leaf->GetEntryCount();
     for (std::int64_t steps = 0; leaf->GetRightPageNo() != -1; ++steps) {
-        if (steps > GetWalkLimit()) Integrity(20034, leaf->GetPageNo(), -1);
+        if (steps > GetWalkLimit()) RaiseBTreeIntegrityError(20034, leaf->GetPageNo(), -1);
         TACRBTreePageHolder next = GetNeighbour(SessionID, *leaf, true, 20070);
         total += next->GetEntryCount();
         leaf = std::move(next);
@@ -399,7 +379,7 @@ bool TACRBTreeIndex::GetIndexPosition(std::int32_t SessionID, const TACRRecordID
     if (GetRootPageNo() == -1 || !Position || !RecordBuffer) return false;
     auto& path = *static_cast<TACRKeyPath*>(Position);
     path.Clear();
-    KeyBuffer key(KeyRef);
+    TACRBTreeKeyBuffer key(KeyRef);
     KeyRef.MakeKeyFromRecordBuffer(RecordBuffer, key.get());
     std::uint8_t reference[sizeof(TACRRecordID)];
     std::memcpy(reference, &RecordID, sizeof reference);
@@ -432,7 +412,7 @@ std::int64_t TACRBTreeIndex::GetRecNoByRecordID(std::int32_t SessionID, const TA
     TACRBTreePageHolder leaf = GetLeafOfPath(SessionID, path);
     std::int64_t number = countEntries(*leaf, path.Items[path.ItemCount - 1].EntryNo);
     for (std::int64_t steps = 0; leaf->GetLeftPageNo() != -1; ++steps) {
-        if (steps > GetWalkLimit()) Integrity(20033, leaf->GetPageNo(), -1);
+        if (steps > GetWalkLimit()) RaiseBTreeIntegrityError(20033, leaf->GetPageNo(), -1);
         TACRBTreePageHolder previous = GetNeighbour(SessionID, *leaf, false, 20071);
         number += countEntries(*previous, previous->GetEntryCount() - 1);
         leaf = std::move(previous);
@@ -449,7 +429,7 @@ TACRRecordID TACRBTreeIndex::GetRecordIDByRecNo(std::int32_t SessionID, std::int
     TACRBTreePageHolder leaf = GetIndexPage(SessionID, path.Items[path.ItemCount - 1].PageNo);
     std::int64_t counted = 0;
     for (std::int64_t steps = 0;; ++steps) {
-        if (steps > GetWalkLimit()) Integrity(20034, leaf->GetPageNo(), -1);
+        if (steps > GetWalkLimit()) RaiseBTreeIntegrityError(20034, leaf->GetPageNo(), -1);
         const std::int32_t count = leaf->GetEntryCount();
         if (!filtered) {
             if (RecNo > counted && RecNo <= counted + count) {
@@ -479,11 +459,11 @@ void TACRBTreeIndex::ApplyDistinctToRecordBitmap(std::int32_t SessionID, TACRVis
     TACRKeyPath path;
     if (!GetFirstPosition(SessionID, path)) return;
     CompareCountScope all(KeyRef, 0);
-    KeyBuffer previous(KeyRef);
+    TACRBTreeKeyBuffer previous(KeyRef);
     bool havePrevious = false;
     TACRBTreePageHolder leaf = GetIndexPage(SessionID, path.Items[path.ItemCount - 1].PageNo);
     for (std::int64_t steps = 0;; ++steps) {
-        if (steps > GetWalkLimit()) Integrity(20034, leaf->GetPageNo(), -1);
+        if (steps > GetWalkLimit()) RaiseBTreeIntegrityError(20034, leaf->GetPageNo(), -1);
         for (std::int32_t i = 0; i < leaf->GetEntryCount(); ++i) {
             const TACRRecordID id = ReadRecordID(leaf->GetPReference(i));
             if (!Bitmap->IsRecordVisible(id)) continue;
@@ -510,7 +490,7 @@ bool TACRBTreeIndex::FindByScanCondition(std::int32_t SessionID, bool FindFirst,
                                          const TACRScanSearchCondition& Condition, TACRKeyPath& Path) {
     if (GetRootPageNo() == -1 || !Condition.KeyBuffer) return false;
     CompareCountScope scope(KeyRef, Condition.KeyFieldCount);
-    KeyBuffer key(KeyRef);
+    TACRBTreeKeyBuffer key(KeyRef);
     KeyRef.MakeKeyFromRecordBuffer(static_cast<const std::uint8_t*>(Condition.KeyBuffer), key.get());
     Path.Clear();
     TACRBTreePageHolder root = GetIndexPage(SessionID, GetRootPageNo());
@@ -579,7 +559,7 @@ bool TACRBTreeIndex::FindRecord(std::int32_t SessionID, bool First, bool Forward
 
 std::int32_t TACRBTreeIndex::CompareRecordBuffersByIndex(const std::uint8_t* Buffer1, const std::uint8_t* Buffer2,
                                                          std::int32_t ColumnCount) {
-    KeyBuffer key1(KeyRef), key2(KeyRef);
+    TACRBTreeKeyBuffer key1(KeyRef), key2(KeyRef);
     KeyRef.MakeKeyFromRecordBuffer(Buffer1, key1.get());
     KeyRef.MakeKeyFromRecordBuffer(Buffer2, key2.get());
     CompareCountScope scope(KeyRef, ColumnCount);
@@ -622,7 +602,7 @@ std::int64_t TACRBTreeIndex::GetApproxRangeRecordCount(std::int32_t SessionID, s
 bool TACRBTreeIndex::CanInsertRecord(std::int32_t SessionID, const std::uint8_t* RecordBuffer) {
     if (GetRootPageNo() == -1 || !(IndexDef->Unique || IndexDef->Primary)) return true;
     CompareCountScope all(KeyRef, 0);
-    KeyBuffer key(KeyRef);
+    TACRBTreeKeyBuffer key(KeyRef);
     KeyRef.MakeKeyFromRecordBuffer(RecordBuffer, key.get());
     TACRKeyPath path;
     TACRBTreePageHolder root = GetIndexPage(SessionID, GetRootPageNo());
@@ -671,20 +651,20 @@ bool TACRBTreeIndex::DeleteEntry(std::int32_t SessionID, const std::uint8_t* Key
 }
 
 void TACRBTreeIndex::InsertRecord(TACRCursor& Cursor) {
-    KeyBuffer key(KeyRef);
+    TACRBTreeKeyBuffer key(KeyRef);
     KeyRef.MakeKeyFromRecordBuffer(Cursor.CurrentRecordBuffer, key.get());
     InsertEntry(SessionOf(Cursor), key.get(), Cursor.CurrentRecordId);
 }
 
 void TACRBTreeIndex::DeleteRecord(TACRCursor& Cursor) {
-    KeyBuffer key(KeyRef);
+    TACRBTreeKeyBuffer key(KeyRef);
     KeyRef.MakeKeyFromRecordBuffer(Cursor.CurrentRecordBuffer, key.get());
     if (!DeleteEntry(SessionOf(Cursor), key.get(), Cursor.CurrentRecordId))
         throw EACRException(20027, ErrorAIndexErrorCannotDelete);
 }
 
 void TACRBTreeIndex::UpdateRecord(TACRCursor& Cursor, const std::uint8_t* OldRecordBuffer) {
-    KeyBuffer oldKey(KeyRef), newKey(KeyRef);
+    TACRBTreeKeyBuffer oldKey(KeyRef), newKey(KeyRef);
     KeyRef.MakeKeyFromRecordBuffer(OldRecordBuffer, oldKey.get());
     KeyRef.MakeKeyFromRecordBuffer(Cursor.CurrentRecordBuffer, newKey.get());
     {

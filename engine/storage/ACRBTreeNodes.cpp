@@ -11,27 +11,6 @@
 
 namespace {
 
-[[noreturn]] void Integrity(std::int32_t code, std::int32_t pageNo, std::int32_t entryNo) {
-    const char* text = code == 20032   ? ErrorAIndexIntegrityViolatedCircular
-                       : code == 20033 || code == 20034 ? ErrorAIndexIntegrityViolatedInvlaid
-                                                        : ErrorAIndexIntegrityViolated;
-    throw EACRException(code, text, {pageNo, entryNo});
-}
-
-// A key buffer of the index, freed on every path.
-class KeyBuffer {
-public:
-    explicit KeyBuffer(const TACRBTreeKeyRef& keyRef) : keyRef_(keyRef), key_(keyRef.AllocKeyBuffer()) {}
-    ~KeyBuffer() { keyRef_.FreeAndNilKeyBuffer(key_); }
-    KeyBuffer(const KeyBuffer&) = delete;
-    KeyBuffer& operator=(const KeyBuffer&) = delete;
-    std::uint8_t* get() const { return key_; }
-
-private:
-    const TACRBTreeKeyRef& keyRef_;
-    std::uint8_t* key_;
-};
-
 // Counts the levels of a descent that carries no key path (first and last keys), so that a
 // child link pointing back up ends in an error instead of endless recursion.
 class DescentGuard {
@@ -39,7 +18,7 @@ public:
     explicit DescentGuard(TACRBTreePage& page) : depth_(page.Index->DescentDepth) {
         if (++depth_ > BTreeMaxLevels) {
             --depth_;
-            Integrity(20032, page.GetPageNo(), 0);
+            RaiseBTreeIntegrityError(20032, page.GetPageNo(), 0);
         }
     }
     ~DescentGuard() { --depth_; }
@@ -69,15 +48,15 @@ struct SubtreeBounds {
 SubtreeBounds CheckSubtree(std::int32_t SessionID, TACRBTreePage& page, TACRKeyPath& path, std::int32_t depth,
                            CheckState& state, std::int32_t parentPageNo, std::int32_t parentEntryNo) {
     const std::int32_t pageNo = page.GetPageNo();
-    if (++state.Visits > state.VisitLimit) Integrity(20032, pageNo, parentEntryNo);
+    if (++state.Visits > state.VisitLimit) RaiseBTreeIntegrityError(20032, pageNo, parentEntryNo);
     if (static_cast<std::int32_t>(state.LastPage.size()) <= depth) {
         state.LastPage.resize(static_cast<std::size_t>(depth) + 1, -1);
         state.ExpectedNext.resize(static_cast<std::size_t>(depth) + 1, -1);
     }
     // The level's links must follow the order of the walk, across parents too.
     const auto d = static_cast<std::size_t>(depth);
-    if (page.GetLeftPageNo() != state.LastPage[d]) Integrity(20033, parentPageNo, parentEntryNo);
-    if (state.LastPage[d] != -1 && state.ExpectedNext[d] != pageNo) Integrity(20034, parentPageNo, parentEntryNo);
+    if (page.GetLeftPageNo() != state.LastPage[d]) RaiseBTreeIntegrityError(20033, parentPageNo, parentEntryNo);
+    if (state.LastPage[d] != -1 && state.ExpectedNext[d] != pageNo) RaiseBTreeIntegrityError(20034, parentPageNo, parentEntryNo);
     state.LastPage[d] = pageNo;
     state.ExpectedNext[d] = page.GetRightPageNo();
 
@@ -87,11 +66,11 @@ SubtreeBounds CheckSubtree(std::int32_t SessionID, TACRBTreePage& page, TACRKeyP
     SubtreeBounds bounds;
     if (page.GetIsLeaf()) {
         if (state.LeafDepth == -1) state.LeafDepth = depth;
-        if (state.LeafDepth != depth) Integrity(20028, pageNo, -1);
+        if (state.LeafDepth != depth) RaiseBTreeIntegrityError(20028, pageNo, -1);
         if (count == 0 && !page.GetIsRoot() && (page.GetLeftPageNo() != -1 || page.GetRightPageNo() != -1))
-            Integrity(20028, pageNo, 0);
+            RaiseBTreeIntegrityError(20028, pageNo, 0);
         for (std::int32_t i = 0; i + 1 < count; ++i)
-            if (keyRef.CompareKeys(page.GetPKey(i), page.GetPKey(i + 1)) > 0) Integrity(20028, pageNo, i);
+            if (keyRef.CompareKeys(page.GetPKey(i), page.GetPKey(i + 1)) > 0) RaiseBTreeIntegrityError(20028, pageNo, i);
         if (count > 0) {
             bounds.NonEmpty = true;
             bounds.Min.assign(page.GetPKey(0), page.GetPKey(0) + keySize);
@@ -99,25 +78,25 @@ SubtreeBounds CheckSubtree(std::int32_t SessionID, TACRBTreePage& page, TACRKeyP
         }
         return bounds;
     }
-    if (count == 0) Integrity(20028, pageNo, 0);
-    if (state.LeafDepth != -1 && depth >= state.LeafDepth) Integrity(20028, pageNo, -1);
+    if (count == 0) RaiseBTreeIntegrityError(20028, pageNo, 0);
+    if (state.LeafDepth != -1 && depth >= state.LeafDepth) RaiseBTreeIntegrityError(20028, pageNo, -1);
     std::vector<std::uint8_t> previousMax;
     bool previousNonEmpty = false;
     for (std::int32_t i = 0; i < count; ++i) {
-        if (path.PageExists(pageNo)) Integrity(20032, pageNo, i);
+        if (path.PageExists(pageNo)) RaiseBTreeIntegrityError(20032, pageNo, i);
         path.AddItem(pageNo, i, count);
         TACRBTreePageHolder child = page.Index->GetIndexPage(SessionID, page.GetChildPageNo(i));
-        if (i > 0 && child->GetLeftPageNo() != page.GetChildPageNo(i - 1)) Integrity(20033, pageNo, i);
-        if (i < count - 1 && child->GetRightPageNo() != page.GetChildPageNo(i + 1)) Integrity(20034, pageNo, i);
+        if (i > 0 && child->GetLeftPageNo() != page.GetChildPageNo(i - 1)) RaiseBTreeIntegrityError(20033, pageNo, i);
+        if (i < count - 1 && child->GetRightPageNo() != page.GetChildPageNo(i + 1)) RaiseBTreeIntegrityError(20034, pageNo, i);
         SubtreeBounds below = CheckSubtree(SessionID, *child, path, depth + 1, state, pageNo, i);
         child.Release();
         path.DeleteLastItem();
         if (i > 0) {
             const std::uint8_t* separator = page.GetPKey(i);
-            if (i + 1 < count && keyRef.CompareKeys(separator, page.GetPKey(i + 1)) > 0) Integrity(20029, pageNo, i);
+            if (i + 1 < count && keyRef.CompareKeys(separator, page.GetPKey(i + 1)) > 0) RaiseBTreeIntegrityError(20029, pageNo, i);
             if (previousNonEmpty && keyRef.CompareKeys(previousMax.data(), separator) > 0)
-                Integrity(20030, pageNo, i);
-            if (below.NonEmpty && keyRef.CompareKeys(below.Min.data(), separator) < 0) Integrity(20031, pageNo, i);
+                RaiseBTreeIntegrityError(20030, pageNo, i);
+            if (below.NonEmpty && keyRef.CompareKeys(below.Min.data(), separator) < 0) RaiseBTreeIntegrityError(20031, pageNo, i);
         }
         if (below.NonEmpty) {
             if (!bounds.NonEmpty) bounds.Min = below.Min;
@@ -135,11 +114,11 @@ void CheckTree(std::int32_t SessionID, TACRBTreePage& root, TACRKeyPath& path) {
     state.VisitLimit = std::max<std::int64_t>(root.Index->GetWalkLimit(), 1);
     CheckSubtree(SessionID, root, path, 0, state, root.GetPageNo(), -1);
     for (std::size_t d = 0; d < state.ExpectedNext.size(); ++d)
-        if (state.ExpectedNext[d] != -1) Integrity(20034, state.LastPage[d], -1);
+        if (state.ExpectedNext[d] != -1) RaiseBTreeIntegrityError(20034, state.LastPage[d], -1);
 }
 
 void FreeSubtree(std::int32_t SessionID, TACRBTreePage& page, std::int32_t depth) {
-    if (depth >= BTreeMaxLevels) Integrity(20032, page.GetPageNo(), -1);
+    if (depth >= BTreeMaxLevels) RaiseBTreeIntegrityError(20032, page.GetPageNo(), -1);
     if (!page.GetIsLeaf()) {
         for (std::int32_t i = 0; i < page.GetEntryCount(); ++i) {
             TACRBTreePageHolder child = page.Index->GetIndexPage(SessionID, page.GetChildPageNo(i));
@@ -472,7 +451,7 @@ bool TACRBTreeNodeController::GetLastKey(std::int32_t SessionID, std::uint8_t* K
 
 void TACRBTreeNodeController::InsertNodeEntry(std::int32_t SessionID, const std::uint8_t* Key, TACRKeyPath& Path,
                                               std::int32_t Reference) {
-    if (Path.Level < 0 || Path.Level >= Path.ItemCount) Integrity(20028, Page->GetPageNo(), -1);
+    if (Path.Level < 0 || Path.Level >= Path.ItemCount) RaiseBTreeIntegrityError(20028, Page->GetPageNo(), -1);
     const std::int32_t count = Page->GetEntryCount();
     const std::int32_t at = count > 0 ? std::clamp(Path.Items[Path.Level].EntryNo + 1, 0, count) : 0;
     std::uint8_t reference[4];
@@ -482,10 +461,10 @@ void TACRBTreeNodeController::InsertNodeEntry(std::int32_t SessionID, const std:
 }
 
 void TACRBTreeNodeController::DeleteNodeEntry(std::int32_t SessionID, TACRKeyPath& Path, bool MergedWithLeft) {
-    if (Path.Level < 0 || Path.Level >= Path.ItemCount) Integrity(20028, Page->GetPageNo(), -1);
+    if (Path.Level < 0 || Path.Level >= Path.ItemCount) RaiseBTreeIntegrityError(20028, Page->GetPageNo(), -1);
     const std::int32_t count = Page->GetEntryCount();
     const std::int32_t e = Path.Items[Path.Level].EntryNo;
-    if (e < 0 || e >= count) Integrity(20028, Page->GetPageNo(), e);
+    if (e < 0 || e >= count) RaiseBTreeIntegrityError(20028, Page->GetPageNo(), e);
     // Separator repair: every separator must still bound the subtrees on both sides once the
     // merged child's entries live under its neighbour.
     if (MergedWithLeft) {
@@ -513,7 +492,7 @@ void TACRBTreeNodeController::DeleteNodeEntry(std::int32_t SessionID, TACRKeyPat
             const TACRKeyPathItem& item = Path.Items[l];
             TACRBTreePageHolder ancestor = Page->Index->GetIndexPage(SessionID, item.PageNo);
             if (item.EntryNo + 1 < ancestor->GetEntryCount()) {
-                KeyBuffer key(*Page->KeyRef);
+                TACRBTreeKeyBuffer key(*Page->KeyRef);
                 TACRBTreePageHolder next = Page->Index->GetIndexPage(SessionID, ancestor->GetChildPageNo(item.EntryNo + 1));
                 const bool found = next->GetFirstKey(SessionID, key.get());
                 next.Release();
