@@ -4,7 +4,9 @@
 // begins with every structure it is to break. With "nodes" after the folder it writes the
 // B+-tree node fuzzer's corpus instead (FuzzNodesInput.h): the undamaged tree, damage to
 // node headers (flags, entry counts, links), to keys and child references, and reopening at
-// a wrong root.
+// a wrong root. With "records" it writes the record-page fuzzer's corpus (FuzzRecordsInput.h):
+// the intact tables and damage to page headers (type, chain link, owner), slot bitmaps, value
+// item maps and page-map entries.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "FuzzDiskInput.h"
 #include "FuzzNodesInput.h"
+#include "FuzzRecordsInput.h"
 #include "VODDiskEngine.h"
 
 namespace {
@@ -73,16 +76,51 @@ void MakeNodeSeeds(const std::string& folder) {
     WriteBytes(folder + "/scattered", scattered);
 }
 
+// Each triple is (page index, offset, value), written as four bytes.
+void WriteTriples(const std::string& path, const std::vector<std::vector<std::uint32_t>>& triples) {
+    std::vector<std::uint8_t> bytes;
+    for (const auto& t : triples) {
+        bytes.push_back(static_cast<std::uint8_t>(t[0]));
+        bytes.push_back(static_cast<std::uint8_t>(t[1]));
+        bytes.push_back(static_cast<std::uint8_t>(t[1] >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(t[2]));
+    }
+    WriteBytes(path, bytes);
+}
+
+void MakeRecordSeeds(const std::string& folder) {
+    WriteBytes(folder + "/intact", {});
+    // Page types (header bytes 8-9) swapped between rows, values and maps.
+    WriteTriples(folder + "/page_types", {{0, 8, 12}, {1, 8, 10}, {2, 8, 11}, {3, 8, 13}, {4, 8, 8}, {5, 8, 12}});
+    // Chain links (bytes 10-13) pointing back, at themselves or far away.
+    WriteTriples(folder + "/chain_links", {{2, 10, 0}, {3, 11, 0}, {4, 13, 0x7f}, {5, 10, 1}, {6, 10, 6}, {7, 12, 1}});
+    // Owners (bytes 26-29) of another table.
+    WriteTriples(folder + "/owners", {{1, 26, 8}, {3, 26, 7}, {5, 27, 1}});
+    // Slot bitmaps and item maps at the start of the data, and the first items.
+    WriteTriples(folder + "/data_heads", {{0, 40, 0xff}, {1, 41, 0}, {2, 40, 0x80}, {3, 44, 0xff}, {4, 42, 0x10},
+                                          {5, 48, 0xff}, {6, 52, 0x7f}, {7, 45, 3}});
+    // Forty single-byte changes spread over the pages, half of them in the first 128 bytes.
+    std::vector<std::vector<std::uint32_t>> scattered;
+    for (std::uint32_t i = 0, x = 4242; i < 40; ++i) {
+        x = x * 1103515245u + 12345u;
+        scattered.push_back({x >> 8, i % 2 ? (x >> 12) % 128 : (x >> 12) % kRecordsPageSize, x >> 24});
+    }
+    WriteTriples(folder + "/scattered", scattered);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && !(argc == 3 && std::string(argv[2]) == "nodes")) {
-        std::fprintf(stderr, "usage: fuzz_diskfile_seeds <folder> [nodes]\n");
+    if (argc != 2 && !(argc == 3 && (std::string(argv[2]) == "nodes" || std::string(argv[2]) == "records"))) {
+        std::fprintf(stderr, "usage: fuzz_diskfile_seeds <folder> [nodes|records]\n");
         return 2;
     }
     const std::string folder = argv[1];
     if (argc == 3) {
-        MakeNodeSeeds(folder);
+        if (std::string(argv[2]) == "records")
+            MakeRecordSeeds(folder);
+        else
+            MakeNodeSeeds(folder);
         return 0;
     }
     MakeDatabase(folder + "/plain_small", false, 40, 0);
