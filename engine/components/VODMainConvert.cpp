@@ -497,8 +497,9 @@ std::string CopyDatasets(vcl::TDataSet& Source, vcl::TDataSet& Destination, bool
                 log += Crlf;
                 break;
             }
+            // The share of the records done so far: it reaches 100 with the last record.
             if (recordCount > 0) {
-                const double percent = static_cast<double>(recordNo) * 100.0 / static_cast<double>(recordCount);
+                const double percent = static_cast<double>(recordNo - 1) * 100.0 / static_cast<double>(recordCount);
                 const auto whole = static_cast<std::int64_t>(percent);
                 if (whole > lastReported) {
                     lastReported = whole;
