@@ -22,8 +22,11 @@ void OverwriteText(std::string& Text) {
 }  // namespace
 
 void VODCheckEncryptionSecret(const TACRCryptoInfo& Info) {
-    if (Info.CryptoAlgorithm != craNone && Info.Password.empty() && Info.KeySize == 0)
-        throw EACRException(VODEmptyEncryptionSecretError, ErrorAEncryptionNeedsPasswordOrKey);
+    if (Info.CryptoAlgorithm == craNone || !Info.Password.empty()) return;
+    const std::size_t keySize = std::min<std::size_t>(Info.KeySize, Info.Key.size());
+    const bool keyGiven = std::any_of(Info.Key.begin(), Info.Key.begin() + static_cast<std::ptrdiff_t>(keySize),
+                                      [](std::uint8_t b) { return b != 0; });
+    if (!keyGiven) throw EACRException(VODEmptyEncryptionSecretError, ErrorAEncryptionNeedsPasswordOrKey);
 }
 
 // ---- TACRLockParamsEditor ----------------------------------------------------------------------

@@ -28,8 +28,9 @@ inline constexpr char ErrorAEncryptionNeedsPasswordOrKey[] =
     "Error - an encrypted database needs a password or a key";
 
 // Raises EACRException VODEmptyEncryptionSecretError when Info asks for encryption
-// (an algorithm other than craNone) with an empty password and a key size of 0: such a
-// database would be "protected" by a key everybody has. Nothing for craNone.
+// (an algorithm other than craNone) with an empty password and no key: a key size of 0, or
+// a key of zero bytes only (the key buffer's state before any key was set). Such a database
+// would be "protected" by a key everybody has. Nothing for craNone.
 void VODCheckEncryptionSecret(const TACRCryptoInfo& Info);
 
 // How often and how long the engine retries a lock before it gives up.

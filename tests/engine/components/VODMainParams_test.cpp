@@ -459,30 +459,43 @@ TEST(CryptoParameters, EncryptionWithoutPasswordOrKeyIsRefused) {
         TACRCryptoAlgorithm algorithm;
         const char* password;
         std::uint16_t keySize;
+        int nonZeroKeyByte;  // -1: a key of zero bytes only
         bool refused;
     };
     const Case cases[] = {
-        {craNone, "", 0, false},          {craRijndael_256, "", 0, true}, {craBlowfish, "", 0, true},
-        {craRijndael_256, "p", 0, false}, {craRijndael_256, "", 32, false},
+        {craNone, "", 0, -1, false},         {craRijndael_256, "", 0, -1, true},
+        {craBlowfish, "", 0, -1, true},      {craRijndael_256, "p", 0, -1, false},
+        {craRijndael_256, "", 32, 31, false}, {craRijndael_256, "", 32, -1, true},
+        {craRijndael_256, "", 32, 40, true},  {craRijndael_256, "", 56, 55, false},
     };
     for (const Case& c : cases) {
         TACRCryptoInfo info;
         info.CryptoAlgorithm = c.algorithm;
         info.Password = c.password;
         info.KeySize = c.keySize;
+        if (c.nonZeroKeyByte >= 0) info.Key[static_cast<std::size_t>(c.nonZeroKeyByte)] = 0x01;
         std::string message;
         const std::int32_t code = NativeErrorOf([&] { VODCheckEncryptionSecret(info); }, &message);
-        EXPECT_EQ(code, c.refused ? VODEmptyEncryptionSecretError : -1) << int(c.algorithm) << " " << c.password;
+        EXPECT_EQ(code, c.refused ? VODEmptyEncryptionSecretError : -1)
+            << int(c.algorithm) << " '" << c.password << "' " << c.keySize << " " << c.nonZeroKeyByte;
         if (c.refused) {
             EXPECT_NE(message.find("needs a password or a key"), std::string::npos);
         }
     }
 
-    // The editor's own record after MakeRandomKey(0) asks for such a database.
+    // The user database's settings: before its password is set the record asks for such a
+    // database; with the password it is accepted.
     TACRCryptoParamsEditor crypto;
     crypto.CryptoAlgorithm = craRijndael_256;
-    crypto.MakeRandomKey(0);
+    crypto.CryptoMode = acmCTS;
+    crypto.SetKeySize(32);
     TACRCryptoInfo info;
+    crypto.GetCryptoParams(info);
+    EXPECT_EQ(NativeErrorOf([&] { VODCheckEncryptionSecret(info); }), VODEmptyEncryptionSecretError);
+    crypto.SetPassword("from the settings");
+    crypto.GetCryptoParams(info);
+    EXPECT_EQ(NativeErrorOf([&] { VODCheckEncryptionSecret(info); }), -1);
+    crypto.MakeRandomKey(0);
     crypto.GetCryptoParams(info);
     EXPECT_EQ(NativeErrorOf([&] { VODCheckEncryptionSecret(info); }), VODEmptyEncryptionSecretError);
 }
