@@ -472,12 +472,13 @@ std::string CopyDatasets(vcl::TDataSet& Source, vcl::TDataSet& Destination, bool
                         RunStep([&] { pair.Destination->Clear(); }, error);
                         continue;
                     }
+                    // Every autoincrement width fits 64 bits, so the value is read as such
+                    // (an unsigned 32-bit value would not fit a 32-bit read).
                     if (pair.AdvDef != nullptr && IsAutoincFieldType(pair.AdvDef->DataType) &&
                         !pair.Destination->IsNull()) {
-                        const std::int64_t value = pair.AdvDef->DataType == aftAutoIncLargeint
-                                                       ? pair.Destination->AsLargeInt()
-                                                       : pair.Destination->AsInteger();
-                        tracker.Track(pair.DefIndex, value);
+                        std::int64_t value = 0;
+                        if (RunStep([&] { value = pair.Destination->AsLargeInt(); }, error))
+                            tracker.Track(pair.DefIndex, value);
                     }
                 }
                 if (!RunStep([&] { Destination.Post(); }, error)) {

@@ -689,6 +689,30 @@ TEST(CopyDatasets, ImportsCarryTheAutoincrementValueOver) {
     }
 }
 
+// Each autoincrement field keeps its own extreme from its own first value on, and a field
+// that received no value (absent from the source, or only nulls) keeps its last value.
+TEST(CopyDatasets, EachAutoincrementFieldIsTrackedOnItsOwn) {
+    testds::TTestDataSet source;
+    FillSource(source, kThreeRows);
+    TEngineTestDataSet destination;
+    destination.FieldDefs().Add("ID", vcl::ftInteger);
+    destination.FieldDefs().Add("Elevation", vcl::ftInteger);
+    destination.FieldDefs().Add("Seq", vcl::ftAutoInc);
+    destination.FieldDefs().Add("Name", vcl::ftInteger);
+    destination.AdvFieldDefs.Add("ID", aftAutoIncInteger, 0, false);
+    destination.AdvFieldDefs.Add("Elevation", aftAutoIncCardinal, 0, false)->AutoincIncrement = -1;
+    destination.AdvFieldDefs.Add("Seq", aftAutoInc, 0, false)->AutoincIncrement = -1;
+    destination.AdvFieldDefs.Add("Name", aftAutoInc, 0, false);
+    destination.Open();
+    source.Edit();
+    source.FieldByName("Name")->Clear();
+    source.Post();
+    const std::string log = CopyDatasets(source, destination, false, tbopRestructure);
+    EXPECT_EQ(log.find("Record #1"), std::string::npos);
+    EXPECT_EQ(destination.LastAutoinc,
+              (std::vector<std::pair<std::int32_t, std::int64_t>>{{0, 9}, {1, 13}}));
+}
+
 // A destination that is no engine dataset takes the records without any autoincrement care.
 TEST(CopyDatasets, APlainDestinationTakesTheRecordsToo) {
     testds::TTestDataSet source;
