@@ -126,12 +126,16 @@ inline const char* OrderName(Order order) {
 
 class TNavFixture {
 public:
-    TNavFixture() {
+    // The table with the named ones of its four indexes.
+    explicit TNavFixture(const std::vector<std::string>& IndexNames = {"PK", "IA", "IAD", "IN"}) {
         AddFields(fields, {{"ID", aftInteger, 0}, {"A", aftInteger, 0}, {"NAME", aftString, 10}});
-        AddIndexDef(indexes, "PK", {"ID"}, true, true);
-        AddIndexDef(indexes, "IA", {"A"});
-        AddIndexDef(indexes, "IAD", {"A"})->GetIndexColumn(0).Descending = true;
-        AddIndexDef(indexes, "IN", {"NAME"});
+        auto wanted = [&](const char* Name) {
+            return std::find(IndexNames.begin(), IndexNames.end(), Name) != IndexNames.end();
+        };
+        if (wanted("PK")) AddIndexDef(indexes, "PK", {"ID"}, true, true);
+        if (wanted("IA")) AddIndexDef(indexes, "IA", {"A"});
+        if (wanted("IAD")) AddIndexDef(indexes, "IAD", {"A"})->GetIndexColumn(0).Descending = true;
+        if (wanted("IN")) AddIndexDef(indexes, "IN", {"NAME"});
         table.CreateTable(cursor, fields, indexes, constraints);
         table.InitCursor(cursor);
         table.OpenTable(cursor);
@@ -156,7 +160,8 @@ public:
     }
 
     std::int32_t IndexId(const std::string& Name) const {
-        return table.IndexManager->IndexDefs.GetIndexDefByName(Name)->ObjectId;
+        const TACRIndexDef* def = table.IndexManager->IndexDefs.GetIndexDefByName(Name);
+        return def != nullptr ? def->ObjectId : -1;
     }
     std::int32_t IndexOf(Order order) const {
         switch (order) {
