@@ -11,6 +11,8 @@
 //   callers' transaction makes a statement atomic).
 // - A record that a cascade of this same walk has already removed (a table referencing
 //   itself) is passed over, not reported as unreadable.
+// - A cursor with a filter or range deletes or changes only what its view shows: its bitmap
+//   is built first when it is not.
 // - The update's old-record buffer is the cursor's only for the call: the cursor gets its
 //   own back, and the buffer is freed, on every path.
 #include <cstring>
@@ -32,6 +34,12 @@ public:
         : table_(Table), cursor_(Cursor), loadErrorCode_(LoadErrorCode) {
         cursor_.IsBOF = false;
         cursor_.IsEOF = false;
+        // A restricted view whose bitmap is not built yet sees what the bitmap would hold,
+        // never the whole table.
+        if (Cursor.IsViewRestricted()) {
+            if (Cursor.RecordBitmap == nullptr) throw EACRException(11631, ErrorLNilPointerOccured);
+            if (!Cursor.RecordBitmap->IsActive()) table_.BuildCursorRecordBitmap(Cursor);
+        }
         if (Cursor.RecordBitmap != nullptr && Cursor.RecordBitmap->IsActive()) bitmap_ = Cursor.RecordBitmap;
         count_ = bitmap_ != nullptr ? bitmap_->GetRecordCount() : table_.InternalGetRecordCount();
     }
