@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -250,7 +251,8 @@ public:
     // A new table of the test database, owned by it, with the given definitions.
     TFKTable& AddTable(const std::string& Name, const std::vector<FieldShape>& Fields,
                        const std::vector<std::vector<std::string>>& PrimaryKey = {},
-                       const std::vector<std::pair<std::string, std::vector<std::string>>>& UniqueKeys = {}) {
+                       const std::vector<std::pair<std::string, std::vector<std::string>>>& UniqueKeys = {},
+                       const std::function<void(TACRConstraintDefs&)>& AddConstraints = {}) {
         auto* table = new TFKTable(&database, Name);
         database.AddTableData(table);
         TACRFieldDefs fields;
@@ -259,6 +261,7 @@ public:
         for (const auto& columns : PrimaryKey) AddIndexDef(indexes, "PK_" + Name, columns, true, true);
         for (const auto& [indexName, columns] : UniqueKeys) AddIndexDef(indexes, indexName, columns, true);
         TACRConstraintDefs constraints;
+        if (AddConstraints) AddConstraints(constraints);
         TTestCursor creator(&session);
         table->CreateTable(creator, fields, indexes, constraints);
         for (std::int32_t i = 0; i < indexes.GetCount(); ++i)

@@ -163,6 +163,45 @@ TEST_F(ForeignKeys, ExistingRecordsMustFitANewKey) {
     EXPECT_NE(Constraint(*legs, ctFK), nullptr);
 }
 
+TEST_F(ForeignKeys, ATableCreatedWithKeysGivesEachMasterItsActionOnlyWhenAllKeysFit) {
+    TFKTable& stops = world.AddTable("STOPS", {{"ID", aftInteger, 0}}, {{"ID"}});
+    auto keysTo = [](std::vector<std::string> Masters) {
+        return [Masters](TACRConstraintDefs& Defs) {
+            for (const std::string& master : Masters) {
+                TACRConstraintDefForeignKey* key = Defs.AddFK();
+                key->Name = "FK_" + master;
+                key->RelatedTable.Name = master;
+                key->Columns.push_back({master == "STOPS" ? "STOP_ID" : "ROUTE_ID", 0});
+            }
+        };
+    };
+    TFKTable& good = world.AddTable("VISITS", {{"ROUTE_ID", aftInteger, 0}, {"STOP_ID", aftInteger, 0}}, {}, {},
+                                    keysTo({"ROUTES", "STOPS"}));
+    {
+        TFKCursor cursor(good, &world.session);
+        good.CheckForeignKeyDefinitionsAndCreateForeignKeyActions(cursor);
+    }
+    const auto* toRoutes = static_cast<const TACRConstraintDefForeignKey*>(Constraint(good, ctFK));
+    const auto* action = static_cast<const TACRConstraintDefForeignKeyAction*>(Constraint(*routes, ctFKAction));
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(toRoutes->LinkedConstraint.ObjectId, action->ObjectId);
+    EXPECT_EQ(action->LinkedConstraint.ObjectId, toRoutes->ObjectId);
+    EXPECT_NE(Constraint(stops, ctFKAction), nullptr);
+    EXPECT_EQ(routes->metadataWrites.size(), 1u);
+    EXPECT_EQ(stops.metadataWrites.size(), 1u);
+
+    // The second key's master has no such table: the first master loses its new action again.
+    TFKTable& bad = world.AddTable("DETOURS", {{"ROUTE_ID", aftInteger, 0}}, {}, {}, keysTo({"ROUTES", "RUNWAYS"}));
+    TFKCursor cursor(bad, &world.session);
+    EXPECT_EQ(NativeErrorOf([&] { bad.CheckForeignKeyDefinitionsAndCreateForeignKeyActions(cursor); }), 10154);
+    std::int32_t actions = 0;
+    const TACRConstraintDefs& defs = routes->ConstraintManager->ConstraintDefs;
+    for (std::int32_t i = 0; i < defs.GetCount(); ++i) actions += defs.GetDef(i)->ConstraintType == ctFKAction;
+    EXPECT_EQ(actions, 1);
+    EXPECT_EQ(routes->metadataWrites.size(), 1u);
+    EXPECT_TRUE(routes->Cursors.empty());
+}
+
 // ---- The detail side ----------------------------------------------------------------------
 
 struct NullCase {
