@@ -359,6 +359,18 @@ TACRDataOperator Mirrored(TACRDataOperator op) {
     }
 }
 
+// Whether `value` keeps its value when brought to `type`.
+bool HoldsExactly(const TACRVariant& value, TACRBaseFieldType type) {
+    TACRVariant converted;
+    converted.Assign(value, true);
+    try {
+        converted.Cast(type);
+    } catch (const EACRException&) {
+        return false;
+    }
+    return converted.Compare(value, false, false, false) == cmprEqual;
+}
+
 bool CanUseIndex(TACRExprNodeComparison& comparison, TACRIndexDef& index) {
     TACRExprNodeField* field;
     TACRExprNode* constant;
@@ -371,6 +383,11 @@ bool CanUseIndex(TACRExprNodeComparison& comparison, TACRIndexDef& index) {
     if (comparison.PartialCompare) return false;
     // A null constant matches nothing under a comparison range: only a filter answers it.
     if (constant->Value.GetIsNull()) return false;
+    // A number that the column's type cannot hold exactly (20.5 for an Integer column)
+    // would move the range's bound; the filter compares it exactly instead.
+    if (constant->Value.IsNumericDataType() && IsNumericFieldType(field->BaseType) &&
+        !HoldsExactly(constant->Value, field->BaseType))
+        return false;
     const TACRDataOperator op = comparison.Operator;
     return op == doEQ || op == doGT || op == doLT || op == doGE || op == doLE;
 }
