@@ -275,6 +275,9 @@ public:
     bool Exclusive = false;
     bool InMemory = false;
     bool Temporary = false;
+    // A temporary table is not deleted when this cursor, the last one on it, closes it (a
+    // short-lived cursor that created or imported a table for another one sets it).
+    bool KeepTable = false;
 };
 
 // Copies every visible record of Source into Destination, field by field between visible
