@@ -215,8 +215,9 @@ public:
     // 33: nothing: a temporary record holds no value of its own, only a BLOB file offset.
     void ClearBLOBFieldInRecordBuffer(std::uint8_t*& RecordBuffer, std::int32_t FieldNo) override;
     // 36: appends the cursor's record (no record manager 10134, no record buffer 10135),
-    // inserts it into every index and makes it the cursor's current record. A failure of the
-    // append or of the indexes raises and leaves no record behind.
+    // inserts it into every index, makes it the cursor's current record and, while the
+    // cursor's bitmap is active, shows it there. A failure of the append or of the indexes
+    // raises and leaves no record behind.
     void InsertRecord(TACRCursor& Cursor) override;
     // 37, 38, 41: records of a temporary table are never changed or deleted: 11301.
     void DeleteRecord(TACRCursor& Cursor) override;

@@ -245,6 +245,8 @@ void TACRTemporaryTableData::InsertRecord(TACRCursor& Cursor) {
         }
         Cursor.IsBOF = false;
         Cursor.IsEOF = false;
+        if (Cursor.RecordBitmap != nullptr && Cursor.RecordBitmap->IsActive())
+            UpdateRecordBitmapAfterInsertRecord(Cursor, *position);
     } catch (...) {
         Cursor.RestorePosition(*position);
         Cursor.FreePosition(position);

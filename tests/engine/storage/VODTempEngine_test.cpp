@@ -416,6 +416,22 @@ TEST(TempTableRecords, ChangesOfSingleOrVisibleRecordsAreRefused) {
     EXPECT_EQ(t.table->InternalGetRecordCount(), 1);
 }
 
+TEST(TempTableRecords, AnInsertJoinsTheCursorsActiveBitmapOnly) {
+    for (const bool active : {false, true}) {
+        TempTable t;
+        TACRRecordBitmap bitmap(t.table);
+        bitmap.SetActive(active);
+        t.cursor.RecordBitmap = &bitmap;
+        for (std::int64_t n = 0; n < 3; ++n) t.InsertRow(n);
+        EXPECT_EQ(VODTempRecordNoOf(t.cursor.CurrentRecordId), 2);
+        EXPECT_FALSE(t.cursor.IsBOF || t.cursor.IsEOF);
+        ASSERT_EQ(bitmap.GetRecordCount(), active ? 3 : 0);
+        for (std::int64_t n = 0; active && n < 3; ++n)
+            EXPECT_EQ(VODTempRecordNoOf(bitmap.GetRecordIDByRecNo(n + 1)), n);
+        t.cursor.RecordBitmap = nullptr;
+    }
+}
+
 TEST(TempTableRecords, InsertWithoutRecordBufferIsRefused) {
     TempTable t;
     std::uint8_t* buffer = t.cursor.CurrentRecordBuffer;
