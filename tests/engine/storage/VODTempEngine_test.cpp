@@ -432,6 +432,41 @@ TEST(TempTableRecords, AnInsertJoinsTheCursorsActiveBitmapOnly) {
     }
 }
 
+namespace {
+
+// An index that refuses one key on insert, the way a failing index build of a page would.
+class RefusingIndex : public tabletest::TFakeIndex {
+public:
+    using TFakeIndex::TFakeIndex;
+    void InsertRecord(TACRCursor& Cursor) override {
+        std::int32_t key = 0;
+        if (KeyOf(Cursor.CurrentRecordBuffer, key) && key == ValueOf(2)) throw EACRException(1, "index refused");
+        TFakeIndex::InsertRecord(Cursor);
+    }
+};
+
+}  // namespace
+
+TEST(TempTableRecords, AnInsertTheIndexRefusesLeavesNoRecordBehind) {
+    tabletest::TFakeIndexScope scope;
+    VODIndexFactory = [](TACRBaseIndexManager& Manager) { return std::make_unique<RefusingIndex>(&Manager); };
+    for (const std::int64_t limit : {-1, 0}) {
+        TempTable t(false, limit, true);
+        t.InsertRow(0);
+        t.InsertRow(1);
+        EXPECT_EQ(NativeErrorOf([&] { t.InsertRow(2); }), 1) << limit;
+        EXPECT_EQ(t.table->InternalGetRecordCount(), 2) << limit;
+        EXPECT_EQ(VODTempRecordNoOf(t.cursor.CurrentRecordId), 1) << limit;
+        t.InsertRow(3);
+        EXPECT_EQ(VODTempRecordNoOf(t.cursor.CurrentRecordId), 2) << limit;
+        for (std::int64_t n = 0; n < 3; ++n) {
+            ASSERT_EQ(t.ReadRow(n), grrOK) << limit;
+            EXPECT_EQ(t.GetInt(kId), n < 2 ? n : 3) << limit;
+        }
+        EXPECT_EQ(t.ReadRow(3), grrError) << limit;
+    }
+}
+
 TEST(TempTableRecords, InsertWithoutRecordBufferIsRefused) {
     TempTable t;
     std::uint8_t* buffer = t.cursor.CurrentRecordBuffer;
