@@ -120,11 +120,13 @@ bool TACRTemporaryRecordManager::AddRecord(std::uint8_t* RecordBuffer, TACRRecor
 
 void TACRTemporaryRecordManager::RemoveLastRecord() {
     if (RecordCount == 0) return;
-    // A spilled record already written stays in the file, where the next append overwrites it.
     if (RecordCount <= MaxMemoryRecords)
         --MemoryRecordCount;
     else if (WriteBufferRecordCount > 0)
         --WriteBufferRecordCount;
+    else
+        // A read wrote it out meanwhile: the file must end with the last record again.
+        SpillFile->SetSize(SpillOffset(RecordCount - 1));
     --RecordCount;
 }
 

@@ -74,8 +74,9 @@ public:
     bool AddRecord(std::uint8_t* RecordBuffer, TACRRecordID& RecordID, std::int32_t SessionID) override;
     // AddRecord that raises the failure instead (10125 and the spill file's errors).
     void AppendRecord(const std::uint8_t* RecordBuffer, TACRRecordID& RecordID);
-    // Takes back the record just appended (it is still in memory or in the write buffer):
-    // an insert whose index work failed leaves nothing behind.
+    // Takes back the record just appended (in memory, waiting in the write buffer, or at the
+    // end of the spill file when a read wrote it out): an insert whose index work failed
+    // leaves nothing behind.
     void RemoveLastRecord();
     // Copies record RecordNo into Buffer. False for a number outside the table; a failure of
     // the memory copy raises 10127, of the spill file 10129 / 10130.

@@ -235,8 +235,8 @@ void TACRTemporaryTableData::InsertRecord(TACRCursor& Cursor) {
             IndexManager->InsertRecord(Cursor);
             if (IndexManager->IndexDefs.GetCount() > 0) ApplyPageChanges(session);
         } catch (...) {
-            records->RemoveLastRecord();
             try {
+                records->RemoveLastRecord();
                 PageManager->CancelChanges(session);
             } catch (...) {
                 // The index error is the one to report.

@@ -434,13 +434,22 @@ TEST(TempTableRecords, AnInsertJoinsTheCursorsActiveBitmapOnly) {
 
 namespace {
 
-// An index that refuses one key on insert, the way a failing index build of a page would.
+// An index that refuses one key on insert after reading the new record back, as a tree
+// comparing keys would: the read writes the waiting record out of the write buffer.
 class RefusingIndex : public tabletest::TFakeIndex {
 public:
     using TFakeIndex::TFakeIndex;
     void InsertRecord(TACRCursor& Cursor) override {
         std::int32_t key = 0;
-        if (KeyOf(Cursor.CurrentRecordBuffer, key) && key == ValueOf(2)) throw EACRException(1, "index refused");
+        if (KeyOf(Cursor.CurrentRecordBuffer, key) && key == ValueOf(2)) {
+            std::vector<std::uint8_t> record(static_cast<std::size_t>(Cursor.RecordBufferSize));
+            TACRNavigationInfo info;
+            info.RecordID = Cursor.CurrentRecordId;
+            info.RecordBuffer = record.data();
+            IndexManager->ReadRecord(info);
+            EXPECT_EQ(info.GetRecordResult, grrOK);
+            throw EACRException(1, "index refused");
+        }
         TFakeIndex::InsertRecord(Cursor);
     }
 };
@@ -457,6 +466,15 @@ TEST(TempTableRecords, AnInsertTheIndexRefusesLeavesNoRecordBehind) {
         EXPECT_EQ(NativeErrorOf([&] { t.InsertRow(2); }), 1) << limit;
         EXPECT_EQ(t.table->InternalGetRecordCount(), 2) << limit;
         EXPECT_EQ(VODTempRecordNoOf(t.cursor.CurrentRecordId), 1) << limit;
+        {
+            // Saved right away, the table holds the two records, also when the refused one
+            // had reached the spill file.
+            vcl::TMemoryStream saved;
+            t.table->SaveTableToStream(saved, acaNone, 0, 0, true);
+            saved.Seek(std::int64_t{0}, vcl::soBeginning);
+            TempTable loaded(saved);
+            EXPECT_EQ(loaded.table->InternalGetRecordCount(), 2) << limit;
+        }
         t.InsertRow(3);
         EXPECT_EQ(VODTempRecordNoOf(t.cursor.CurrentRecordId), 2) << limit;
         for (std::int64_t n = 0; n < 3; ++n) {
