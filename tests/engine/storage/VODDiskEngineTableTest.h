@@ -112,7 +112,7 @@ protected:
         TACRFieldDef* data = fields.AddCreated();
         data->Name = "DATA";
         data->SetFieldDefDataType(bftBlob, 0);
-        data->BLOBCompressionAlgorithm = acaZLIB;
+        data->BLOBCompressionAlgorithm = acaNone;
         data->BLOBCompressionMode = 1;
         data->BLOBBlockSize = 4096;
     }
