@@ -33,6 +33,7 @@
 #include <string>
 
 #include "VODBaseEngine.h"
+#include "VODBaseEngineBlobs.h"
 #include "VODBlobStream.h"
 #include "VODPage.h"
 #include "VODTempStreams.h"
@@ -127,38 +128,6 @@ private:
     std::int32_t MemoryBlockIncrement;
 };
 
-// ---- BLOB streams -----------------------------------------------------------------------
-
-// The stream a temporary table hands out for one BLOB field of a cursor's record: the value's
-// uncompressed bytes, kept compressed in a temporary stream that this object owns. Writing
-// or resizing marks it Modified; WriteBLOBFieldToRecordBuffer stores it only then.
-class TACRTemporaryBLOBStream : public TACRStream {
-public:
-    // Opens the value Descriptor describes in Stored (CreateNew: an empty value).
-    TACRTemporaryBLOBStream(std::unique_ptr<TACRTemporaryStream> Stored, const TACRBLOBDescriptor& Descriptor,
-                            bool CreateNew, std::int32_t FieldNo, TACRBLOBOpenMode OpenMode, TACRCursor* Cursor);
-    ~TACRTemporaryBLOBStream() override;
-
-    std::int32_t Read(void* Buffer, std::int32_t Count) override;
-    std::int32_t Write(const void* Buffer, std::int32_t Count) override;
-    std::int32_t Seek(std::int32_t Offset, std::uint16_t Origin) override;
-    std::int64_t Seek(std::int64_t Offset, vcl::TSeekOrigin Origin) override;
-    void SetSize(std::int32_t NewSize) override;
-    void SetSize(std::int64_t NewSize) override;
-
-    // The compressed value and the stream holding its block chain.
-    TACRCompressedBLOBStream& Value() { return *value_; }
-    TACRTemporaryStream& Stored() { return *stored_; }
-
-    const std::int32_t FieldNo;
-    const TACRBLOBOpenMode OpenMode;
-    TACRCursor* const Cursor;
-
-private:
-    std::unique_ptr<TACRTemporaryStream> stored_;
-    std::unique_ptr<TACRCompressedBLOBStream> value_;
-};
-
 // ---- The table data object --------------------------------------------------------------
 
 class TACRTemporaryTableData : public TACRTableData {
@@ -206,12 +175,14 @@ public:
     TACRRecordID GetRecordIDByBitmapRecNo(std::int64_t RecNo) override;
     // 29: by record number.
     int CompareRecordID(const TACRRecordID& A, const TACRRecordID& B) override;
-    // 31: the stream of BLOB field FieldNo of the cursor's current record (no BLOB file
-    // 10140; an entry that cannot be reached 10141, read 10142). Owned by the caller.
+    // 31: a TACRLocalBLOBStream on BLOB field FieldNo of the cursor's current record (no
+    // BLOB file 10140; an entry that cannot be reached 10141, read 10142). Owned by the
+    // caller.
     TACRStream* InternalCreateBlobStream(TACRCursor& Cursor, bool ForWriting, std::int32_t FieldNo,
                                          TACRBLOBOpenMode OpenMode) override;
-    // 32: appends a modified stream's value to the BLOB file and points the field at it (no
-    // BLOB file 10144, a short write 10145); an empty value makes the field null.
+    // 32: appends the value of a modified TACRLocalBLOBStream to the BLOB file and points
+    // the field at it (no BLOB file or another kind of stream 10144, a short write 10145); an
+    // empty value makes the field null.
     void WriteBLOBFieldToRecordBuffer(TACRCursor& Cursor, std::int32_t FieldNo, TACRStream& Stream) override;
     // 33: nothing: a temporary record holds no value of its own, only a BLOB file offset.
     void ClearBLOBFieldInRecordBuffer(std::uint8_t*& RecordBuffer, std::int32_t FieldNo) override;

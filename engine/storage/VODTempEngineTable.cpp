@@ -1,4 +1,4 @@
-// The temporary table data object and its BLOB streams. See VODTempEngine.h.
+// The temporary table data object. See VODTempEngine.h.
 //
 // BLOB file entry (append-only): int32 block count, int64 uncompressed size, int64 stored
 // size C (the 20-byte TACRPartialTemporaryBLOBDescriptor), then the C bytes of the value's
@@ -38,40 +38,6 @@ std::int64_t EntryOffsetOf(const std::uint8_t* RecordBuffer, const TACRFieldDef&
 }
 
 }  // namespace
-
-// ---- BLOB stream ------------------------------------------------------------------------
-
-TACRTemporaryBLOBStream::TACRTemporaryBLOBStream(std::unique_ptr<TACRTemporaryStream> Stored,
-                                                 const TACRBLOBDescriptor& Descriptor, bool CreateNew,
-                                                 std::int32_t FieldNo, TACRBLOBOpenMode OpenMode, TACRCursor* Cursor)
-    : FieldNo(FieldNo), OpenMode(OpenMode), Cursor(Cursor), stored_(std::move(Stored)) {
-    value_ = std::make_unique<TACRCompressedBLOBStream>(*stored_, Descriptor, CreateNew, false);
-}
-
-TACRTemporaryBLOBStream::~TACRTemporaryBLOBStream() = default;
-
-std::int32_t TACRTemporaryBLOBStream::Read(void* Buffer, std::int32_t Count) { return value_->Read(Buffer, Count); }
-
-std::int32_t TACRTemporaryBLOBStream::Write(const void* Buffer, std::int32_t Count) {
-    const std::int32_t written = value_->Write(Buffer, Count);
-    if (written > 0) Modified = true;
-    return written;
-}
-
-std::int32_t TACRTemporaryBLOBStream::Seek(std::int32_t Offset, std::uint16_t Origin) {
-    return value_->Seek(Offset, Origin);
-}
-
-std::int64_t TACRTemporaryBLOBStream::Seek(std::int64_t Offset, vcl::TSeekOrigin Origin) {
-    return value_->Seek(Offset, Origin);
-}
-
-void TACRTemporaryBLOBStream::SetSize(std::int32_t NewSize) { SetSize(static_cast<std::int64_t>(NewSize)); }
-
-void TACRTemporaryBLOBStream::SetSize(std::int64_t NewSize) {
-    value_->SetSize(NewSize);
-    Modified = true;
-}
 
 // ---- Life cycle -------------------------------------------------------------------------
 
@@ -329,24 +295,25 @@ TACRStream* TACRTemporaryTableData::InternalCreateBlobStream(TACRCursor& Cursor,
         descriptor.NumBlocks = head.FirstWord;
         descriptor.UncompressedSize = head.Length;
     }
-    return new TACRTemporaryBLOBStream(std::move(stored), descriptor, !existing, FieldNo, OpenMode, &Cursor);
+    auto value = std::make_unique<TACRCompressedBLOBStream>(*stored, descriptor, !existing, false);
+    return new TACRLocalBLOBStream(std::move(stored), std::move(value), &Cursor, OpenMode, FieldNo);
 }
 
 void TACRTemporaryTableData::WriteBLOBFieldToRecordBuffer(TACRCursor& Cursor, std::int32_t FieldNo,
                                                           TACRStream& Stream) {
     if (!BLOBFile) throw EACRException(10144, ErrorLNilPointerOccured);
     if (!Stream.Modified) return;
-    auto* blob = dynamic_cast<TACRTemporaryBLOBStream*>(&Stream);
+    auto* blob = dynamic_cast<TACRLocalBLOBStream*>(&Stream);
     if (blob == nullptr || Cursor.CurrentRecordBuffer == nullptr)
         throw EACRException(10144, ErrorLNilPointerOccured);
     const TACRFieldDef& def = BLOBFieldDef(FieldNo, 10144);
     std::uint8_t* buffer = Cursor.CurrentRecordBuffer;
-    const TACRBLOBDescriptor& value = blob->Value().Descriptor();
+    const TACRBLOBDescriptor& value = blob->GetInner().Descriptor();
     if (value.UncompressedSize == 0) {
         VODClearBLOBFieldInRecordBuffer(buffer, FieldNo, def);
         return;
     }
-    TACRTemporaryStream& stored = blob->Stored();
+    vcl::TStream& stored = blob->GetData();
     TACRPartialTemporaryBLOBDescriptor head{};
     if (value.NumBlocks > INT32_MAX) throw EACRException(10145, ErrorLInvalidCountMaxCount, {value.NumBlocks, INT32_MAX});
     head.FirstWord = static_cast<std::int32_t>(value.NumBlocks);
@@ -364,8 +331,8 @@ void TACRTemporaryTableData::WriteBLOBFieldToRecordBuffer(TACRCursor& Cursor, st
             throw EACRException(10145, ErrorLCannotWriteToStreamPosition,
                                 {offset, BLOBFile->Size(), static_cast<std::int32_t>(sizeof(head)), written});
         if (head.StoredSize > 0) {
-            // The copy leaves both positions where they were.
-            stored.SaveToStream(*BLOBFile);
+            stored.Seek(std::int64_t{0}, vcl::soBeginning);
+            BLOBFile->CopyFrom(stored, head.StoredSize);
         }
     } catch (...) {
         // A partly written entry is cut off again: entries never hold half a value.

@@ -322,6 +322,18 @@ TEST(TempSpillFile, IsEncryptedWhileAnEncryptedDatabaseIsInUse) {
     }
 }
 
+TEST(TempSpillFile, ASpillFileShorterThanItsRecordsIsAClearError) {
+    TempTable t(false, 0);
+    for (std::int64_t n = 0; n < 4; ++n) t.InsertRow(n);
+    ASSERT_EQ(t.ReadRow(3), grrOK);
+    t.Records().GetSpillFile()->SetSize(std::int64_t{3} * t.Records().GetRecordSize() - 1);
+    std::string message;
+    EXPECT_EQ(NativeErrorOf([&] { t.ReadRow(2); }, &message), 10130);
+    EXPECT_NE(message.find("Bytes Read"), std::string::npos) << message;
+    ASSERT_EQ(t.ReadRow(1), grrOK);
+    EXPECT_EQ(t.GetInt(kValue), ValueOf(1));
+}
+
 // ---- Navigation ---------------------------------------------------------------------------
 
 TEST(TempNavigation, AnEmptyTableAnswersEndOfDataInEveryModeAndHasNoRecords) {
@@ -738,6 +750,31 @@ TEST(TempTableStream, AnIndexAndItsPagesComeBackWithTheTable) {
         previous = value;
     }
     EXPECT_EQ(count, 3000);
+}
+
+TEST(TempTableStream, ABLOBFieldWithoutBlockSizeOrAShortBLOBFileIsRefused) {
+    TempTable t(true);
+    t.InsertRow(0, true);
+    vcl::TMemoryStream good;
+    t.table->SaveTableToStream(good, acaNone, 0, 0, true);
+    const std::vector<std::uint8_t> bytes = testsupport::StreamBytes(good);
+    t.table->FieldManager->FieldDefs.GetDef(kData)->BLOBBlockSize = 0;
+    vcl::TMemoryStream noBlockSize;
+    t.table->SaveTableToStream(noBlockSize, acaNone, 0, 0, true);
+    vcl::TMemoryStream cut;
+    testsupport::FillStream(cut, std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 1));
+
+    const std::pair<vcl::TMemoryStream*, std::int32_t> cases[] = {{&noBlockSize, 11333}, {&cut, 11195}};
+    for (const auto& [stream, code] : cases) {
+        TACRTemporaryDatabaseData database;
+        TTestSession session(1);
+        TTestCursor cursor(&session);
+        TACRDatabaseTable* table = database.CreateTableData(cursor);
+        stream->Seek(std::int64_t{0}, vcl::soBeginning);
+        EXPECT_EQ(NativeErrorOf([&] { static_cast<TACRTemporaryTableData*>(table)->LoadTableFromStream(cursor, *stream); }),
+                  code);
+        // The half-loaded table goes with its database, its spill file and pages freed.
+    }
 }
 
 // ---- Damaged record manager streams -----------------------------------------------------
