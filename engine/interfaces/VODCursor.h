@@ -276,6 +276,9 @@ public:
     bool Exclusive = false;
     bool InMemory = false;
     bool Temporary = false;
+    // A temporary table is not deleted when this cursor, the last one on it, closes it (a
+    // short-lived cursor that created or imported a table for another one sets it).
+    bool KeepTable = false;
     // The record as it was before the current edit; owned by the implementing cursor.
     std::uint8_t* OldRecordBuffer = nullptr;
     // FindKey's key: a record buffer holding the key fields, and how many leading columns of
