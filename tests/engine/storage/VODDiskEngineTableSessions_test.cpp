@@ -139,6 +139,31 @@ TEST_F(SessionsTest, ATransactionsChangesStayItsOwnUntilCommitAndVanishOnRollbac
     EXPECT_EQ(rows[1].Data, "second");
 }
 
+TEST_F(SessionsTest, DeletingEveryVisibleRecordEmptiesTheTableInOneStepAndAFilteredViewIsNeverEmptied) {
+    TSession& a = Connect();
+    CreateFlights(a);
+    TCursor& cursor = NewCursor(a);
+    TACRDiskTableData& table = Open(cursor);
+    for (std::int32_t id = 1; id <= 50; ++id) Insert(table, cursor, TRow{id, NameOf(id), DataOf(id)});
+
+    // A cursor whose view is restricted may see fewer records than the table holds: the
+    // one-step emptying must not run for it (the record-by-record walk is the table
+    // layer's), and nothing is deleted.
+    cursor.FilterRecordCallback = [](TACRCursor&) { return false; };
+    EXPECT_NE(NativeErrorOf([&] { table.DeleteVisibleRecords(cursor); }), -1);
+    cursor.FilterRecordCallback = nullptr;
+    EXPECT_EQ(CountSeenBy(table, a.SessionId), 50);
+    EXPECT_EQ(CheckIndexes(table, a.SessionId), (std::vector<std::int64_t>{50, 50}));
+
+    table.DeleteVisibleRecords(cursor);
+    EXPECT_TRUE(cursor.IsBOF);
+    EXPECT_EQ(CountSeenBy(table, a.SessionId), 0);
+    EXPECT_EQ(CheckIndexes(table, a.SessionId), (std::vector<std::int64_t>{0, 0}));
+    EXPECT_TRUE(Walk(table, cursor, "").empty());
+    Insert(table, cursor, TRow{7, "AGAIN", "after"});
+    EXPECT_EQ(Walk(table, cursor, "PK", true).at(0).Data, "after");
+}
+
 // ---- Statement atomicity ---------------------------------------------------------------------
 
 namespace {

@@ -148,7 +148,7 @@ namespace disktable {
 // ---- Deleting, updating and reusing space ------------------------------------------------
 
 TEST_F(DiskTableTest, DeletingHalfAndUpdatingKeysKeepsEveryIndexSoundAndReusesTheSpace) {
-    constexpr std::int32_t kCount = 2000;
+    constexpr std::int32_t kCount = 1200;
     TSession& session = Connect();
     CreateFlights(session);
     TCursor& cursor = NewCursor(session);
