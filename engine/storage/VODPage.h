@@ -232,6 +232,8 @@ public:
     using Iterator = std::list<TACRPage*>::iterator;
     Iterator begin() { return order_.begin(); }
     Iterator end() { return order_.end(); }
+    std::list<TACRPage*>::const_iterator begin() const { return order_.begin(); }
+    std::list<TACRPage*>::const_iterator end() const { return order_.end(); }
     // Removes the page at It from the list and returns the next position.
     Iterator Erase(Iterator It);
 
