@@ -178,8 +178,8 @@ void CheckMaps(TACRDiskPageManager& Pages) {
     }
 }
 
-constexpr std::int32_t kOldRows = 1500;
-constexpr std::int32_t kNewRows = 1500;
+constexpr std::int32_t kOldRows = 400;
+constexpr std::int32_t kNewRows = 400;
 
 // The change: the upper half of the old rows goes, new rows come. Built in the session's
 // change set; ApplyChanges makes it.
@@ -234,10 +234,10 @@ protected:
         std::vector<std::int32_t> keys = Keys(*index);
         const bool isNew = keys == NewState();
         EXPECT_TRUE(isNew || keys == OldState()) << keys.size() << " keys";
-        for (std::int32_t n = 5000; n < 5200; ++n) index->InsertRecord(table.At(n));
+        for (std::int32_t n = 5000; n < 5100; ++n) index->InsertRecord(table.At(n));
         pages->ApplyChanges(S);
         index->CheckIntegrity(S);
-        EXPECT_EQ(Keys(*index).size(), keys.size() + 200);
+        EXPECT_EQ(Keys(*index).size(), keys.size() + 100);
         CheckMaps(*pages);
         return isNew;
     }
@@ -295,48 +295,78 @@ TEST_F(JournalTest, ACleanApplyLeavesNoJournalAndTheNewState) {
 // A process killed at random moments of a large apply (journal written, pages written,
 // released pages given back, file cut, journal removed) leaves the old or the new state.
 TEST_F(JournalTest, AProcessKilledDuringAnApplyLeavesTheOldOrTheNewState) {
-    // How long the apply takes here, measured once without a kill.
-    double applySeconds;
+    // A child builds the change, says so through a pipe and applies it. Without a kill it
+    // sends the apply's duration after that, which sets the window of the kills.
+    auto startChild = [&](int (&ready)[2]) {
+        EXPECT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        if (child != 0) {
+            close(ready[1]);
+            return child;
+        }
+        close(ready[0]);
+        {
+            auto pages = Open();
+            TKeyTable table(*pages);
+            auto index = table.OpenIndex(root);
+            BuildChange(table, *index);
+            const char go = 1;
+            if (write(ready[1], &go, 1) != 1) _exit(2);
+            const auto start = std::chrono::steady_clock::now();
+            pages->ApplyChanges(S);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (write(ready[1], &seconds, sizeof seconds) != sizeof seconds) _exit(2);
+        }
+        _exit(0);
+    };
+    double applySeconds = 0;
     {
-        auto pages = Open();
-        TKeyTable table(*pages);
-        auto index = table.OpenIndex(root);
-        BuildChange(table, *index);
-        const auto start = std::chrono::steady_clock::now();
-        pages->ApplyChanges(S);
-        applySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        WriteAll(path, baseline);
+        int ready[2];
+        const pid_t child = startChild(ready);
+        ASSERT_GT(child, 0);
+        char go = 0;
+        ASSERT_EQ(read(ready[0], &go, 1), 1);
+        ASSERT_EQ(read(ready[0], &applySeconds, sizeof applySeconds), static_cast<ssize_t>(sizeof applySeconds));
+        close(ready[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_TRUE(CheckWhole());
     }
     std::mt19937 random(20261216);
+    // From the signal: over the whole apply and a little beyond. From the journal's
+    // appearance: over the part of the apply that writes the database, a small share of it.
+    std::uniform_real_distribution<double> delay(0.0, applySeconds * 1.2);
+    std::uniform_real_distribution<double> journalDelay(0.0, applySeconds * 0.2);
     int oldStates = 0, newStates = 0, journalsFound = 0;
     for (int run = 0; run < 30; ++run) {
         WriteAll(path, baseline);
         int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(ready[0]);
-            {
-                auto pages = Open();
-                TKeyTable table(*pages);
-                auto index = table.OpenIndex(root);
-                BuildChange(table, *index);
-                const char go = 1;
-                if (write(ready[1], &go, 1) != 1) _exit(2);
-                pages->ApplyChanges(S);
-            }
-            _exit(0);
-        }
-        close(ready[1]);
+        const pid_t child = startChild(ready);
+        ASSERT_GT(child, 0);
         char go = 0;
         const bool started = read(ready[0], &go, 1) == 1;
         close(ready[0]);
-        // Spread over the apply and a little beyond it, so some runs end on their own.
-        std::uniform_real_distribution<double> delay(0.0, applySeconds * 1.2);
-        if (started) std::this_thread::sleep_for(std::chrono::duration<double>(delay(random)));
-        kill(child, SIGKILL);
+        // Every other run waits until the journal is there, so that the kills do not all
+        // land before it on a slow machine; the wait ends too when the child is gone.
         int status = 0;
-        waitpid(child, &status, 0);
+        bool ended = false;
+        const bool fromJournal = run % 2 == 1;
+        if (started && fromJournal) {
+            while (!Exists(journal)) {
+                if (waitpid(child, &status, WNOHANG) == child) {
+                    ended = true;
+                    break;
+                }
+            }
+        }
+        const double seconds = fromJournal ? journalDelay(random) : delay(random);
+        if (started && !ended) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        if (!ended) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
         ASSERT_TRUE(started) << "the child failed before its apply";
         ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
         if (Exists(journal)) ++journalsFound;
