@@ -507,7 +507,20 @@ TEST_F(JournalTest, AFailedWritePutsTheOldPagesBackAndKeepsTheChangeSet) {
         pages.failAt = 40;
         EXPECT_EQ(NativeErrorOf([&] { pages.ApplyChanges(S); }), 30380);
         EXPECT_EQ(pages.writes, 41);
-        EXPECT_EQ(ReadAll(path), before);
+        // Every byte is back, except in the pages the change allocated: nothing refers to
+        // them, and their old content is not kept.
+        const std::vector<char> after = ReadAll(path);
+        ASSERT_EQ(after.size(), before.size());
+        std::set<std::int32_t> fresh;
+        const TACRSessionPageInfo* info = pages.FindSessionInfo(S);
+        ASSERT_NE(info, nullptr);
+        for (std::int32_t i = 0; i < info->AddedPages.ItemCount(); ++i) fresh.insert(info->AddedPages[i]);
+        EXPECT_FALSE(fresh.empty());
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            const auto pageNo = static_cast<std::int32_t>((static_cast<std::int64_t>(i) - pages.PagesOffset) / kPageSize);
+            if (static_cast<std::int64_t>(i) >= pages.PagesOffset && fresh.count(pageNo)) continue;
+            ASSERT_EQ(after[i], before[i]) << "byte " << i << " (page " << pageNo << ")";
+        }
         EXPECT_FALSE(Exists(journal));
         // The set is whole: the apply goes through once the disk takes writes again.
         pages.failAt = -1;
