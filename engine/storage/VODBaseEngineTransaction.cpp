@@ -12,18 +12,6 @@
 
 namespace {
 
-// Holds a table object's cursor-list lock for one scope.
-class TCursorListGuard {
-public:
-    explicit TCursorListGuard(TACRTableData& Table) : table_(Table) { table_.LockCursorList(); }
-    ~TCursorListGuard() { table_.UnlockCursorList(); }
-    TCursorListGuard(const TCursorListGuard&) = delete;
-    TCursorListGuard& operator=(const TCursorListGuard&) = delete;
-
-private:
-    TACRTableData& table_;
-};
-
 bool IsCursorOfSession(const TACRCursor* Cursor, std::int32_t SessionID) {
     return Cursor && Cursor->Session && Cursor->Session->SessionId == SessionID;
 }
@@ -34,21 +22,20 @@ TACRTransaction::TACRTransaction(TACRBaseSession* Session_, TACRDatabaseData* Da
     : Session(Session_), SessionID(Session_->SessionId), Database(Database_) {
     std::vector<TACRTableLockItemForSession> held;
     Database->GetTableLocksListForSession(SessionID, held);
+    bool hooksStarted = false;
     try {
         for (const auto& entry : held) OpenTableForReadAndCheckForOtherLocks(entry);
         CallStartTransactionInTableData();
+        hooksStarted = true;
         SaveCursorPositions();
     } catch (...) {
         // No object will exist to roll back: give back what was taken here, then report the
-        // failure that stopped the start. The tables' hooks only ran when the locks were all
-        // granted; a failed save of cursor positions undoes them.
-        if (!TouchedTables.empty()) {
-            CallRollbackInTableData();
-            try {
-                UnlockTables();
-            } catch (...) {
-                TouchedTables.clear();
-            }
+        // failure that stopped the start.
+        if (hooksStarted) CallRollbackInTableData();
+        try {
+            UnlockTables();
+        } catch (...) {
+            TouchedTables.clear();
         }
         Finished = true;
         throw;
@@ -172,13 +159,16 @@ void TACRTransaction::UnlockTables() {
     if (failure) std::rethrow_exception(failure);
 }
 
+// The cursor lists are read under the database object's read lock only. A table's own
+// cursor-list lock is not taken as well: a table takes the database's write lock while it
+// holds its cursor-list lock (opening a table reserves object IDs), so taking them the other
+// way round here could deadlock.
 std::vector<TACRTableData*> TACRTransaction::CollectSessionTables() {
     std::vector<TACRTableData*> tables;
     TACRDatabaseDataLock lock(*Database, false);
     for (TACRDatabaseTable* item : Database->Tables) {
         auto* table = dynamic_cast<TACRTableData*>(item);
         if (!table) continue;
-        TCursorListGuard cursors(*table);
         for (const TACRCursor* cursor : table->Cursors) {
             if (IsCursorOfSession(cursor, SessionID)) {
                 tables.push_back(table);
@@ -236,7 +226,6 @@ void TACRTransaction::SaveCursorPositions() {
     for (TACRDatabaseTable* item : Database->Tables) {
         auto* table = dynamic_cast<TACRTableData*>(item);
         if (!table) continue;
-        TCursorListGuard cursors(*table);
         for (TACRCursor* cursor : table->Cursors) {
             if (!IsCursorOfSession(cursor, SessionID)) continue;
             if (auto* positioned = dynamic_cast<TACRTransactionCursor*>(cursor)) positioned->SaveCurrentPosition();
@@ -250,7 +239,6 @@ void TACRTransaction::RestoreCursorPositions() {
     for (TACRDatabaseTable* item : Database->Tables) {
         auto* table = dynamic_cast<TACRTableData*>(item);
         if (!table) continue;
-        TCursorListGuard cursors(*table);
         for (TACRCursor* cursor : table->Cursors) {
             if (!IsCursorOfSession(cursor, SessionID)) continue;
             auto* positioned = dynamic_cast<TACRTransactionCursor*>(cursor);

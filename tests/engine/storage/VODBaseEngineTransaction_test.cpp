@@ -74,6 +74,7 @@ class TPositionCursor : public tabletest::TTestCursor, public TACRTransactionCur
 public:
     explicit TPositionCursor(TACRBaseSession* Session) : TTestCursor(Session) {}
     void SaveCurrentPosition() override {
+        if (refuseSave) throw EACRException(30400, "cannot save");
         saved = CurrentRecordId;
         hasSaved = true;
     }
@@ -84,6 +85,7 @@ public:
     }
     TACRRecordID saved{};
     bool hasSaved = false;
+    bool refuseSave = false;
 };
 
 struct LockCounts {
@@ -293,6 +295,16 @@ TEST_F(TransactionTest, ARefusedActiveTransactionStopsTheModification) {
     EXPECT_EQ(NativeErrorOf([&] { txn.StartTableModification("B"); }), 11616);
     EXPECT_EQ(log, (std::vector<std::string>{"active A 1", "active B 1"}));
     txn.Rollback();
+}
+
+// A start that fails after the tables' hooks ran undoes them and gives its locks back: no
+// object is left to roll back.
+TEST_F(TransactionTest, AFailedStartUndoesTheHooksAndTheLocks) {
+    OpenTable("Maps", s1);
+    cursors[0]->refuseSave = true;
+    EXPECT_EQ(NativeErrorOf([&] { TACRTransaction txn(&s1, &db); }), 30400);
+    EXPECT_EQ(log, (std::vector<std::string>{"start Maps 1", "rollback Maps 1"}));
+    EXPECT_EQ(Held("Maps", 1), (LockCounts{0, 1, 0, 0, 0}));
 }
 
 TEST_F(TransactionTest, DestroyingAnUnfinishedTransactionRaises10819) {
