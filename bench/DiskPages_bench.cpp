@@ -15,11 +15,11 @@
 //   each taking a new page, in one transaction. SQLite writes every page it adds; the engine
 //   only extends the file and writes its map pages, so the ratio is an upper bound of the
 //   allocation's share, not a like-for-like figure.
-- EngineSmallApply: 2,000 small changes of three existing pages each, each applied on its
-  own (no sync): the apply writes its rollback journal (the old images in one write), the
-  pages, and removes the journal again.
-- SQLiteSmallUpdate: SQLite (rollback journal, no syncs) updates three rows of one-page blobs
-  in 2,000 transactions: the same journal-write-remove cycle per change.
+// - EngineSmallApply: 2,000 small changes of three existing pages each, each applied on its
+//   own (no sync): the apply writes its rollback journal (the old images in one write), the
+//   pages, and removes the journal again.
+// - SQLiteSmallUpdate: SQLite (rollback journal, no syncs) updates three rows of one-page
+//   blobs in 2,000 transactions: the same journal-write-remove cycle per change.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>

@@ -378,6 +378,9 @@ bool TACRDiskEngineJournal::Abort() noexcept {
 
 void TACRDiskPageManager::BeginApply(const TACRSessionPageInfo& Info, bool Durable) {
     if (IsReadOnly || !DatabaseFile.GetIsOpened()) return;
+    // An empty set only advances the header's state counter: a single write of a few
+    // hundred bytes, and the counter's old value is not worth a journal.
+    if (Info.Pages.Empty() && Info.RemovedPages.ItemCount() == 0 && !Journal) return;
     // A journal that could not be put back stays the only record of the old state: no new
     // apply may overwrite it before the database is opened again.
     if (Journal)
