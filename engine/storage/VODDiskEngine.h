@@ -21,12 +21,14 @@
 // position so that they stay right behind a program-file prefix.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VODCriticalSection.h"
@@ -255,13 +257,16 @@ protected:
     void AbortApply() noexcept override;
 
 private:
-    // Before a write to PageNo (-1: the header region) during an apply: its old image goes
-    // to the journal first. Nothing outside an apply.
+    // Before a write to PageNo (-1: the header region) by the applying thread during an
+    // apply: its old image goes to the journal first. Nothing outside an apply, and nothing
+    // for other threads' writes (their allocations are no part of the change).
     void ProtectPage(std::int32_t PageNo);
     // Ends the apply's journal and gives the journal lock back.
     void EndJournal() noexcept;
 
     std::unique_ptr<TACRDiskEngineJournal> Journal;
+    // The thread whose apply the journal serves; only that thread touches Journal.
+    std::atomic<std::thread::id> JournalOwner{};
     bool JournalLockHeld = false;
 
     // Byte locks of this open, counted per file position: the system lock is taken by the

@@ -420,6 +420,7 @@ void TACRDiskPageManager::BeginApply(const TACRSessionPageInfo& Info, bool Durab
         Journal = std::make_unique<TACRDiskEngineJournal>(DatabaseFile, layout, Durable);
         TACRDatabaseFileLock lock(*this);
         Journal->Begin(pages, std::move(fresh));
+        JournalOwner = std::this_thread::get_id();
     } catch (...) {
         EndJournal();
         throw;
@@ -436,6 +437,7 @@ void TACRDiskPageManager::AbortApply() noexcept {
     if (!Journal) return;
     if (!Journal->Abort()) {
         // Kept: the next apply is refused and the next open rolls back.
+        JournalOwner = std::thread::id();
         if (JournalLockHeld) {
             try {
                 DatabaseFile.UnlockByte(VODJournalLockOffset, 1, true);
@@ -455,10 +457,12 @@ void TACRDiskPageManager::AbortApply() noexcept {
 }
 
 void TACRDiskPageManager::ProtectPage(std::int32_t PageNo) {
+    if (JournalOwner.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
     if (Journal) Journal->Protect(PageNo);
 }
 
 void TACRDiskPageManager::EndJournal() noexcept {
+    JournalOwner = std::thread::id();
     Journal.reset();
     if (!JournalLockHeld) return;
     JournalLockHeld = false;
