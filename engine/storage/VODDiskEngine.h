@@ -21,11 +21,14 @@
 // position so that they stay right behind a program-file prefix.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VODCriticalSection.h"
@@ -35,6 +38,7 @@
 #include "VODTypes.h"
 
 class TACRDatabaseFreeSpaceManager;
+class TACRDiskEngineJournal;
 
 // Retry parameters of the engine's lock waits: RetryCount tries with Delay ms between them.
 struct TACRLockParams {
@@ -242,7 +246,29 @@ public:
     bool IsEncrypted = false;
     bool IsReadOnly = false;
 
+protected:
+    // An apply runs inside a rollback journal (VODDiskEngineJournal.h): BeginApply writes the
+    // old images of the set's pages, its released pages and their map pages and the header;
+    // every write of the apply first makes sure its page is in the journal (ProtectPage);
+    // EndApply removes the journal, AbortApply puts the old images back. While the file is
+    // shared, the journal lock is held from BeginApply to the end.
+    void BeginApply(const TACRSessionPageInfo& Info, bool Durable) override;
+    void EndApply(bool Durable) override;
+    void AbortApply() noexcept override;
+
 private:
+    // Before a write to PageNo (-1: the header region) by the applying thread during an
+    // apply: its old image goes to the journal first. Nothing outside an apply, and nothing
+    // for other threads' writes (their allocations are no part of the change).
+    void ProtectPage(std::int32_t PageNo);
+    // Ends the apply's journal and gives the journal lock back.
+    void EndJournal() noexcept;
+
+    std::unique_ptr<TACRDiskEngineJournal> Journal;
+    // The thread whose apply the journal serves; only that thread touches Journal.
+    std::atomic<std::thread::id> JournalOwner{};
+    bool JournalLockHeld = false;
+
     // Byte locks of this open, counted per file position: the system lock is taken by the
     // first holder in this process and given up by the last; an exclusive holder raises it
     // to a write lock and the last one lowers it again while shared holders remain. So one

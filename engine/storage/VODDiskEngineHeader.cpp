@@ -11,6 +11,7 @@
 #include "Files.h"
 #include "VODConst.h"
 #include "VODDiskEngine.h"
+#include "VODDiskEngineJournal.h"
 #include "VODExcept.h"
 #include "VODMemory.h"
 
@@ -98,6 +99,7 @@ void TACRDiskPageManager::CreateAndOpenDatabase(const std::string& FileName, con
                             {static_cast<int>(AExtentPageCount), bits});
     DatabaseFile.CreateAndOpenFile(FileName, FileNameW);
     try {
+        VODDiscardJournal(DatabaseFile);
         HeaderOffset = 0;
         InitDBHeader();
         DBHeader.PageSize = APageSize;
@@ -155,6 +157,8 @@ void TACRDiskPageManager::OpenDatabase(const std::string& FileName, const std::u
     try {
         IsReadOnly = access == amReadOnly;
         ReadOnly = IsReadOnly;
+        // An apply cut short is undone before anything of the file is believed.
+        VODRecoverJournal(DatabaseFile, IsReadOnly, LockParams);
         HeaderOffset = GetOffsetToDBHeader();
         if (HeaderOffset < 0) throw EACRException(11289, ErrorLInvalidDatabaseFileDeroduvad, {DatabaseName()});
         // The header may only be read once the positions it gives are known to be sound.
@@ -276,6 +280,7 @@ void TACRDiskPageManager::SaveDBHeader(bool NoLock) {
         if (!NoLock) LockDatabaseFile();
         try {
             if (!DatabaseFile.GetIsOpened()) throw EACRException(10460, ErrorLErrorDatabaseFileIsNot);
+            ProtectPage(-1);
             if (DBHeader.HeaderSize == sizeof DBHeader) {
                 // The usual layout: header and lock-area length in one write.
                 std::uint8_t bytes[sizeof DBHeader + 2];
@@ -324,6 +329,7 @@ void TACRDiskPageManager::WritePageRegion(const void* Buffer, std::int32_t PageN
     if (Offset < -kPageHeader || Size < 0 || end > DBHeader.PageSize)
         throw EACRException(10477, ErrorLErrorInvalidPageOffset, {end, static_cast<int>(DBHeader.PageSize)});
     const std::int64_t position = GetPageOffset(PageNo) + kPageHeader + Offset;
+    ProtectPage(PageNo);
     if (!IsEncrypted) {
         DatabaseFile.WriteBuffer(Buffer, position, Size, 10475);
         return;
@@ -360,7 +366,10 @@ void TACRDiskPageManager::SetPageCount(std::int32_t LastPageNo) {
     const std::int64_t size = DatabaseFile.GetSize();
     if (size < end) DatabaseFile.SetSize(end);
     SaveDBHeader(true);
-    if (size > end) DatabaseFile.SetSize(end);
+    if (size > end) {
+        for (std::int32_t pageNo = DBHeader.PageCount; GetPageOffset(pageNo) < size; ++pageNo) ProtectPage(pageNo);
+        DatabaseFile.SetSize(end);
+    }
 }
 
 // ---- byte locks ------------------------------------------------------------------------
@@ -540,6 +549,7 @@ void TACRDiskPageManager::InternalReadPage(TACRPage& Page) {
 void TACRDiskPageManager::InternalWritePage(TACRPage& Page) {
     TACRDatabaseFileLock lock(*this);
     const std::int64_t position = GetPageOffset(Page.PageNo);
+    ProtectPage(Page.PageNo);
     if (!IsEncrypted) {
         DatabaseFile.WriteBuffer(Page.PageBuffer, position, DBHeader.PageSize, 10469);
         return;

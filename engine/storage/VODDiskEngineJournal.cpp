@@ -1,0 +1,474 @@
+// The rollback journal: writing it around an apply, and rolling back or discarding one left
+// behind when a database is opened. See VODDiskEngineJournal.h.
+#include "VODDiskEngineJournal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <limits>
+
+#include "Files.h"
+#include "VODDecUtil.h"
+#include "VODExcept.h"
+
+namespace {
+
+constexpr char kMagic[8] = {'V', 'O', 'D', 'J', 'R', 'N', 'L', '1'};
+constexpr std::size_t kHeadSize = 44;
+constexpr std::size_t kRecordHeadSize = 12;
+// Bounds of what a head may state: the engine's page sizes and header layouts.
+constexpr std::uint32_t kMinPageSize = static_cast<std::uint32_t>(VODMinDiskPageSize);
+constexpr std::uint32_t kMaxPageSize = 65535;
+constexpr std::uint32_t kMinHeaderRegion = VODDBHeaderSize + 2 + VODDefaultLockAreaSize;
+constexpr std::uint32_t kMaxHeaderRegion = 65535 + 2 + 65535;
+
+template <class T>
+void Put(std::vector<std::uint8_t>& Out, T Value) {
+    std::uint8_t bytes[sizeof(T)];
+    std::memcpy(bytes, &Value, sizeof(T));
+    Out.insert(Out.end(), bytes, bytes + sizeof(T));
+}
+
+template <class T>
+T Get(const std::uint8_t* Bytes) {
+    T value;
+    std::memcpy(&value, Bytes, sizeof(T));
+    return value;
+}
+
+std::uint32_t RecordCRC(std::uint32_t Salt, std::int32_t PageNo, std::uint32_t Size, const std::uint8_t* Image) {
+    std::uint8_t head[8];
+    std::memcpy(head, &PageNo, 4);
+    std::memcpy(head + 4, &Size, 4);
+    std::uint32_t crc = CRC32(Salt, head, 8);
+    return CRC32(crc, Image, static_cast<int>(Size));
+}
+
+std::string SystemText(int Error) { return os::ErrorText(Error); }
+
+[[noreturn]] void RaiseJournal(const std::string& Operation, const std::string& FileName, int Error) {
+    throw EACRException(VODJournalWriteFailed, "Cannot %s the rollback journal '%s'. ErrorCode:%d. ErrorMessage: %s",
+                        {Operation, FileName, Error, SystemText(Error)});
+}
+
+// Syncs the directory that holds Path, so that a journal's creation or removal is durable.
+void SyncDirectoryOf(const std::string& Path) {
+    const std::size_t slash = Path.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : Path.substr(0, slash));
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) RaiseJournal("sync the folder of", Path, errno);
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (result != 0 && error != EINVAL) RaiseJournal("sync the folder of", Path, error);
+}
+
+bool PReadAll(int Fd, void* Buffer, std::size_t Count, std::int64_t Position) {
+    auto* bytes = static_cast<std::uint8_t*>(Buffer);
+    std::size_t done = 0;
+    while (done < Count) {
+        const ssize_t n = ::pread(Fd, bytes + done, Count - done, static_cast<off_t>(Position + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool PWriteAll(int Fd, const void* Buffer, std::size_t Count, std::int64_t Position) {
+    const auto* bytes = static_cast<const std::uint8_t*>(Buffer);
+    std::size_t done = 0;
+    while (done < Count) {
+        const ssize_t n = ::pwrite(Fd, bytes + done, Count - done, static_cast<off_t>(Position + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A journal read back from its file: the verified head and where its usable images lie.
+struct TJournalContent {
+    TACRJournalLayout Layout;
+    std::int64_t DatabaseSize = 0;
+    std::uint32_t Salt = 0;
+    // (journal position of the image, its page number, its size), in journal order.
+    struct TImage {
+        std::int64_t JournalPosition;
+        std::int32_t PageNo;
+        std::uint32_t Size;
+    };
+    std::vector<TImage> Images;
+};
+
+// Reads and verifies the journal at Fd. False when it is torn: its head or one of its first
+// Count images does not verify. Every stated size and position is checked against the
+// journal's and the layout's bounds before it is used.
+bool ReadJournal(int Fd, TJournalContent& Content) {
+    struct stat st {};
+    if (::fstat(Fd, &st) != 0) return false;
+    const std::int64_t journalSize = st.st_size;
+    if (journalSize < static_cast<std::int64_t>(kHeadSize)) return false;
+    std::uint8_t head[kHeadSize];
+    if (!PReadAll(Fd, head, kHeadSize, 0)) return false;
+    if (std::memcmp(head, kMagic, sizeof kMagic) != 0) return false;
+    if (Get<std::uint32_t>(head + 40) != CRC32(0, head, 40)) return false;
+    const std::uint32_t pageSize = Get<std::uint32_t>(head + 8);
+    const std::uint32_t headerRegion = Get<std::uint32_t>(head + 12);
+    const std::int64_t headerOffset = Get<std::int64_t>(head + 16);
+    const std::int64_t databaseSize = Get<std::int64_t>(head + 24);
+    const std::uint32_t count = Get<std::uint32_t>(head + 32);
+    if (pageSize < kMinPageSize || pageSize > kMaxPageSize) return false;
+    if (headerRegion < kMinHeaderRegion || headerRegion > kMaxHeaderRegion) return false;
+    if (headerOffset < 0 || headerOffset > std::numeric_limits<std::int64_t>::max() / 4) return false;
+    if (databaseSize < headerOffset + headerRegion || databaseSize > std::numeric_limits<std::int64_t>::max() / 4)
+        return false;
+    Content.Layout.PageSize = pageSize;
+    Content.Layout.HeaderOffset = headerOffset;
+    Content.Layout.PagesOffset = headerOffset + headerRegion;
+    Content.DatabaseSize = databaseSize;
+    Content.Salt = Get<std::uint32_t>(head + 36);
+
+    std::vector<std::uint8_t> image(std::max(pageSize, headerRegion));
+    std::int64_t position = static_cast<std::int64_t>(kHeadSize);
+    std::uint32_t verified = 0;
+    while (position + static_cast<std::int64_t>(kRecordHeadSize) <= journalSize) {
+        std::uint8_t record[kRecordHeadSize];
+        if (!PReadAll(Fd, record, kRecordHeadSize, position)) break;
+        const std::int32_t pageNo = Get<std::int32_t>(record);
+        const std::uint32_t size = Get<std::uint32_t>(record + 4);
+        const std::uint32_t crc = Get<std::uint32_t>(record + 8);
+        if (pageNo < -1 || size != (pageNo == -1 ? headerRegion : pageSize)) break;
+        const std::int64_t where = pageNo == -1 ? headerOffset : Content.Layout.PagesOffset + std::int64_t{pageNo} * pageSize;
+        if (where + size > databaseSize) break;
+        const std::int64_t imageAt = position + static_cast<std::int64_t>(kRecordHeadSize);
+        if (imageAt + size > journalSize) break;
+        if (!PReadAll(Fd, image.data(), size, imageAt)) break;
+        if (RecordCRC(Content.Salt, pageNo, size, image.data()) != crc) break;
+        Content.Images.push_back({imageAt, pageNo, size});
+        ++verified;
+        position = imageAt + size;
+    }
+    return verified >= count;
+}
+
+// Removes the journal file; when that is refused, empties it, which makes it torn (and so
+// harmless). Raises when neither works.
+void RemoveJournal(const std::string& Name, bool Durable) {
+    if (::unlink(Name.c_str()) != 0 && errno != ENOENT) {
+        const int error = errno;
+        if (::truncate(Name.c_str(), 0) != 0) RaiseJournal("remove", Name, error);
+    }
+    if (Durable) SyncDirectoryOf(Name);
+}
+
+// Holds the journal lock of an open database file for one scope.
+class TJournalLockGuard {
+public:
+    TJournalLockGuard(TACRDatabaseFile& Database, const TACRLockParams& LockParams) : database_(Database) {
+        held_ = TryUsingTimeOut([this] { return database_.LockByte(VODJournalLockOffset, 1, true); }, LockParams);
+    }
+    ~TJournalLockGuard() {
+        if (!held_) return;
+        try {
+            database_.UnlockByte(VODJournalLockOffset, 1, true);
+        } catch (...) {
+            // Closing the file gives the lock up in any case.
+        }
+    }
+    TJournalLockGuard(const TJournalLockGuard&) = delete;
+    TJournalLockGuard& operator=(const TJournalLockGuard&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    TACRDatabaseFile& database_;
+    bool held_ = false;
+};
+
+}  // namespace
+
+std::string VODJournalFileName(const TACRDatabaseFile& Database) { return Database.SystemFileName() + "-journal"; }
+
+void VODDiscardJournal(const TACRDatabaseFile& Database) {
+    const std::string name = VODJournalFileName(Database);
+    if (::unlink(name.c_str()) != 0 && errno != ENOENT) RaiseJournal("remove", name, errno);
+}
+
+bool VODRecoverJournal(TACRDatabaseFile& Database, bool ReadOnly, const TACRLockParams& LockParams) {
+    const std::string name = VODJournalFileName(Database);
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) return false;
+    // A live apply of another program holds the lock until its journal is gone.
+    TJournalLockGuard lock(Database, LockParams);
+    if (!lock.Held()) throw EACRException(VODJournalInUse,
+                                          "Database file '%s' is being changed by another program (rollback journal '%s')",
+                                          {Database.JoinedFileName(), name});
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return false;
+        throw EACRException(VODJournalNeedsRecovery,
+                            "Database file '%s' was left in the middle of a change and its rollback journal '%s' "
+                            "cannot be read. ErrorCode:%d. ErrorMessage: %s",
+                            {Database.JoinedFileName(), name, errno, SystemText(errno)});
+    }
+    TJournalContent content;
+    bool hot;
+    try {
+        hot = ReadJournal(fd, content);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (!hot) {
+        // Cut short before the database was touched: nothing to put back.
+        ::close(fd);
+        if (!ReadOnly) RemoveJournal(name, false);
+        return false;
+    }
+    if (ReadOnly) {
+        ::close(fd);
+        throw EACRException(VODJournalNeedsRecovery,
+                            "Database file '%s' was left in the middle of a change; open it once with write access "
+                            "so that its rollback journal '%s' can restore it",
+                            {Database.JoinedFileName(), name});
+    }
+    try {
+        std::vector<std::uint8_t> image;
+        // The oldest image of a position is the one to keep: apply them last to first.
+        for (auto it = content.Images.rbegin(); it != content.Images.rend(); ++it) {
+            image.resize(it->Size);
+            if (!PReadAll(fd, image.data(), it->Size, it->JournalPosition))
+                throw EACRException(VODJournalNeedsRecovery, "Cannot read the rollback journal '%s'", {name});
+            const std::int64_t where = it->PageNo == -1
+                                           ? content.Layout.HeaderOffset
+                                           : content.Layout.PagesOffset + std::int64_t{it->PageNo} * content.Layout.PageSize;
+            Database.WriteBuffer(image.data(), where, it->Size, VODJournalWriteFailed);
+        }
+        Database.SetSize(content.DatabaseSize);
+        Database.FlushFileBuffers();
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    RemoveJournal(name, true);
+    return true;
+}
+
+// ---- the journal of one apply ----------------------------------------------------------
+
+TACRDiskEngineJournal::TACRDiskEngineJournal(TACRDatabaseFile& Database_, const TACRJournalLayout& Layout_,
+                                             bool Durable_)
+    : Database(Database_), Layout(Layout_), Durable(Durable_), JournalName(VODJournalFileName(Database_)) {}
+
+TACRDiskEngineJournal::~TACRDiskEngineJournal() { CloseJournal(); }
+
+void TACRDiskEngineJournal::CloseJournal() noexcept {
+    if (Handle >= 0) ::close(Handle);
+    Handle = -1;
+}
+
+std::int64_t TACRDiskEngineJournal::PositionOf(std::int32_t PageNo) const {
+    return PageNo == -1 ? Layout.HeaderOffset : Layout.PagesOffset + std::int64_t{PageNo} * Layout.PageSize;
+}
+
+std::uint32_t TACRDiskEngineJournal::SizeOf(std::int32_t PageNo) const {
+    return PageNo == -1 ? static_cast<std::uint32_t>(Layout.PagesOffset - Layout.HeaderOffset) : Layout.PageSize;
+}
+
+bool TACRDiskEngineJournal::AppendImage(std::int32_t PageNo, std::vector<std::uint8_t>& Out) {
+    const std::int64_t where = PositionOf(PageNo);
+    const std::uint32_t size = SizeOf(PageNo);
+    if (PageNo < -1 || where + size > DatabaseSize) return false;
+    std::vector<std::uint8_t> image(size);
+    Database.ReadBuffer(image.data(), where, size, VODJournalWriteFailed);
+    Put<std::int32_t>(Out, PageNo);
+    Put<std::uint32_t>(Out, size);
+    Put<std::uint32_t>(Out, RecordCRC(Salt, PageNo, size, image.data()));
+    Out.insert(Out.end(), image.begin(), image.end());
+    Images.emplace_back(where, std::move(image));
+    return true;
+}
+
+void TACRDiskEngineJournal::WriteJournal(const std::vector<std::uint8_t>& Bytes, std::int64_t Position) {
+    if (!PWriteAll(Handle, Bytes.data(), Bytes.size(), Position)) RaiseJournal("write", JournalName, errno);
+    if (Durable && ::fdatasync(Handle) != 0) RaiseJournal("sync", JournalName, errno);
+}
+
+void TACRDiskEngineJournal::Begin(const std::vector<std::int32_t>& Pages, std::unordered_set<std::int32_t> Exempt) {
+    DatabaseSize = Database.GetSize();
+    Salt = static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           static_cast<std::uint32_t>(::getpid());
+    Covered = std::move(Exempt);
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(kHeadSize + Pages.size() * (kRecordHeadSize + Layout.PageSize));
+    bytes.resize(kHeadSize);
+    std::uint32_t count = 0;
+    for (std::int32_t pageNo : Pages) {
+        if (!Covered.insert(pageNo).second) continue;
+        if (AppendImage(pageNo, bytes)) ++count;
+    }
+    std::vector<std::uint8_t> head;
+    head.insert(head.end(), kMagic, kMagic + sizeof kMagic);
+    Put<std::uint32_t>(head, Layout.PageSize);
+    Put<std::uint32_t>(head, static_cast<std::uint32_t>(Layout.PagesOffset - Layout.HeaderOffset));
+    Put<std::int64_t>(head, Layout.HeaderOffset);
+    Put<std::int64_t>(head, DatabaseSize);
+    Put<std::uint32_t>(head, count);
+    Put<std::uint32_t>(head, Salt);
+    Put<std::uint32_t>(head, CRC32(0, head.data(), 40));
+    std::memcpy(bytes.data(), head.data(), kHeadSize);
+
+    // The journal may hold the database's pages: it gets no more permission than the file.
+    struct stat st {};
+    const mode_t mode = ::fstat(Database.Handle, &st) == 0 ? (st.st_mode & 0666) : 0600;
+    Handle = ::open(JournalName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (Handle < 0) RaiseJournal("create", JournalName, errno);
+    try {
+        WriteJournal(bytes, 0);
+        if (Durable) SyncDirectoryOf(JournalName);
+    } catch (...) {
+        CloseJournal();
+        ::unlink(JournalName.c_str());
+        throw;
+    }
+    JournalEnd = static_cast<std::int64_t>(bytes.size());
+}
+
+void TACRDiskEngineJournal::Protect(std::int32_t PageNo) {
+    if (Handle < 0 || !Covered.insert(PageNo).second) return;
+    std::vector<std::uint8_t> bytes;
+    if (!AppendImage(PageNo, bytes)) return;
+    WriteJournal(bytes, JournalEnd);
+    JournalEnd += static_cast<std::int64_t>(bytes.size());
+}
+
+void TACRDiskEngineJournal::Finish() {
+    if (Durable) Database.FlushFileBuffers();
+    CloseJournal();
+    RemoveJournal(JournalName, Durable);
+    Images.clear();
+}
+
+bool TACRDiskEngineJournal::Abort() noexcept {
+    try {
+        for (auto it = Images.rbegin(); it != Images.rend(); ++it)
+            Database.WriteBuffer(it->second.data(), it->first, static_cast<std::int64_t>(it->second.size()),
+                                 VODJournalWriteFailed);
+        if (Database.GetSize() != DatabaseSize) Database.SetSize(DatabaseSize);
+        if (Durable) Database.FlushFileBuffers();
+        CloseJournal();
+        RemoveJournal(JournalName, Durable);
+        Images.clear();
+        return true;
+    } catch (...) {
+        CloseJournal();
+        return false;
+    }
+}
+
+// ---- the disk page manager's apply -----------------------------------------------------
+
+void TACRDiskPageManager::BeginApply(const TACRSessionPageInfo& Info, bool Durable) {
+    if (IsReadOnly || !DatabaseFile.GetIsOpened()) return;
+    // An empty set only advances the header's state counter: a single write of a few
+    // hundred bytes, and the counter's old value is not worth a journal.
+    if (Info.Pages.Empty() && Info.RemovedPages.ItemCount() == 0 && !Journal) return;
+    // A journal that could not be put back stays the only record of the old state: no new
+    // apply may overwrite it before the database is opened again.
+    if (Journal)
+        throw EACRException(VODJournalNeedsRecovery,
+                            "Database file '%s' was left in the middle of a change; close and open it again so "
+                            "that its rollback journal '%s' can restore it",
+                            {DatabaseName(), Journal->FileName()});
+    if (!Exclusive) {
+        if (!TryUsingTimeOut([this] { return DatabaseFile.LockByte(VODJournalLockOffset, 1, true); }, LockParams))
+            throw EACRException(VODJournalInUse,
+                                "Database file '%s' is being changed by another program (rollback journal '%s')",
+                                {DatabaseName(), VODJournalFileName(DatabaseFile)});
+        JournalLockHeld = true;
+    }
+    try {
+        // Everything the apply will overwrite: the header (state counter), the set's pages,
+        // the released pages and the map pages that record them.
+        const std::int64_t bitsPerMap = std::int64_t{DBHeader.PageSize - VODDiskPageHeaderSize} * 8;
+        const std::int64_t pagesPerInterval = bitsPerMap * DBHeader.ExtentPageCount;
+        std::vector<std::int32_t> pages{-1};
+        for (const TACRPage* page : Info.Pages) pages.push_back(page->PageNo);
+        for (std::int32_t i = 0; i < Info.RemovedPages.ItemCount(); ++i) {
+            const std::int32_t pageNo = Info.RemovedPages[i];
+            pages.push_back(pageNo);
+            if (pageNo < 0 || bitsPerMap <= 0) continue;
+            const auto intervalStart = static_cast<std::int32_t>(pageNo / pagesPerInterval * pagesPerInterval);
+            pages.push_back(static_cast<std::int32_t>(pageNo / bitsPerMap * bitsPerMap));
+            pages.push_back(intervalStart + 1);
+            pages.push_back(intervalStart + 2);
+        }
+        std::unordered_set<std::int32_t> fresh;
+        for (std::int32_t i = 0; i < Info.AddedPages.ItemCount(); ++i) fresh.insert(Info.AddedPages[i]);
+        TACRJournalLayout layout;
+        layout.PageSize = DBHeader.PageSize;
+        layout.HeaderOffset = HeaderOffset;
+        layout.PagesOffset = PagesOffset;
+        Journal = std::make_unique<TACRDiskEngineJournal>(DatabaseFile, layout, Durable);
+        TACRDatabaseFileLock lock(*this);
+        Journal->Begin(pages, std::move(fresh));
+        JournalOwner = std::this_thread::get_id();
+    } catch (...) {
+        EndJournal();
+        throw;
+    }
+}
+
+void TACRDiskPageManager::EndApply(bool /*Durable*/) {
+    if (!Journal) return;
+    Journal->Finish();
+    EndJournal();
+}
+
+void TACRDiskPageManager::AbortApply() noexcept {
+    if (!Journal) return;
+    if (!Journal->Abort()) {
+        // Kept: the next apply is refused and the next open rolls back.
+        JournalOwner = std::thread::id();
+        if (JournalLockHeld) {
+            try {
+                DatabaseFile.UnlockByte(VODJournalLockOffset, 1, true);
+            } catch (...) {
+            }
+            JournalLockHeld = false;
+        }
+        return;
+    }
+    EndJournal();
+    try {
+        // The header in memory went ahead with the apply; the file's is the old one again.
+        LoadDBHeader(true);
+    } catch (...) {
+        // The next operation that reads the header reports the file's condition.
+    }
+}
+
+void TACRDiskPageManager::ProtectPage(std::int32_t PageNo) {
+    if (JournalOwner.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
+    if (Journal) Journal->Protect(PageNo);
+}
+
+void TACRDiskPageManager::EndJournal() noexcept {
+    JournalOwner = std::thread::id();
+    Journal.reset();
+    if (!JournalLockHeld) return;
+    JournalLockHeld = false;
+    try {
+        DatabaseFile.UnlockByte(VODJournalLockOffset, 1, true);
+    } catch (...) {
+        // Closing the file gives the lock up in any case.
+    }
+}

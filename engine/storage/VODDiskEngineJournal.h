@@ -1,0 +1,118 @@
+// The rollback journal of a disk database: what makes an apply of a change set all or
+// nothing across a killed process. Pages are written in place, so before an apply overwrites
+// anything, the old images of everything it will overwrite go to a journal file beside the
+// database (its name plus "-journal"); then the pages are written; then the journal is
+// removed. A journal found when the database is opened means an apply was cut short: its
+// images are written back and the file is cut back to its old length, so the database holds
+// the state before that apply. The database file's own format does not change.
+//
+// Journal layout (little-endian):
+//   head, 44 bytes: "VODJRNL1", PageSize uint32, HeaderRegionSize uint32 (header, lock-area
+//     length and lock bytes: from the header to page 0), HeaderOffset int64, DatabaseSize
+//     int64 (the file's length before the apply), Count uint32 (images in the first write),
+//     Salt uint32, HeadCRC uint32 (CRC-32 of the 40 bytes before it);
+//   then images: PageNo int32 (-1 for the header region), Size uint32, CRC uint32 (CRC-32,
+//     seeded with Salt, of PageNo, Size and the image), and Size bytes as stored in the file.
+//
+// Invariants.
+// - Nothing in the database file is overwritten, and it is never cut, before the old image of
+//   the bytes concerned is in the journal: the head and the images known in advance go in one
+//   write before the first change; an image found later is appended before its write.
+// - A journal whose head or first Count images do not verify was cut short while being
+//   written, before the database was touched: it is discarded, never applied. Images after
+//   the first Count are applied up to the first one that does not verify.
+// - Images are stored as the file holds them (encrypted when the database is), so a journal
+//   gives away nothing the database file does not.
+// - Without Durable nothing is synced: the journal protects against a killed process. With
+//   Durable the journal (and its directory entry) reach the disk before the first write, the
+//   database before the journal is removed, and the removal itself before the apply returns.
+// - Another program applying to the same file holds the journal lock (an exclusive byte
+//   lock far beyond any file position) for the whole apply; a journal is only rolled back
+//   under that lock, so a live apply's journal is never mistaken for a left-over one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "VODDiskEngine.h"
+
+// The journal cannot be written, synced or removed (the system's text is in the message).
+inline constexpr std::int32_t VODJournalWriteFailed = 11970;
+// The database was left in the middle of a change and this open cannot restore it.
+inline constexpr std::int32_t VODJournalNeedsRecovery = 11971;
+// Another program is applying a change to the database and does not finish in time.
+inline constexpr std::int32_t VODJournalInUse = 11972;
+
+// Where the database's pages lie in its file.
+struct TACRJournalLayout {
+    std::uint32_t PageSize = 0;
+    std::int64_t HeaderOffset = 0;
+    std::int64_t PagesOffset = 0;
+};
+
+// The journal's file name for a database file: the database's system name plus "-journal".
+std::string VODJournalFileName(const TACRDatabaseFile& Database);
+// The byte lock that an apply holds for its whole length and a recovery takes first.
+inline constexpr std::int64_t VODJournalLockOffset = INT64_MAX - 32;
+
+// Rolls back or discards a journal left beside the open Database before anything of the
+// database is read. No journal: nothing. A journal that does not verify is removed (left
+// alone by a ReadOnly open). A verified one is applied, the file cut back, synced and the
+// journal removed; a ReadOnly open raises VODJournalNeedsRecovery instead. A journal whose
+// lock another program holds longer than LockParams allow raises VODJournalInUse. Returns
+// whether a journal was applied.
+bool VODRecoverJournal(TACRDatabaseFile& Database, bool ReadOnly, const TACRLockParams& LockParams);
+
+// Removes a journal left beside a database file that is being created anew: it belongs to
+// the file that was there before and must never be applied to the new one.
+void VODDiscardJournal(const TACRDatabaseFile& Database);
+
+// The journal of one apply.
+class TACRDiskEngineJournal {
+public:
+    TACRDiskEngineJournal(TACRDatabaseFile& Database, const TACRJournalLayout& Layout, bool Durable);
+    // A journal still open (an apply that neither finished nor aborted) is left on disk.
+    ~TACRDiskEngineJournal();
+    TACRDiskEngineJournal(const TACRDiskEngineJournal&) = delete;
+    TACRDiskEngineJournal& operator=(const TACRDiskEngineJournal&) = delete;
+
+    // Creates the journal with the old images of Pages (each once; -1 is the header region)
+    // in one write. Pages in Exempt (fresh allocations of the change set, whose old content
+    // nothing refers to) and pages beyond the file's end are not imaged.
+    void Begin(const std::vector<std::int32_t>& Pages, std::unordered_set<std::int32_t> Exempt);
+    // Before a write to PageNo (or a cut of the file that drops it): appends its old image
+    // when Begin did not cover it.
+    void Protect(std::int32_t PageNo);
+    // After the last write: syncs the database when Durable and removes the journal.
+    void Finish();
+    // After a failed write: writes the old images back, restores the file's length and removes
+    // the journal. False when that failed too; the journal then stays for the next open.
+    bool Abort() noexcept;
+
+    const std::string& FileName() const { return JournalName; }
+    std::int64_t GetDatabaseSize() const { return DatabaseSize; }
+
+private:
+    // Appends the record of PageNo's old image to Out; false when the page lies beyond the
+    // old end of the file (nothing to keep).
+    bool AppendImage(std::int32_t PageNo, std::vector<std::uint8_t>& Out);
+    std::int64_t PositionOf(std::int32_t PageNo) const;
+    std::uint32_t SizeOf(std::int32_t PageNo) const;
+    void WriteJournal(const std::vector<std::uint8_t>& Bytes, std::int64_t Position);
+    void CloseJournal() noexcept;
+
+    TACRDatabaseFile& Database;
+    TACRJournalLayout Layout;
+    bool Durable;
+    std::string JournalName;
+    int Handle = -1;
+    std::int64_t DatabaseSize = 0;
+    std::int64_t JournalEnd = 0;
+    std::uint32_t Salt = 0;
+    std::unordered_set<std::int32_t> Covered;
+    // The old images in journal order (position in the database, bytes), for Abort.
+    std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> Images;
+};
