@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "VODBaseEngineBitmap.h"
 #include "VODConst.h"
 #include "VODExcept.h"
 #include "VODMemEngine.h"
@@ -20,6 +21,8 @@ inline constexpr std::int32_t VODCannotDeleteMemoryRecord = 11982;
 inline constexpr char ErrorLCannotDeleteMemoryRecord[] = "Cannot delete record (PageNo = %d) in table '%s'";
 
 std::int32_t SessionOf(const TACRCursor& Cursor) { return Cursor.Session != nullptr ? Cursor.Session->SessionId : -2; }
+
+bool HasActiveBitmap(const TACRCursor& Cursor) { return Cursor.RecordBitmap != nullptr && Cursor.RecordBitmap->IsActive(); }
 
 // Holds the table object's exclusive lock for one scope.
 class TTableLock {
@@ -68,10 +71,12 @@ void TACRMemoryTableData::InsertRecord(TACRCursor& Cursor) {
     }
     Cursor.IsBOF = false;
     Cursor.IsEOF = false;
+    // The indexes first: placing the record in the view walks the cursor's index from it.
     if (HasIndexes()) {
         IndexManager->InsertRecord(Cursor);
         ApplyIndexChanges(SessionOf(Cursor));
     }
+    if (HasActiveBitmap(Cursor)) UpdateRecordBitmapAfterInsertRecord(Cursor, position.Get());
 }
 
 void TACRMemoryTableData::DeleteRecord(TACRCursor& Cursor) {
@@ -113,6 +118,7 @@ void TACRMemoryTableData::DeleteRecord(TACRCursor& Cursor) {
         throw EACRException(VODCannotDeleteMemoryRecord, ErrorLCannotDeleteMemoryRecord,
                             {Cursor.CurrentRecordId.PageNo, TableName});
     if (!stored.empty()) ReleaseStoredBLOBValues(stored.data());
+    if (HasActiveBitmap(Cursor)) Cursor.RecordBitmap->HideRecord(Cursor.CurrentRecordId);
     if (Cursor.GetRecordCount() != 0) {
         Cursor.IsBOF = false;
         Cursor.IsEOF = false;
@@ -144,15 +150,22 @@ void TACRMemoryTableData::UpdateRecord(TACRCursor& Cursor) {
         throw EACRException(VODCannotUpdateMemoryRecord, ErrorLCannotUpdateMemoryRecord, {id.PageNo, TableName});
     MarkBLOBValues(Cursor.CurrentRecordBuffer, false);
     ApplyIndexChanges(SessionOf(Cursor));
+    if (HasActiveBitmap(Cursor)) UpdateRecordBitmapAfterUpdateRecord(Cursor);
 }
 
 void TACRMemoryTableData::DeleteVisibleRecords(TACRCursor& Cursor) {
     TTableLock lock(*this);
     if (!RecordManager) throw EACRException(11312, ErrorLNilPointerOccured);
     RecordCountSnapshot = RecordManager->GetRecordCount();
-    const std::int64_t visible = RecordCountSnapshot;
+    const std::int64_t visible =
+        HasActiveBitmap(Cursor) ? Cursor.RecordBitmap->GetRecordCount() : RecordCountSnapshot;
     if (visible > 0) {
-        if (HasDeleteActions() || Cursor.IsViewRestricted()) {
+        if (RecordCountSnapshot < visible)
+            throw EACRException(11311, ErrorLInvalidRecordCountLimit, {visible, RecordCountSnapshot});
+        // A restricted view whose bitmap is not built yet may still hide records: only a
+        // view known to hold every record is emptied at once.
+        if (RecordCountSnapshot != visible || HasDeleteActions() ||
+            (Cursor.IsViewRestricted() && !HasActiveBitmap(Cursor))) {
             TACRTableData::DeleteVisibleRecords(Cursor);
         } else {
             InternalEmptyTable();

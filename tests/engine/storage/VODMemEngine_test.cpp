@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "VODBaseEngineBitmap.h"
 #include "VODMemEngineTestTable.h"
 
 namespace {
@@ -456,6 +457,120 @@ TEST_F(TMemTableFixture, EmptyingTheTableReleasesEveryStoredValue) {
     EXPECT_EQ(Insert(table, 9).PageNo, 0);
 }
 
+// The cursor moves to the next record, or at the end to the prior one; the last record
+// leaves it before the first.
+TEST_F(TMemTableFixture, DeletingMovesTheCursorToTheNeighbour) {
+    TACRMemoryTableData& table = MakeTable("T", false);
+    for (int id = 1; id <= 4; ++id) Insert(table, id);
+    struct Step {
+        std::int32_t Slot;          // deleted
+        std::int32_t Neighbour;     // the cursor's record afterwards (-1: BOF)
+    };
+    for (const Step& step : std::vector<Step>{{1, 2}, {3, 2}, {0, 2}, {2, -1}}) {
+        cursor.CurrentRecordId = {step.Slot, 0};
+        cursor.IsBOF = cursor.IsEOF = false;
+        table.DeleteRecord(cursor);
+        if (step.Neighbour < 0) {
+            EXPECT_TRUE(cursor.IsBOF);
+        } else {
+            EXPECT_FALSE(cursor.IsBOF);
+            EXPECT_EQ(cursor.CurrentRecordId.PageNo, step.Neighbour) << step.Slot;
+        }
+        EXPECT_FALSE(cursor.IsEOF);
+    }
+    EXPECT_EQ(table.InternalGetRecordCount(), 0);
+    EXPECT_EQ(Insert(table, 5).PageNo, 0);
+}
+
+TEST_F(TMemTableFixture, AfterDeletingTheFirstOfThreeRecordOneIsTheFormerSecond) {
+    TACRMemoryTableData& table = MakeTable("T", false);
+    for (int id = 10; id < 13; ++id) Insert(table, id);
+    cursor.CurrentRecordId = {0, 0};
+    table.DeleteRecord(cursor);
+    table.LockedSetRecNo(cursor, 1);
+    ASSERT_EQ(table.GetRecordBuffer(cursor, grmCurrent), grrOK);
+    EXPECT_EQ(IdOf(table, cursor.CurrentRecordBuffer), 11);
+    cursor.CurrentRecordId = {2, 0};
+    EXPECT_EQ(table.LockedGetRecNo(cursor), 2);
+    EXPECT_EQ(table.LockedGetRecordCount(cursor, false), 2);
+}
+
+// A record manager that refuses to delete while told to.
+class TRefusingRecordManager : public TACRMemoryRecordManager {
+public:
+    using TACRMemoryRecordManager::TACRMemoryRecordManager;
+    bool DeleteRecord(TACRRecordID& RecordID, std::int32_t SessionID) override {
+        return !refuse && TACRMemoryRecordManager::DeleteRecord(RecordID, SessionID);
+    }
+    bool refuse = false;
+};
+
+class TRefusingTable : public TACRMemoryTableData {
+public:
+    using TACRMemoryTableData::TACRMemoryTableData;
+    void CreateRecordManager(std::int32_t) override {
+        RecordManager = std::make_unique<TRefusingRecordManager>(this, AllocBy, GetRecordBufferSize());
+    }
+};
+
+// The stored record owns its BLOB values: a delete that is refused leaves them in place, one
+// that succeeds releases them.
+TEST_F(TMemTableFixture, BlobValuesAreReleasedOnlyOnceTheDeleteSucceeded) {
+    cursor.TableName = "R";
+    auto* table = new TRefusingTable(&database, 10);
+    table->SetTableName("R");
+    database.AddTableData(table);
+    TACRFieldDefs fields;
+    memtest::AddTestFields(fields, true);
+    TACRIndexDefs indexes;
+    TACRConstraintDefs constraints;
+    table->CreateTable(cursor, fields, indexes, constraints);
+    AttachCursor(*table);
+    const std::string picture = "picture";
+    const TACRRecordID id = Insert(*table, 1, "a", &picture);
+    Insert(*table, 2, "b", &picture);
+    const std::size_t blocks = TACRBLOBValueRegistry::Count();
+
+    auto& records = static_cast<TRefusingRecordManager&>(*table->RecordManager);
+    records.refuse = true;
+    cursor.CurrentRecordId = id;
+    EXPECT_EQ(Raised([&] { table->DeleteRecord(cursor); }).first, 11982);
+    EXPECT_EQ(TACRBLOBValueRegistry::Count(), blocks);
+    EXPECT_EQ(BlobOf(*table, records.SlotRecord(id.PageNo)), "picture");
+
+    records.refuse = false;
+    cursor.CurrentRecordId = id;
+    table->DeleteRecord(cursor);
+    EXPECT_EQ(TACRBLOBValueRegistry::Count(), blocks - 1);
+    EXPECT_EQ(table->InternalGetRecordCount(), 1);
+}
+
+TEST_F(TMemTableFixture, DeletingEveryVisibleRecordEmptiesTheTableAtOnce) {
+    TACRMemoryTableData& table = MakeTable("T", true);
+    const std::size_t blocks = TACRBLOBValueRegistry::Count();
+    const std::string value = "v";
+    for (int id = 0; id < 5; ++id) Insert(table, id, "n", &value);
+    cursor.IsEOF = true;
+    table.DeleteVisibleRecords(cursor);
+    EXPECT_EQ(table.InternalGetRecordCount(), 0);
+    EXPECT_EQ(TACRBLOBValueRegistry::Count(), blocks);
+    EXPECT_TRUE(cursor.IsBOF);
+    EXPECT_FALSE(cursor.IsEOF);
+}
+
+TEST_F(TMemTableFixture, ABitmapCountAboveTheRecordsIsRefused) {
+    TACRMemoryTableData& table = MakeTable("T", false);
+    Insert(table, 1);
+    TACRRecordBitmap bitmap(&table);
+    bitmap.SetActive(true);
+    bitmap.ShowRecord({0, 0});
+    bitmap.ShowRecord({5, 0});
+    cursor.RecordBitmap = &bitmap;
+    EXPECT_EQ(Raised([&] { table.DeleteVisibleRecords(cursor); }).first, 11311);
+    cursor.RecordBitmap = nullptr;
+    EXPECT_EQ(table.InternalGetRecordCount(), 1);
+}
+
 // ---- Locks ----------------------------------------------------------------------------
 
 // A table that counts its exclusive locks.
@@ -507,6 +622,29 @@ TEST_F(TMemTableFixture, TheLockedSlotsTakeTheTableLockAndTheOthersDoNot) {
         {"LockTableForRead", false, [&] { table->LockTableForRead(0); }},
         {"UnlockTableForRead", false, [&] { table->UnlockTableForRead(0); }},
         {"RenameTable", false, [&] { table->RenameTable(&cursor, "L2"); }},
+        {"GetRecordBuffer", true, [&] { table->GetRecordBuffer(cursor, grmCurrent); }},
+        {"FindRecord", true,
+         [&] {
+             TACRRecordID found{-1, 0};
+             cursor.IsBOF = true;
+             table->FindRecord(cursor, nullptr, nullptr, true, true, found, nullptr, false, false);
+         }},
+        {"FindRecord with the table locked", false,
+         [&] {
+             TACRRecordID found{-1, 0};
+             cursor.IsBOF = true;
+             table->FindRecord(cursor, nullptr, nullptr, true, true, found, nullptr, true, false);
+         }},
+        {"LockedGetRecordCount", true, [&] { table->LockedGetRecordCount(cursor, false); }},
+        {"LockedSetRecNo", true, [&] { table->LockedSetRecNo(cursor, 1); }},
+        {"LockedGetRecNo", true, [&] { table->LockedGetRecNo(cursor); }},
+        {"GetRecordCount through the table layer's slot", false,
+         [&] { static_cast<TACRTableData&>(*table).GetRecordCount(cursor, false); }},
+        {"SetRecNo through the table layer's slot", false,
+         [&] { static_cast<TACRTableData&>(*table).SetRecNo(cursor, 1); }},
+        {"GetRecNo through the table layer's slot", false,
+         [&] { static_cast<TACRTableData&>(*table).GetRecNo(cursor); }},
+        {"DeleteRecord", true, [&] { table->DeleteRecord(cursor); }},
     };
     for (const Case& c : cases) {
         table->exclusive = 0;
