@@ -151,10 +151,10 @@ bool TACRMemoryRecordManager::AddRecord(std::uint8_t* RecordBuffer, TACRRecordID
             const auto newCapacity = static_cast<std::int32_t>(grown);
             DeletedSlots.resize((static_cast<std::size_t>(newCapacity) + 7) / 8);
             Capacity = newCapacity;
-            ReserveSlots(newCapacity);
-        } else {
-            ReserveSlots(static_cast<std::int32_t>(slot) + 1);
         }
+        // Slots are materialised AllocBy at a time: the whole new capacity when the array
+        // grows, and no more than that after a load whose capacity came from a stream.
+        ReserveSlots(static_cast<std::int32_t>(std::min<std::int64_t>(Capacity, slot + AllocBy)));
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -398,6 +398,11 @@ void TACRMemoryRecordManager::LoadFromStream(vcl::TStream& Stream) {
         if (live > VODStreamBytesLeft(Stream) / RecordSize)
             throw EACRException(10453, ErrorLInvalidRecordCountLimit, {live, VODStreamBytesLeft(Stream) / RecordSize});
     }
+    // Nothing lives below the first slot: a bitmap that leaves such slots unmarked would
+    // shift every position, so they are marked deleted as a sound save has them.
+    if (RecordCountToLoad > 0)
+        for (std::int32_t slot = 0; slot < first; ++slot)
+            bitmap[static_cast<std::size_t>(slot / 8)] |= static_cast<std::uint8_t>(1u << (slot % 8));
     SetRecordCount(capacity);
     if (capacity > 0) DeletedSlots = std::move(bitmap);
     NoGaps = noGaps;
@@ -411,7 +416,9 @@ void TACRMemoryRecordManager::LoadFromStream(vcl::TStream& Stream) {
 
 void TACRMemoryRecordManager::AddLoadedRecord(const std::uint8_t* RecordBuffer, std::int32_t& Slot) {
     if (RecordCount >= RecordCountToLoad) throw EACRException(10847, ErrorLInvalidRecordNo, {Capacity});
-    std::int32_t slot = Slot < 0 ? 0 : Slot + 1;
+    // Nothing lives below FirstSlot: the walk starts there (a sound bitmap marks every slot
+    // below it deleted anyway).
+    std::int32_t slot = Slot < 0 ? FirstSlot : Slot + 1;
     if (!IsNoGaps()) {
         const auto bytes = static_cast<std::int32_t>(DeletedSlots.size());
         while (true) {

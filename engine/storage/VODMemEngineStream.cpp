@@ -36,6 +36,7 @@ inline constexpr char ErrorLCannotCompressTableStream[] = "Cannot compress table
 inline constexpr std::int32_t VODInvalidCompressedTableStream = 11984;
 inline constexpr char ErrorLInvalidCompressedTableStream[] =
     "Invalid compressed table stream. Algorithm = %d, Compressed size = %d, Size = %d";
+inline constexpr std::int32_t VODLoadedIndexFieldNotFound = 11985;
 
 bool IsBlobType(TACRBaseFieldType Type) { return Type == bftBlob || Type == bftClob || Type == bftWideClob; }
 
@@ -302,6 +303,19 @@ void TACRMemoryTableData::LoadTableFromStream(TACRCursor& Cursor, vcl::TStream& 
         FieldManager->LoadFromStream(body);
         ConstraintManager->LoadFromStream(body);
         IndexManager->LoadFromStream(body);
+        // The loaded definitions must hold together as a created table's do: an index on a
+        // field the table does not have could be neither used nor dropped.
+        CheckFieldDefinitions(FieldManager->FieldDefs);
+        CheckIndexDefinitions(IndexManager->IndexDefs);
+        CheckConstraintDefinitions(ConstraintManager->ConstraintDefs);
+        for (std::int32_t i = 0; i < IndexManager->IndexDefs.GetCount(); ++i) {
+            const TACRIndexDef& index = *IndexManager->IndexDefs.GetIndexDef(i);
+            for (std::int32_t c = 0; c < index.GetColumnCount(); ++c) {
+                const std::string& field = index.GetIndexColumn(c).FieldName;
+                if (FieldManager->FieldDefs.GetFieldDefByName(field) == nullptr)
+                    throw EACRException(VODLoadedIndexFieldNotFound, ErrorLFieldNotFound, {field});
+            }
+        }
         HasBLOBFields = false;
         const TACRFieldDefs& fields = FieldManager->FieldDefs;
         for (std::int32_t i = 0; i < fields.GetCount(); ++i)
@@ -314,8 +328,10 @@ void TACRMemoryTableData::LoadTableFromStream(TACRCursor& Cursor, vcl::TStream& 
     decompressed.reset();
     Unlock();
     if (failure) {
-        // A partly loaded table is not left behind. No session is handed over: the
+        // A partly loaded table is not left behind. Its index definitions may name pages
+        // that never arrived, so they are dropped unread; no session is handed over, as the
         // partners named by a damaged stream's foreign keys are not this load's to change.
+        IndexManager = std::make_unique<TACRBaseIndexManager>(this);
         DeleteTable(nullptr, true, false);
         std::rethrow_exception(failure);
     }
@@ -328,14 +344,26 @@ void TACRMemoryTableData::LoadRecordManager(vcl::TStream& Stream) {
     records.LoadFromStream(Stream);
     std::vector<std::uint8_t> scratch(static_cast<std::size_t>(records.RecordSize));
     std::int32_t slot = -1;
-    for (std::int64_t n = 0; n < RecordCountToLoad; ++n) {
-        LoadRecordFromStream(scratch.data(), Stream);
-        try {
-            records.AddLoadedRecord(scratch.data(), slot);
-        } catch (...) {
-            ReleaseStoredBLOBValues(scratch.data());
-            throw;
+    try {
+        for (std::int64_t n = 0; n < RecordCountToLoad; ++n) {
+            LoadRecordFromStream(scratch.data(), Stream);
+            try {
+                records.AddLoadedRecord(scratch.data(), slot);
+            } catch (...) {
+                ReleaseStoredBLOBValues(scratch.data());
+                throw;
+            }
         }
+    } catch (...) {
+        // The bitmap names live slots that never received their record: the records that
+        // did arrive give their values back and the manager is left empty.
+        for (std::int32_t s = records.FirstSlot; s <= slot; ++s) {
+            if (!records.IsSlotLive(s)) continue;
+            std::memcpy(scratch.data(), records.SlotRecord(s), scratch.size());
+            ReleaseStoredBLOBValues(scratch.data());
+        }
+        records.Empty(-2);
+        throw;
     }
 }
 

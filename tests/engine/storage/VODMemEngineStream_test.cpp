@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -396,6 +397,38 @@ TEST_F(StreamTest, AFailedLoadLeavesNoTableAndNoValueBlockBehind) {
             }
         }
     }
+}
+
+// A bitmap that leaves slots below FirstSlot unmarked names no record there: the records go
+// to FirstSlot and on, and a load cut short gives back every value block it had made.
+TEST_F(StreamTest, RecordsLoadFromTheFirstSlotEvenWhenTheBitmapLeavesLowerSlotsUnmarked) {
+    TACRMemoryTableData& table = MakeDeletedTable(true);
+    const std::vector<std::string> before = Contents(table);
+    vcl::TMemoryStream stream;
+    table.SaveTableToStream(stream, acaNone, 0, 0, false);
+    std::vector<std::uint8_t> bytes = StreamBytes(stream);
+    // The record part: capacity 20, flag 0, first slot 1, last slot 10, then the bitmap.
+    const std::vector<std::uint8_t> head = {20, 0, 0, 0, 0, 1, 0, 0, 0, 10, 0, 0, 0};
+    const auto at = std::search(bytes.begin(), bytes.end(), head.begin(), head.end());
+    ASSERT_NE(at, bytes.end());
+    const std::size_t bitmap = static_cast<std::size_t>(at - bytes.begin()) + head.size();
+    ASSERT_EQ(bytes[bitmap] & 1, 1);
+    bytes[bitmap] = static_cast<std::uint8_t>(bytes[bitmap] & ~1);
+
+    vcl::TMemoryStream whole;
+    testsupport::FillStream(whole, bytes);
+    TACRMemoryTableData& loaded = NewTarget();
+    loaded.LoadTableFromStream(targetCursor, whole);
+    EXPECT_EQ(Contents(loaded), before);
+    loaded.DeleteTable(nullptr, false, false);
+
+    const std::size_t blocks = TACRBLOBValueRegistry::Count();
+    vcl::TMemoryStream cut;
+    testsupport::FillStream(cut, std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 30));
+    TACRMemoryTableData& partial = NewTarget();
+    EXPECT_NE(Raised([&] { partial.LoadTableFromStream(targetCursor, cut); }).first, 0);
+    EXPECT_EQ(target.GetTablesCount(), 0);
+    EXPECT_EQ(TACRBLOBValueRegistry::Count(), blocks);
 }
 
 }  // namespace
