@@ -431,4 +431,47 @@ TEST_F(StreamTest, RecordsLoadFromTheFirstSlotEvenWhenTheBitmapLeavesLowerSlotsU
     EXPECT_EQ(TACRBLOBValueRegistry::Count(), blocks);
 }
 
+// Indexes travel with their pages: after a round trip the index walks the records in key
+// order, and a table saved without records loads with its index defined and empty.
+TEST_F(StreamTest, IndexesKeepTheirEntriesAcrossARoundTrip) {
+    TACRMemoryTableData& table = MakeTable("Indexed", false, 10, {"ID"});
+    for (int id : {50, 10, 40, 20, 30}) Insert(table, id);
+    const std::int32_t indexId = table.IndexManager->IndexDefs.GetIndexDef(0)->ObjectId;
+    vcl::TMemoryStream stream;
+    table.SaveTableToStream(stream, acaZLIB, 1, 0, false);
+    stream.SetPosition(0);
+    TACRMemoryTableData& loaded = NewTarget();
+    loaded.LoadTableFromStream(targetCursor, stream);
+    ASSERT_EQ(loaded.IndexManager->IndexDefs.GetCount(), 1);
+    EXPECT_EQ(loaded.IndexManager->IndexDefs.GetIndexDef(0)->ObjectId, indexId);
+
+    std::vector<std::int32_t> ids;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(loaded.GetRecordBufferSize()));
+    TACRNavigationInfo info;
+    info.IndexID = indexId;
+    info.FromFirst = true;
+    info.GetRecordMode = grmNext;
+    info.RecordBuffer = buffer.data();
+    for (loaded.IndexManager->GetRecordBuffer(0, info); info.GetRecordResult == grrOK;
+         loaded.IndexManager->GetRecordBuffer(0, info))
+        ids.push_back(IdOf(loaded, buffer.data()));
+    EXPECT_EQ(ids, (std::vector<std::int32_t>{10, 20, 30, 40, 50}));
+
+    TACRMemoryTableData& empty = MakeTable("NoRows", false, 10, {"ID"});
+    vcl::TMemoryStream none;
+    empty.SaveTableToStream(none, acaNone, 0, 0, false);
+    none.SetPosition(0);
+    TACRMemoryTableData& loadedEmpty = NewTarget("Other");
+    loadedEmpty.LoadTableFromStream(targetCursor, none);
+    EXPECT_EQ(loadedEmpty.InternalGetRecordCount(), 0);
+    ASSERT_EQ(loadedEmpty.IndexManager->IndexDefs.GetCount(), 1);
+    TACRNavigationInfo first;
+    first.IndexID = loadedEmpty.IndexManager->IndexDefs.GetIndexDef(0)->ObjectId;
+    first.FromFirst = true;
+    first.GetRecordMode = grmNext;
+    first.RecordBuffer = buffer.data();
+    loadedEmpty.IndexManager->GetRecordBuffer(0, first);
+    EXPECT_NE(first.GetRecordResult, grrOK);
+}
+
 }  // namespace
