@@ -140,13 +140,6 @@ void TACRTableData::CheckConstraints(TACRCursor* Cursor, std::int32_t SessionID,
 // Navigation, record search, BLOB values, foreign keys and bulk changes are not part of
 // this unit yet; until they are, these slots refuse instead of doing something partial.
 
-void TACRTableData::AddForeignKey(TACRCursor&, TACRConstraintDefForeignKey&) { RaiseNotSupported("AddForeignKey"); }
-void TACRTableData::DeleteConstraint(TACRCursor&, const std::string&, bool, bool) {
-    RaiseNotSupported("DeleteConstraint");
-}
-void TACRTableData::RenameReferenceTableName(TACRCursor&, const std::string&, const std::string&) {
-    RaiseNotSupported("RenameReferenceTableName");
-}
 TACRStream* TACRTableData::InternalCreateBlobStream(TACRCursor&, bool, std::int32_t, TACRBLOBOpenMode) {
     RaiseNotSupported("InternalCreateBlobStream");
 }
@@ -159,13 +152,6 @@ void TACRTableData::ClearBLOBFieldInRecordBuffer(std::uint8_t*&, std::int32_t) {
 void TACRTableData::CancelRecord(TACRCursor&, bool) {
     // Only BLOB fields hold values of their own before a record is written.
     if (HasBLOBFields) RaiseNotSupported("CancelRecord");
-}
-void TACRTableData::DeleteVisibleRecords(TACRCursor&) { RaiseNotSupported("DeleteVisibleRecords"); }
-void TACRTableData::UpdateVisibleRecords(TACRCursor&, vcl::TStrings&, const std::vector<TACRVariant*>&, bool) {
-    RaiseNotSupported("UpdateVisibleRecords");
-}
-bool TACRTableData::IsForeignKeyConstraintFailed(TACRCursor*, const TACRConstraintDefForeignKey&) {
-    RaiseNotSupported("IsForeignKeyConstraintFailed");
 }
 
 // ---- Busy-checked table operations ------------------------------------------------------
@@ -213,13 +199,14 @@ void TACRTableData::DeleteTable(TACRBaseSession* Session, bool IgnoreForeignKeys
     defs.HasForeignKeyActions = false;
 }
 
-void TACRTableData::RenameTable(TACRCursor*, const std::string& NewName) {
+void TACRTableData::RenameTable(TACRCursor* Cursor, const std::string& NewName) {
     CheckNotBusy(10150, ErrorLCannotRenameTableTable);
-    // Renaming this table inside its partners' constraints is foreign-key work this unit
-    // does not hold yet: a table with foreign keys is refused rather than left inconsistent.
     if (ConstraintManager &&
-        (ConstraintManager->ConstraintDefs.HasForeignKeys || ConstraintManager->ConstraintDefs.HasForeignKeyActions))
-        RaiseNotSupported("RenameTable");
+        (ConstraintManager->ConstraintDefs.HasForeignKeys || ConstraintManager->ConstraintDefs.HasForeignKeyActions)) {
+        // The partners name this table: without a cursor (a session) they cannot be reached.
+        if (Cursor == nullptr) throw EACRException(11631, ErrorLNilPointerOccured);
+        RenameTableInForeignKeys(*Cursor, TableName, NewName);
+    }
     SetTableName(NewName);
 }
 
