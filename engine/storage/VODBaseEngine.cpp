@@ -136,24 +136,6 @@ void TACRTableData::CheckConstraints(TACRCursor* Cursor, std::int32_t SessionID,
     ConstraintManager->CheckConstraints(Cursor, SessionID, NewRecord, OldRecord, IsInsert, RecordID, SkipForeignKeys);
 }
 
-// ---- Slots whose shared behaviour lives in the table layer's other parts ----------------
-// Navigation, record search, BLOB values, foreign keys and bulk changes are not part of
-// this unit yet; until they are, these slots refuse instead of doing something partial.
-
-TACRStream* TACRTableData::InternalCreateBlobStream(TACRCursor&, bool, std::int32_t, TACRBLOBOpenMode) {
-    RaiseNotSupported("InternalCreateBlobStream");
-}
-void TACRTableData::WriteBLOBFieldToRecordBuffer(TACRCursor&, std::int32_t, TACRStream&) {
-    RaiseNotSupported("WriteBLOBFieldToRecordBuffer");
-}
-void TACRTableData::ClearBLOBFieldInRecordBuffer(std::uint8_t*&, std::int32_t) {
-    RaiseNotSupported("ClearBLOBFieldInRecordBuffer");
-}
-void TACRTableData::CancelRecord(TACRCursor&, bool) {
-    // Only BLOB fields hold values of their own before a record is written.
-    if (HasBLOBFields) RaiseNotSupported("CancelRecord");
-}
-
 // ---- Busy-checked table operations ------------------------------------------------------
 
 void TACRTableData::LoadTableFromStream(TACRCursor&, vcl::TStream&) {

@@ -9,11 +9,10 @@
 #include "VODCompressionStreams.h"
 #include "VODConst.h"
 #include "VODConstraints.h"
+#include "VODDiskEngineTable.h"
 #include "VODDiskEngineTableFiles.h"
 #include "VODExcept.h"
 #include "VODStreams.h"
-
-std::function<TACRDatabaseTable*(TACRDiskDatabaseData& Database, TACRCursor& Cursor)> VODDiskTableDataFactory;
 
 namespace {
 
@@ -287,8 +286,8 @@ void TACRDiskDatabaseData::CreateDatabase(TACRDatabaseSession& Session) {
 }
 
 TACRDatabaseTable* TACRDiskDatabaseData::CreateTableData(TACRCursor& Cursor) {
-    if (!VODDiskTableDataFactory) throw EACRException(VODDatabaseOperationNotSupported, ErrorLErrorOperationIsNotSupported);
-    TACRDatabaseTable* table = VODDiskTableDataFactory(*this, Cursor);
+    auto* table = new TACRDiskTableData(this);
+    table->SetTableName(Cursor.TableName);
     AddTableData(table);
     return table;
 }

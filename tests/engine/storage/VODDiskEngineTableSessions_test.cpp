@@ -1,0 +1,256 @@
+// The disk table object between sessions and inside statements: record locks between two
+// sessions, read locks keeping writers out, what each session sees of another's
+// transaction (record existence and count through its own page-map snapshot) before and
+// after commit and rollback, one modifying transaction per table, and statement atomicity:
+// an insert, update or delete that fails after its first page change leaves nothing behind,
+// in the file or in the table object.
+#include <functional>
+
+#include "VODDiskEngineTableTest.h"
+
+using testsupport::NativeErrorOf;
+
+namespace disktable {
+namespace {
+
+// The count as one session's read of a table with a transaction open sees it: its own
+// snapshot (the statement form of protected reads does exactly this).
+std::int64_t CountSeenBy(TACRDiskTableData& Table, std::int32_t Session) {
+    if (Table.TransactionCount > 0 && !Table.OpenedExclusively) Table.RestoreTablePFSMapFileState(Session);
+    return Table.InternalGetRecordCount();
+}
+
+class SessionsTest : public TDiskTableTest {};
+
+}  // namespace
+
+TEST_F(SessionsTest, EditingARecordAnotherSessionEditsIsRefusedUntilItIsReleased) {
+    TSession& a = Connect();
+    TSession& b = Connect();
+    CreateFlights(a);
+    TCursor& ca = NewCursor(a);
+    TACRDiskTableData& table = Open(ca);
+    Insert(table, ca, TRow{1, "ONE", ""});
+    Insert(table, ca, TRow{2, "TWO", ""});
+    const TACRRecordID second = ca.CurrentRecordId;
+    TCursor& cb = NewCursor(b);
+    Open(cb);
+    cb.CurrentRecordId = second;
+
+    table.EditRecord(ca);
+    std::string message;
+    EXPECT_EQ(NativeErrorOf([&] { table.EditRecord(cb); }, &message), 10583);
+    EXPECT_NE(message.find("'U'"), std::string::npos) << message;
+    EXPECT_EQ(NativeErrorOf([&] { table.DeleteRecord(cb); }), 10562);
+    // Cancelling the edit releases the record: the other session may now change it.
+    table.CancelRecord(ca, false);
+    ASSERT_TRUE(Read(table, cb, second));
+    table.EditRecord(cb);
+    const std::int32_t newId = 20;
+    SetFieldData(0, table.FieldManager->FieldDefs, &newId, cb.CurrentRecordBuffer);
+    table.UpdateRecord(cb);
+    EXPECT_EQ(NativeErrorOf([&] { table.EditRecord(ca); }), -1) << "the update released the record lock";
+    table.CancelRecord(ca, false);
+    EXPECT_EQ(NativeErrorOf([&] { table.CancelRecord(ca, false); }), 10581) << "nothing left to release";
+    std::vector<std::int32_t> ids;
+    for (const TRow& row : Walk(table, ca, "PK")) ids.push_back(row.Id);
+    EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 20}));
+}
+
+TEST_F(SessionsTest, AReadLockKeepsOtherWritersOutAndFixesTheCountUntilItsLastRelease) {
+    TSession& a = Connect();
+    TSession& b = Connect();
+    CreateFlights(a);
+    TCursor& ca = NewCursor(a);
+    TACRDiskTableData& table = Open(ca);
+    TCursor& cb = NewCursor(b);
+    Open(cb);
+    Insert(table, cb, TRow{1, "ONE", ""});
+
+    table.LockTableForRead(a.SessionId);
+    table.LockTableForRead(a.SessionId);
+    EXPECT_EQ(table.ReadLockCount, 2);
+    EXPECT_EQ(table.InternalGetRecordCount(), 1);
+    Fill(table, cb, TRow{2, "TWO", ""});
+    EXPECT_EQ(NativeErrorOf([&] { table.InsertRecord(cb); }), 10533) << "the S lock excludes RW";
+    table.UnlockTableForRead(a.SessionId);
+    EXPECT_EQ(NativeErrorOf([&] { table.InsertRecord(cb); }), 10533) << "one read lock is still held";
+    table.UnlockTableForRead(a.SessionId);
+    table.InsertRecord(cb);
+    EXPECT_EQ(table.InternalGetRecordCount(), 2);
+    EXPECT_EQ(NativeErrorOf([&] { table.UnlockTableForRead(a.SessionId); }), 11700);
+    EXPECT_EQ(table.ReadLockCount, 0);
+
+    // Closing the last cursor with a read lock left is reported once everything is closed.
+    table.LockTableForRead(a.SessionId);
+    table.CloseTable(cb);
+    EXPECT_EQ(NativeErrorOf([&] { table.CloseTable(ca); }), 11246);
+    EXPECT_FALSE(table.IsOpen);
+    database_->GetTableLocksManager()->UnlockTableAll("FLIGHTS", a.SessionId, nullptr);
+}
+
+TEST_F(SessionsTest, ATransactionsChangesStayItsOwnUntilCommitAndVanishOnRollback) {
+    TSession& a = Connect();
+    TSession& b = Connect();
+    CreateFlights(a);
+    TCursor& ca = NewCursor(a);
+    TACRDiskTableData& table = Open(ca);
+    TCursor& cb = NewCursor(b);
+    Open(cb);
+    Insert(table, ca, TRow{1, "ONE", "first"});
+    TACRDiskPageManager& pages = *database_->GetDiskPageManager();
+
+    for (const bool commit : {false, true}) {
+        a.inTransaction = true;
+        table.StartTransaction(a.SessionId);
+        EXPECT_EQ(table.FActiveTransactionSessionID, a.SessionId);
+        Insert(table, ca, TRow{2, "TWO", "second"});
+        const TACRRecordID added = ca.CurrentRecordId;
+        EXPECT_EQ(CountSeenBy(table, a.SessionId), 2);
+        EXPECT_EQ(CountSeenBy(table, b.SessionId), 1);
+        cb.CurrentRecordId = added;
+        ca.CurrentRecordId = added;
+        EXPECT_FALSE(table.IsRecordExists(cb)) << "B reads the committed pages";
+        EXPECT_TRUE(table.IsRecordExists(ca));
+        // A second session may not modify the table while A's transaction does.
+        EXPECT_EQ(NativeErrorOf([&] { table.SetActiveTransaction(b.SessionId); }), 11616);
+        if (commit) {
+            table.Commit(a.SessionId);
+            pages.ApplyChanges(a.SessionId);
+        } else {
+            pages.CancelChanges(a.SessionId);
+            table.Rollback(a.SessionId);
+        }
+        a.inTransaction = false;
+        EXPECT_EQ(table.TransactionCount, 0);
+        EXPECT_EQ(table.FActiveTransactionSessionID, -1);
+        const std::int64_t expected = commit ? 2 : 1;
+        EXPECT_EQ(CountSeenBy(table, b.SessionId), expected) << commit;
+        EXPECT_EQ(table.IsRecordExists(cb), commit);
+        EXPECT_EQ(CheckIndexes(table, b.SessionId), (std::vector<std::int64_t>{expected, expected})) << commit;
+    }
+    // The committed row and its BLOB are there for a reader of the file.
+    table.CloseTable(cb);
+    table.CloseTable(ca);
+    TCursor& reader = NewCursor(b);
+    TACRDiskTableData& again = Open(reader);
+    const std::vector<TRow> rows = Walk(again, reader, "PK", true);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].Data, "second");
+}
+
+// ---- Statement atomicity ---------------------------------------------------------------------
+
+namespace {
+
+// A B+-tree index that, while armed, fails right after its own change of a record: by then
+// the record manager and the indexes before it have changed their pages.
+enum class TFault { None, Insert, Update, Delete };
+TFault ArmedFault = TFault::None;
+
+class TFaultyIndex : public TACRBTreeIndex {
+public:
+    using TACRBTreeIndex::TACRBTreeIndex;
+    void InsertRecord(TACRCursor& Cursor) override {
+        TACRBTreeIndex::InsertRecord(Cursor);
+        Fail(TFault::Insert);
+    }
+    void UpdateRecord(TACRCursor& Cursor, const std::uint8_t* Old) override {
+        TACRBTreeIndex::UpdateRecord(Cursor, Old);
+        Fail(TFault::Update);
+    }
+    void DeleteRecord(TACRCursor& Cursor) override {
+        TACRBTreeIndex::DeleteRecord(Cursor);
+        Fail(TFault::Delete);
+    }
+
+private:
+    void Fail(TFault Kind) {
+        if (ArmedFault == Kind && IndexDef && IndexDef->Name.str() == "BYNAME")
+            throw EACRException(99999, "injected fault");
+    }
+};
+
+class AtomicityTest : public TDiskTableTest, public ::testing::WithParamInterface<std::tuple<TFault, bool>> {
+protected:
+    void SetUp() override {
+        TDiskTableTest::SetUp();
+        VODIndexFactory = [](TACRBaseIndexManager& Manager) { return std::make_unique<TFaultyIndex>(&Manager); };
+    }
+    void TearDown() override {
+        ArmedFault = TFault::None;
+        TDiskTableTest::TearDown();
+        VODIndexFactory = nullptr;
+    }
+};
+
+}  // namespace
+
+TEST_P(AtomicityTest, AFailedRecordChangeLeavesNothingBehind) {
+    const auto [fault, exclusive] = GetParam();
+    TSession& session = Connect();
+    CreateFlights(session);
+    TCursor& cursor = NewCursor(session, exclusive);
+    TACRDiskTableData& table = Open(cursor);
+    // An insert into the empty table creates the index roots: the hardest case to undo.
+    const bool startEmpty = fault == TFault::Insert && !exclusive;
+    std::map<std::int32_t, TACRRecordID> where;
+    if (!startEmpty)
+        for (std::int32_t id = 1; id <= 300; ++id) {
+            Insert(table, cursor, TRow{id, NameOf(id), DataOf(id)});
+            where[id] = cursor.CurrentRecordId;
+        }
+    const std::int64_t count = where.size();
+    const auto entries = CheckIndexes(table, session.SessionId);
+    const auto before = Walk(table, cursor, "PK", true);
+    const std::size_t blobs = TACRBLOBValueRegistry::Count();
+
+    ArmedFault = fault;
+    std::int32_t code = -1;
+    if (fault == TFault::Insert) {
+        Fill(table, cursor, TRow{5000, "NEW", "value held in memory"});
+        code = NativeErrorOf([&] { table.InsertRecord(cursor); });
+        // The cursor still holds its unwritten BLOB value: posting again stores it.
+        ArmedFault = TFault::None;
+        EXPECT_EQ(Current(table, cursor).Data, "value held in memory");
+        ArmedFault = fault;
+    } else {
+        ASSERT_TRUE(Read(table, cursor, where[150]));
+        if (fault == TFault::Update) {
+            table.EditRecord(cursor);
+            const std::int32_t newId = 7000;
+            SetFieldData(0, table.FieldManager->FieldDefs, &newId, cursor.CurrentRecordBuffer);
+            SetFieldData(1, table.FieldManager->FieldDefs, "CHANGED", cursor.CurrentRecordBuffer);
+            code = NativeErrorOf([&] { table.UpdateRecord(cursor); });
+            table.CancelRecord(cursor, false);
+        } else {
+            code = NativeErrorOf([&] { table.DeleteRecord(cursor); });
+        }
+    }
+    ArmedFault = TFault::None;
+    EXPECT_EQ(code, 99999);
+    table.ClearTemporaryBLOBValues(cursor);
+    EXPECT_EQ(TACRBLOBValueRegistry::Count(), blobs);
+    EXPECT_EQ(table.InternalGetRecordCount(), count);
+    EXPECT_EQ(CheckIndexes(table, session.SessionId), entries);
+    const auto after = Walk(table, cursor, "PK", true);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].Name, before[i].Name) << i;
+
+    // The next statement applies only itself; a reader of the file finds exactly that.
+    Insert(table, cursor, TRow{9000, "NEXT", ""});
+    table.CloseTable(cursor);
+    TCursor& reader = NewCursor(session);
+    TACRDiskTableData& again = Open(reader);
+    EXPECT_EQ(CheckIndexes(again, session.SessionId),
+              (std::vector<std::int64_t>{count + 1, count + 1}));
+    const auto reread = Walk(again, reader, "BYNAME");
+    EXPECT_EQ(static_cast<std::int64_t>(reread.size()), count + 1);
+    for (const TRow& row : reread) EXPECT_NE(row.Name, "CHANGED");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryChange, AtomicityTest,
+                         ::testing::Combine(::testing::Values(TFault::Insert, TFault::Update, TFault::Delete),
+                                            ::testing::Bool()));
+
+}  // namespace disktable
