@@ -199,8 +199,7 @@ void TACRMemoryRecordManager::RewriteBLOBValues(std::uint8_t* NewBuffer, std::ui
             continue;
         }
         if (CheckNullFlag(i, NewBuffer) || IsBLOBModified(NewBuffer, def)) {
-            TACRBLOBValueRegistry::Release(VODGetBLOBHandle(StoredBuffer, def));
-            SetNullFlag(true, i, StoredBuffer);
+            TableData->ClearBLOBFieldInRecordBuffer(StoredBuffer, i);
             SetBLOBModified(false, NewBuffer, def);
         }
     }
@@ -499,9 +498,6 @@ void TACRMemoryTableData::CreateIndexManager(TACRIndexDefs* IndexDefs) { TACRTab
 void TACRMemoryTableData::CreateTable(TACRCursor& Cursor, TACRFieldDefs& FieldDefs, TACRIndexDefs& IndexDefs,
                                       TACRConstraintDefs& ConstraintDefs) {
     if (FieldDefs.GetCount() == 0) throw EACRException(10025, ErrorLErrorCreatingTableNoFields);
-    // Foreign keys need their partner tables checked and linked, which this table layer
-    // cannot do yet: refused before anything is built.
-    if (ConstraintDefs.HasForeignKeys) RaiseNotSupported("CreateTable");
     SetTableName(Cursor.TableName);
     CheckFieldDefinitions(FieldDefs);
     CheckIndexDefinitions(IndexDefs);
@@ -511,6 +507,7 @@ void TACRMemoryTableData::CreateTable(TACRCursor& Cursor, TACRFieldDefs& FieldDe
     CreateIndexManager(&IndexDefs);
     CreateConstraintManager(ConstraintDefs);
     BuildSequences();
+    if (ConstraintDefs.HasForeignKeys) CheckForeignKeyDefinitionsAndCreateForeignKeyActions(Cursor);
     CreateRecordManager(SessionOf(&Cursor));
     InitCursor(Cursor);
 }
@@ -540,7 +537,7 @@ void TACRMemoryTableData::InternalEmptyTable() {
             for (std::int32_t slot = records.FirstSlot; slot <= records.LastSlot; ++slot) {
                 if (!records.IsSlotLive(slot)) continue;
                 std::memcpy(scratch.data(), records.SlotRecord(slot), scratch.size());
-                ReleaseStoredBLOBValues(scratch.data());
+                ReleaseStoredBLOBValues(scratch);
             }
         }
         records.Empty(-2);
@@ -548,24 +545,9 @@ void TACRMemoryTableData::InternalEmptyTable() {
     ApplyIndexChanges(-2, true);
 }
 
-void TACRMemoryTableData::ReleaseStoredBLOBValues(std::uint8_t* RecordBuffer) {
-    if (!HasBLOBFields || !FieldManager) return;
-    const TACRFieldDefs& fields = FieldManager->FieldDefs;
-    for (std::int32_t i = 0; i < fields.GetCount(); ++i) {
-        const TACRFieldDef& def = *fields.GetDef(i);
-        if (!IsBlobType(def.BaseFieldType) || CheckNullFlag(i, RecordBuffer)) continue;
-        TACRBLOBValueRegistry::Release(VODGetBLOBHandle(RecordBuffer, def));
-        SetNullFlag(true, i, RecordBuffer);
-    }
-}
-
-void TACRMemoryTableData::MarkBLOBValues(std::uint8_t* RecordBuffer, bool Modified) {
-    if (!HasBLOBFields || !FieldManager) return;
-    const TACRFieldDefs& fields = FieldManager->FieldDefs;
-    for (std::int32_t i = 0; i < fields.GetCount(); ++i) {
-        const TACRFieldDef& def = *fields.GetDef(i);
-        if (IsBlobType(def.BaseFieldType) && !CheckNullFlag(i, RecordBuffer)) SetBLOBModified(Modified, RecordBuffer, def);
-    }
+void TACRMemoryTableData::ReleaseStoredBLOBValues(std::vector<std::uint8_t>& Record) {
+    std::uint8_t* buffer = Record.data();
+    ClearBLOBFieldsInRecordBuffer(buffer);
 }
 
 void TACRMemoryTableData::RenameTable(TACRCursor* Cursor, const std::string& NewName) {

@@ -271,10 +271,8 @@ public:
 
 private:
     TACRMemoryRecordManager& Records() const;
-    // Releases every stored BLOB value of RecordBuffer and marks those fields null.
-    void ReleaseStoredBLOBValues(std::uint8_t* RecordBuffer);
-    // Marks every non-null BLOB value of RecordBuffer modified or not.
-    void MarkBLOBValues(std::uint8_t* RecordBuffer, bool Modified);
+    // Releases the BLOB values of a copy of a stored record (ClearBLOBFieldsInRecordBuffer).
+    void ReleaseStoredBLOBValues(std::vector<std::uint8_t>& Record);
     // Applies the session's page changes when the table has indexes (or always).
     void ApplyIndexChanges(std::int32_t SessionID, bool Always = false);
     bool HasIndexes() const;

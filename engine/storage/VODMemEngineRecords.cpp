@@ -59,13 +59,13 @@ void TACRMemoryTableData::InsertRecord(TACRCursor& Cursor) {
     if (!RecordManager) throw EACRException(10010, ErrorLNilPointerOccured);
     if (Cursor.CurrentRecordBuffer == nullptr) throw EACRException(10018, ErrorLNilPointerOccured);
     // From here on the stored record owns the value blocks the buffer names.
-    MarkBLOBValues(Cursor.CurrentRecordBuffer, false);
+    SetBLOBValuesModified(false, Cursor);
     TSavedPosition position(Cursor);
     const bool added = RecordManager->AddRecord(Cursor.CurrentRecordBuffer, Cursor.CurrentRecordId, -1);
     Cursor.CurrentRecordId.PageItemNo = 0;
     if (!added) {
         // Nothing was stored: the values stay the cursor's, to be freed by its cancel.
-        MarkBLOBValues(Cursor.CurrentRecordBuffer, true);
+        SetBLOBValuesModified(true, Cursor);
         position.Restore();
         throw EACRException(VODCannotInsertMemoryRecord, ErrorLCannotInsertMemoryRecord, {TableName});
     }
@@ -82,7 +82,7 @@ void TACRMemoryTableData::InsertRecord(TACRCursor& Cursor) {
 void TACRMemoryTableData::DeleteRecord(TACRCursor& Cursor) {
     TTableLock lock(*this);
     if (!RecordManager) throw EACRException(10013, ErrorLNilPointerOccured);
-    if (HasDeleteActions()) RaiseNotSupported("ExecuteForeignKeyActions");
+    if (HasDeleteActions()) ExecuteForeignKeyActions(Cursor, false);
     TACRMemoryRecordManager& records = Records();
     TACRRecordID id = Cursor.CurrentRecordId;
 
@@ -117,7 +117,7 @@ void TACRMemoryTableData::DeleteRecord(TACRCursor& Cursor) {
     if (!records.DeleteRecord(id, -1))
         throw EACRException(VODCannotDeleteMemoryRecord, ErrorLCannotDeleteMemoryRecord,
                             {Cursor.CurrentRecordId.PageNo, TableName});
-    if (!stored.empty()) ReleaseStoredBLOBValues(stored.data());
+    if (!stored.empty()) ReleaseStoredBLOBValues(stored);
     if (HasActiveBitmap(Cursor)) Cursor.RecordBitmap->HideRecord(Cursor.CurrentRecordId);
     if (Cursor.GetRecordCount() != 0) {
         Cursor.IsBOF = false;
@@ -134,8 +134,8 @@ void TACRMemoryTableData::UpdateRecord(TACRCursor& Cursor) {
     TTableLock lock(*this);
     if (!RecordManager) throw EACRException(10014, ErrorLNilPointerOccured);
     if (Cursor.CurrentRecordBuffer == nullptr) throw EACRException(10017, ErrorLNilPointerOccured);
-    if (ConstraintManager && ConstraintManager->ConstraintDefs.HasForeignKeyActions)
-        RaiseNotSupported("ExecuteForeignKeyActions");
+    if (ConstraintManager && ConstraintManager->ConstraintDefs.GetForeignKeysActionsUpdateExists())
+        ExecuteForeignKeyActions(Cursor, true);
     TACRMemoryRecordManager& records = Records();
     const TACRRecordID id = Cursor.CurrentRecordId;
     if (!records.IsSlotLive(id.PageNo))
@@ -148,7 +148,7 @@ void TACRMemoryTableData::UpdateRecord(TACRCursor& Cursor) {
     }
     if (!records.UpdateRecord(Cursor.CurrentRecordBuffer, id, -1))
         throw EACRException(VODCannotUpdateMemoryRecord, ErrorLCannotUpdateMemoryRecord, {id.PageNo, TableName});
-    MarkBLOBValues(Cursor.CurrentRecordBuffer, false);
+    SetBLOBValuesModified(false, Cursor);
     ApplyIndexChanges(SessionOf(Cursor));
     if (HasActiveBitmap(Cursor)) UpdateRecordBitmapAfterUpdateRecord(Cursor);
 }

@@ -350,7 +350,7 @@ void TACRMemoryTableData::LoadRecordManager(vcl::TStream& Stream) {
             try {
                 records.AddLoadedRecord(scratch.data(), slot);
             } catch (...) {
-                ReleaseStoredBLOBValues(scratch.data());
+                ReleaseStoredBLOBValues(scratch);
                 throw;
             }
         }
@@ -360,7 +360,7 @@ void TACRMemoryTableData::LoadRecordManager(vcl::TStream& Stream) {
         for (std::int32_t s = records.FirstSlot; s <= slot; ++s) {
             if (!records.IsSlotLive(s)) continue;
             std::memcpy(scratch.data(), records.SlotRecord(s), scratch.size());
-            ReleaseStoredBLOBValues(scratch.data());
+            ReleaseStoredBLOBValues(scratch);
         }
         records.Empty(-2);
         throw;
@@ -402,8 +402,10 @@ void TACRMemoryTableData::LoadRecordFromStream(std::uint8_t* RecordBuffer, vcl::
         for (std::int32_t i = 0; i < fields.GetCount(); ++i) {
             const TACRFieldDef& def = *fields.GetDef(i);
             if (!IsBlobType(def.BaseFieldType) || CheckNullFlag(i, RecordBuffer)) continue;
-            if (i < done) TACRBLOBValueRegistry::Release(VODGetBLOBHandle(RecordBuffer, def));
-            SetNullFlag(true, i, RecordBuffer);
+            if (i < done)
+                ClearBLOBFieldInRecordBuffer(RecordBuffer, i);
+            else
+                SetNullFlag(true, i, RecordBuffer);
         }
         throw;
     }

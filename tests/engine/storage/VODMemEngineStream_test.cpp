@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -472,6 +473,49 @@ TEST_F(StreamTest, IndexesKeepTheirEntriesAcrossARoundTrip) {
     first.RecordBuffer = buffer.data();
     loadedEmpty.IndexManager->GetRecordBuffer(0, first);
     EXPECT_NE(first.GetRecordResult, grrOK);
+}
+
+// Values written through the table's BLOB streams (zlib-compressed blocks) are stored by
+// the in-memory table, travel through a saved stream and read back whole from the loaded
+// table, as a dataset reads them.
+TEST_F(StreamTest, BlobValuesWrittenThroughTheirStreamsReadBackAfterARoundTrip) {
+    cursor.TableName = "Pictures";
+    auto& table = *static_cast<TACRMemoryTableData*>(database.CreateTableData(cursor));
+    TACRFieldDefs fields;
+    memtest::AddTestFields(fields, true);
+    fields.GetDef(2)->BLOBCompressionAlgorithm = acaZLIB;
+    fields.GetDef(2)->BLOBCompressionMode = 6;
+    TACRIndexDefs indexes;
+    TACRConstraintDefs constraints;
+    table.CreateTable(cursor, fields, indexes, constraints);
+    AttachCursor(table);
+    std::vector<std::string> values;
+    for (int i = 0; i < 3; ++i) {
+        std::string value;
+        for (int n = 0; n < 2000 * (i + 1); ++n) value += static_cast<char>('a' + (n * 7 + i) % 26);
+        values.push_back(value);
+        std::memset(cursor.CurrentRecordBuffer, 0, static_cast<std::size_t>(cursor.RecordBufferSize));
+        SetField(table, 0, &i, 4);
+        {
+            std::unique_ptr<TACRStream> blob(table.InternalCreateBlobStream(cursor, true, 2, bomWrite));
+            blob->WriteBuffer(value.data(), static_cast<std::int32_t>(value.size()));
+            table.WriteBLOBFieldToRecordBuffer(cursor, 2, *blob);
+        }
+        table.InsertRecord(cursor);
+    }
+    vcl::TMemoryStream stream;
+    table.SaveTableToStream(stream, acaNone, 0, 0, false);
+    stream.SetPosition(0);
+    TACRMemoryTableData& loaded = NewTarget();
+    loaded.LoadTableFromStream(targetCursor, stream);
+    AttachCursor(loaded);
+    for (int i = 0; i < 3; ++i) {
+        std::memcpy(cursor.CurrentRecordBuffer, Records(loaded).SlotRecord(i), static_cast<std::size_t>(cursor.RecordBufferSize));
+        std::unique_ptr<TACRStream> blob(loaded.InternalCreateBlobStream(cursor, false, 2, bomRead));
+        std::string read(static_cast<std::size_t>(blob->Size()), '\0');
+        blob->ReadBuffer(read.data(), static_cast<std::int32_t>(read.size()));
+        EXPECT_EQ(read, values[static_cast<std::size_t>(i)]) << i;
+    }
 }
 
 }  // namespace
