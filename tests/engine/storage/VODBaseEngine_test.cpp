@@ -413,7 +413,7 @@ TEST_F(TableWithAutoinc, RenameFieldRefusesWhatWouldBreakTheTable) {
     EXPECT_EQ(table.FieldManager->FieldDefs.GetDef(2)->Name.str(), "AMOUNT");
 }
 
-TEST_F(TableWithAutoinc, SlotsOfOtherTableLayerPartsRefuseInsteadOfGuessing) {
+TEST_F(TableWithAutoinc, CancelWithoutBlobFieldsFreesNothingAndReadLocksCount) {
     // Cancelling an insert in a table without BLOB fields has nothing to free.
     EXPECT_EQ(NativeErrorOf([&] { table.CancelRecord(cursor, true); }), -1);
     table.LockTableForRead(1);
