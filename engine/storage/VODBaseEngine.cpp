@@ -147,13 +147,6 @@ void TACRTableData::DeleteConstraint(TACRCursor&, const std::string&, bool, bool
 void TACRTableData::RenameReferenceTableName(TACRCursor&, const std::string&, const std::string&) {
     RaiseNotSupported("RenameReferenceTableName");
 }
-bool TACRTableData::FindRecord(TACRCursor&, TACRExpression*, TACRScanSearchCondition*, bool, bool, TACRRecordID&,
-                               TACRRecordBitmap*, bool, bool) {
-    RaiseNotSupported("FindRecord");
-}
-TACRGetRecordResult TACRTableData::GetRecordBuffer(TACRCursor&, TACRGetRecordMode) {
-    RaiseNotSupported("GetRecordBuffer");
-}
 TACRStream* TACRTableData::InternalCreateBlobStream(TACRCursor&, bool, std::int32_t, TACRBLOBOpenMode) {
     RaiseNotSupported("InternalCreateBlobStream");
 }
@@ -171,9 +164,6 @@ void TACRTableData::DeleteVisibleRecords(TACRCursor&) { RaiseNotSupported("Delet
 void TACRTableData::UpdateVisibleRecords(TACRCursor&, vcl::TStrings&, const std::vector<TACRVariant*>&, bool) {
     RaiseNotSupported("UpdateVisibleRecords");
 }
-std::int64_t TACRTableData::GetRecordCount(TACRCursor&, bool) { RaiseNotSupported("GetRecordCount"); }
-void TACRTableData::SetRecNo(TACRCursor&, std::int64_t) { RaiseNotSupported("SetRecNo"); }
-std::int64_t TACRTableData::GetRecNo(TACRCursor&) { RaiseNotSupported("GetRecNo"); }
 bool TACRTableData::IsForeignKeyConstraintFailed(TACRCursor*, const TACRConstraintDefForeignKey&) {
     RaiseNotSupported("IsForeignKeyConstraintFailed");
 }
