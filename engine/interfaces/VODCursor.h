@@ -294,6 +294,9 @@ public:
     // Set by the join on its lookup cursor: a bitmap built through an index range keeps the
     // range's order instead of the cursor's order.
     bool KeepBitmapOrder = false;
+    // A temporary table is not deleted when this cursor, the last one on it, closes it (a
+    // short-lived cursor that created or imported a table for another one sets it).
+    bool KeepTable = false;
 };
 
 // Copies every visible record of Source into Destination, field by field between visible
