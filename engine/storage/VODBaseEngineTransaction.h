@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "Classes.h"
 #include "VODBaseEngineDatabase.h"
 #include "VODDiskEngineTableLocks.h"
 #include "VODSession.h"
@@ -39,7 +38,8 @@ public:
     virtual void RestoreSavedPosition() = 0;
 };
 
-class TACRTransaction : public vcl::TObject {
+// Not a vcl::TObject: its destructor may raise, which a TObject's may not.
+class TACRTransaction {
 public:
     // Starts a transaction of Session on Database (neither owned): the session's table locks
     // must be ltIS or ltX only (else 10824, naming the table); each such table is taken into
@@ -50,7 +50,7 @@ public:
     // Frees the touched-table list. A transaction neither committed nor rolled back raises
     // 10819 "Transaction is not finished" (unless an exception is already unwinding); its
     // locks stay with the session until the session's locks are removed.
-    ~TACRTransaction() noexcept(false) override;
+    ~TACRTransaction() noexcept(false);
     TACRTransaction(const TACRTransaction&) = delete;
     TACRTransaction& operator=(const TACRTransaction&) = delete;
 
