@@ -58,6 +58,39 @@ TACRDatabaseData* FindFixedDatabase(TACRList& List, const std::string& Name) {
     return nullptr;
 }
 
+}  // namespace
+
+// The storage layer's ways up into the local engine: a cursor on a partner table of a foreign
+// key, opened exclusively, and a second cursor on a table object an index is being built for.
+// Start-up runs at static initialisation, possibly before the storage unit's own globals are
+// constructed (which would empty them again), so sessions and cursors make sure of them too.
+void VODEnsureStorageHooks() {
+    if (VODPartnerCursorOpener && VODTableCursorOpener) return;
+    VODPartnerCursorOpener = [](TACRBaseSession& Session, const std::string& TableName, bool InMemory) {
+        auto cursor = std::make_unique<TACRLocalCursor>();
+        cursor->Session = &Session;
+        cursor->TableName = TableName;
+        cursor->InMemory = InMemory;
+        cursor->Exclusive = true;
+        TACRFieldDefs fields;
+        TACRIndexDefs indexes;
+        TACRConstraintDefs constraints;
+        cursor->OpenTableByFieldDefs(fields, indexes, constraints);
+        return std::unique_ptr<TACRCursor>(std::move(cursor));
+    };
+    VODTableCursorOpener = [](TACRTableData& Table, TACRCursor& Cursor) {
+        auto cursor = std::make_unique<TACRLocalCursor>();
+        cursor->Session = Cursor.Session;
+        cursor->TableName = Table.TableName;
+        cursor->InMemory = Table.IsMemoryTable;
+        cursor->Temporary = Table.IsTemporaryTable;
+        cursor->OpenTable(Table);
+        return std::unique_ptr<TACRCursor>(std::move(cursor));
+    };
+}
+
+namespace {
+
 // Runs the engine's start-up when the program starts and its shut-down when it ends; any
 // program that uses the local engine links this unit.
 struct TEngineLifetime {
@@ -80,6 +113,7 @@ void VODInitializeLocalEngine() {
     if (engine.StartCount++ > 0) return;
     VODDatasets = new TACRThreadList(0, 10, 100);
     VODDatasetsList = nullptr;
+    VODEnsureStorageHooks();
     {
         TRegistryLock lock;
         lock.List().Add(static_cast<TACRDatabaseData*>(new TACRMemoryDatabaseData()));
@@ -111,6 +145,8 @@ void VODFinalizeLocalEngine() {
     delete VODDatasets;
     VODDatasets = nullptr;
     VODDatasetsList = nullptr;
+    VODPartnerCursorOpener = nullptr;
+    VODTableCursorOpener = nullptr;
 }
 
 void VODInstallSessionList(std::function<void()> Create, std::function<void()> Free) {
@@ -140,6 +176,7 @@ TACRDatabaseData* VODFindRegisteredDatabaseData(const std::string& DatabaseName)
 // ---- The registry --------------------------------------------------------------------------
 
 TACRLocalSession::TACRLocalSession() {
+    VODEnsureStorageHooks();
     Database.LockParams.RetryCount = 1;
     Database.LockParams.Delay = 0;
 }

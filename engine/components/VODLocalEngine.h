@@ -41,14 +41,18 @@ class TACRLocalCursor;
 
 // ---- Engine start-up and shut-down ------------------------------------------------------
 
-// Starts the engine once per process (further calls only count): VODDatasets, then the
-// in-memory and the temporary database objects in VODDBDataList, then the session list with
-// its default session (when the sessions unit has installed itself). Runs by itself when
-// the program starts.
+// Starts the engine once per process (further calls only count): VODDatasets and the storage
+// layer's cursor openers (VODPartnerCursorOpener, VODTableCursorOpener; the index factory
+// keeps its default, the B+-tree), then the in-memory and the temporary database objects in
+// VODDBDataList, then the session list with its default session (when the sessions unit has
+// installed itself). Runs by itself when the program starts.
 void VODInitializeLocalEngine();
 // Undoes one start-up; the last one frees the session list, every database object in list
 // order, and VODDatasets. Runs by itself when the program ends.
 void VODFinalizeLocalEngine();
+
+// Installs the storage layer's cursor openers unless they are installed.
+void VODEnsureStorageHooks();
 
 // Every dataset of the process, under the list's own lock; none before start-up.
 extern TACRThreadList* VODDatasets;
