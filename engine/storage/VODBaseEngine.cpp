@@ -147,19 +147,6 @@ void TACRTableData::DeleteConstraint(TACRCursor&, const std::string&, bool, bool
 void TACRTableData::RenameReferenceTableName(TACRCursor&, const std::string&, const std::string&) {
     RaiseNotSupported("RenameReferenceTableName");
 }
-TACRStream* TACRTableData::InternalCreateBlobStream(TACRCursor&, bool, std::int32_t, TACRBLOBOpenMode) {
-    RaiseNotSupported("InternalCreateBlobStream");
-}
-void TACRTableData::WriteBLOBFieldToRecordBuffer(TACRCursor&, std::int32_t, TACRStream&) {
-    RaiseNotSupported("WriteBLOBFieldToRecordBuffer");
-}
-void TACRTableData::ClearBLOBFieldInRecordBuffer(std::uint8_t*&, std::int32_t) {
-    RaiseNotSupported("ClearBLOBFieldInRecordBuffer");
-}
-void TACRTableData::CancelRecord(TACRCursor&, bool) {
-    // Only BLOB fields hold values of their own before a record is written.
-    if (HasBLOBFields) RaiseNotSupported("CancelRecord");
-}
 void TACRTableData::DeleteVisibleRecords(TACRCursor&) { RaiseNotSupported("DeleteVisibleRecords"); }
 void TACRTableData::UpdateVisibleRecords(TACRCursor&, vcl::TStrings&, const std::vector<TACRVariant*>&, bool) {
     RaiseNotSupported("UpdateVisibleRecords");

@@ -407,6 +407,12 @@ public:
                                                  TACRBLOBOpenMode OpenMode);
     virtual void WriteBLOBFieldToRecordBuffer(TACRCursor& Cursor, std::int32_t FieldNo, TACRStream& Stream);
     virtual void ClearBLOBFieldInRecordBuffer(std::uint8_t*& RecordBuffer, std::int32_t FieldNo);
+    // Slot 33 for every BLOB field (nothing in a table without BLOB fields).
+    void ClearBLOBFieldsInRecordBuffer(std::uint8_t*& RecordBuffer);
+    // Slot 33 for every BLOB field of the cursor's current record that holds a modified value.
+    void ClearTemporaryBLOBValues(TACRCursor& Cursor);
+    // Sets the marker of every non-null BLOB field of the cursor's current record.
+    void SetBLOBValuesModified(bool Modified, TACRCursor& Cursor);
     // 34: the constraint manager's check, nothing while the table has no constraints.
     virtual void CheckConstraints(TACRCursor* Cursor, std::int32_t SessionID, const std::uint8_t* NewRecord,
                                   const std::uint8_t* OldRecord, bool IsInsert, const TACRRecordID& RecordID,

@@ -7,9 +7,8 @@
 #include <fstream>
 
 #include "VODConst.h"
+#include "VODDiskEngineTable.h"
 #include "VODExcept.h"
-
-std::function<TACRDatabaseTable*(TACRDiskDatabaseData& Database, TACRCursor& Cursor)> VODDiskTableDataFactory;
 
 namespace {
 
@@ -240,8 +239,8 @@ void TACRDiskDatabaseData::CreateDatabase(TACRDatabaseSession& Session) {
 }
 
 TACRDatabaseTable* TACRDiskDatabaseData::CreateTableData(TACRCursor& Cursor) {
-    if (!VODDiskTableDataFactory) throw EACRException(VODDatabaseOperationNotSupported, ErrorLErrorOperationIsNotSupported);
-    TACRDatabaseTable* table = VODDiskTableDataFactory(*this, Cursor);
+    auto* table = new TACRDiskTableData(this);
+    table->SetTableName(Cursor.TableName);
     AddTableData(table);
     return table;
 }

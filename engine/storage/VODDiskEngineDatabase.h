@@ -68,7 +68,7 @@ public:
     // Creates the database file with its directory, active sessions file and table list, and
     // leaves it closed.
     void CreateDatabase(TACRDatabaseSession& Session) override;
-    // A new disk table object made by VODDiskTableDataFactory; none installed raises 11996.
+    // A new disk table object for the cursor's table, kept by this object.
     TACRDatabaseTable* CreateTableData(TACRCursor& Cursor) override;
     void FlushFileBuffers() override;
     double GetFormatVersion(TACRDatabaseSession& Session) override;
@@ -125,7 +125,3 @@ private:
     std::unique_ptr<TACRTableListFile> TableListFile;
     std::unique_ptr<TACRTableLocksManager> TableLocksManager;
 };
-
-// Makes the disk table object of a cursor's table for a disk database; installed by the
-// disk table unit.
-extern std::function<TACRDatabaseTable*(TACRDiskDatabaseData& Database, TACRCursor& Cursor)> VODDiskTableDataFactory;
