@@ -54,6 +54,28 @@ struct TACRScanRequest;
 using TACRPartnerCursorOpener =
     std::function<std::unique_ptr<TACRCursor>(TACRBaseSession& Session, const std::string& TableName, bool InMemory)>;
 extern TACRPartnerCursorOpener VODPartnerCursorOpener;
+// The same for a shared opening, through which foreign keys check and change the partner's
+// records. Both openers hand back a cursor opened on the table (its field definitions
+// read) and standing before the first record; the table layer gives it a current record
+// buffer, frees that buffer again and calls CloseTable before it lets the cursor go.
+extern TACRPartnerCursorOpener VODSharedPartnerCursorOpener;
+
+// Builds the searches of foreign keys; the SQL engine installs them
+// (VODInstallForeignKeyExpressions), since the expression object lives above this layer.
+// Check: the master records whose primary-key columns equal the detail cursor's current
+// key. ActionFilter: the detail records that reference the master cursor's current record.
+// Each answers a new expression owned by the caller.
+struct TACRForeignKeyExpressionBuilders {
+    std::function<std::unique_ptr<TACRExpression>(TACRCursor& MasterCursor, TACRCursor& DetailCursor,
+                                                  const TACRConstraintDefForeignKeyAction& ForeignKeyDef,
+                                                  const TACRIndexDef& PrimaryIndex)>
+        Check;
+    std::function<std::unique_ptr<TACRExpression>(TACRCursor& DetailCursor, TACRCursor& MasterCursor,
+                                                  const TACRConstraintDefForeignKeyAction& ActionDef,
+                                                  const TACRIndexDef& PrimaryIndex)>
+        ActionFilter;
+};
+extern TACRForeignKeyExpressionBuilders VODForeignKeyExpressions;
 
 // ---- Record storage ---------------------------------------------------------------------
 
@@ -583,6 +605,31 @@ public:
 
     // The foreign-key check of one record (foreign-key work of the table layer).
     bool IsForeignKeyConstraintFailed(TACRCursor* Cursor, const TACRConstraintDefForeignKey& Def);
+
+    // ---- Foreign keys and their actions ----
+    // Whether the cursor's current key needs no master record (nulls by the match type);
+    // MixedNulls is set when a FULL key holds nulls and values together.
+    bool IsForeignKeyNullValuesOK(TACRCursor& Cursor, const TACRConstraintDefForeignKeyAction& Def,
+                                  bool& MixedNulls);
+    // Refuses a key that does not fit the master's primary key (11442 to 11446).
+    void CheckForeignKeyDefinition(const TACRConstraintDefForeignKey& Def, TACRCursor& MasterCursor);
+    // Refuses (11586) a key that a record of the cursor's table already breaks; the cursor's
+    // buffer and position are put back in every case.
+    void CheckRecordsCompatibleWithForeignKey(TACRCursor& Cursor, TACRCursor& MasterCursor,
+                                              const TACRConstraintDefForeignKey& Def);
+    // For a table created with foreign keys: checks each key and creates its action in its
+    // master, writing the masters' metadata only when every key passed.
+    void CheckForeignKeyDefinitionsAndCreateForeignKeyActions(TACRCursor& Cursor);
+    // Renames this table inside the constraints of every partner table, then inside its own.
+    void RenameTableInForeignKeys(TACRCursor& Cursor, const std::string& OldName, const std::string& NewName);
+    // Drops the temporary-name prefix "ACRFKTNP_" from the definition's name and partner
+    // name; a name that is only the prefix raises 11585.
+    void RenameConstraintFKTemporaryNames(TACRConstraintDefForeignKeyAction& Def);
+    // Whether the cursor's current and old record buffers differ in the primary key.
+    bool IsPrimaryKeyUpdated(TACRCursor& Cursor);
+    // The master-side rules of every foreign-key action for the cursor's current record,
+    // before it is deleted (IsUpdate false) or its primary key changed.
+    void ExecuteForeignKeyActions(TACRCursor& Cursor, bool IsUpdate);
 
     bool IsBusy() const { return !Cursors.empty(); }
 

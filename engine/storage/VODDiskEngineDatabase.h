@@ -107,6 +107,11 @@ private:
     void TakeSessionSettings(TACRDatabaseSession& Session);
     // Frees what an open made, without raising.
     void FreeOpenObjects() noexcept;
+    // Raises the object-ID source above every object ID that the file's tables store, so
+    // that no new definition repeats one of a table not opened yet. Reads every table's
+    // definitions under the table-list lock (10612 / 10613); a table whose definitions
+    // cannot be read adds the IDs read before the damage (opening it reports the damage).
+    void ReserveStoredObjectIds();
     // Runs Probe on the open page manager, or on one opened read-only and shared for the
     // call (freed on every path). OnOpenFailure answers when that open fails; without it
     // the failure passes on.
