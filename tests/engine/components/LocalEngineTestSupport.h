@@ -121,7 +121,11 @@ inline void SetText(TACRLocalCursor& Cursor, std::int32_t FieldNo, const std::st
 inline std::string Text(TACRLocalCursor& Cursor, std::int32_t FieldNo) {
     TACRVariant v;
     Cursor.GetFieldValue(v, FieldNo, true, true);
-    return v.GetIsNull() ? "<null>" : v.GetDataAsString();
+    if (v.GetIsNull()) return "<null>";
+    std::string text = v.GetDataAsString();
+    // A BLOB value comes with its terminator counted in.
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    return text;
 }
 
 // Inserts one record (defaults and autoinc applied) with the given texts in the named table
