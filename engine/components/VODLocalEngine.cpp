@@ -65,7 +65,11 @@ TACRDatabaseData* FindFixedDatabase(TACRList& List, const std::string& Name) {
 // Start-up runs at static initialisation, possibly before the storage unit's own globals are
 // constructed (which would empty them again), so sessions and cursors make sure of them too.
 void VODEnsureStorageHooks() {
-    if (VODPartnerCursorOpener && VODTableCursorOpener) return;
+    if (VODPartnerCursorOpener && VODTableCursorOpener && VODSessionTransactionLink) return;
+    VODSessionTransactionLink = [](TACRBaseSession& Session) -> TACRTableTransactionLink* {
+        auto* local = dynamic_cast<TACRLocalSession*>(&Session);
+        return local && local->Transaction ? &local->TransactionLink : nullptr;
+    };
     VODPartnerCursorOpener = [](TACRBaseSession& Session, const std::string& TableName, bool InMemory) {
         auto cursor = std::make_unique<TACRLocalCursor>();
         cursor->Session = &Session;
@@ -147,6 +151,7 @@ void VODFinalizeLocalEngine() {
     VODDatasetsList = nullptr;
     VODPartnerCursorOpener = nullptr;
     VODTableCursorOpener = nullptr;
+    VODSessionTransactionLink = nullptr;
 }
 
 void VODInstallSessionList(std::function<void()> Create, std::function<void()> Free) {
@@ -377,6 +382,14 @@ void TACRLocalSession::ClearCache() {
 }
 
 // ---- Transactions ---------------------------------------------------------------------------
+
+void TACRLocalTransactionLink::OpenTableForRead(const std::string& TableName, bool Exclusive) {
+    if (Session.Transaction) Session.Transaction->OpenTableForRead(TableName, Exclusive);
+}
+
+void TACRLocalTransactionLink::StartTableModification(const std::string& TableName) {
+    if (Session.Transaction) Session.Transaction->StartTableModification(TableName);
+}
 
 void TACRLocalSession::StartTransaction() {
     TRegistryLock lock;

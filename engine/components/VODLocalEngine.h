@@ -33,6 +33,7 @@
 #include "VODComponentServices.h"
 #include "VODCriticalSection.h"
 #include "VODCursor.h"
+#include "VODDiskEngineTable.h"
 #include "VODConst.h"
 #include "VODStreams.h"
 
@@ -51,7 +52,8 @@ void VODInitializeLocalEngine();
 // order, and VODDatasets. Runs by itself when the program ends.
 void VODFinalizeLocalEngine();
 
-// Installs the storage layer's cursor openers unless they are installed.
+// Installs the storage layer's cursor openers and the disk tables' way to a session's
+// transaction, unless they are installed.
 void VODEnsureStorageHooks();
 
 // Every dataset of the process, under the list's own lock; none before start-up.
@@ -71,6 +73,20 @@ void VODInstallSessionList(std::function<void()> Create, std::function<void()> F
 TACRDatabaseData* VODFindRegisteredDatabaseData(const std::string& DatabaseName);
 
 // ---- The local session ------------------------------------------------------------------
+
+class TACRLocalSession;
+
+// How a disk table reaches the open transaction of a local session (VODSessionTransactionLink):
+// the transaction's table locks on a table being opened or changed.
+class TACRLocalTransactionLink : public TACRTableTransactionLink {
+public:
+    explicit TACRLocalTransactionLink(TACRLocalSession& Session) : Session(Session) {}
+    void OpenTableForRead(const std::string& TableName, bool Exclusive) override;
+    void StartTableModification(const std::string& TableName) override;
+
+private:
+    TACRLocalSession& Session;
+};
 
 class TACRLocalSession : public TACRDatabaseSession {
 public:
@@ -143,6 +159,8 @@ public:
     TACRDatabaseData* DatabaseData = nullptr;
     // The open transaction, owned; none when none is open.
     std::unique_ptr<TACRTransaction> Transaction;
+    // Handed to the disk tables while Transaction is open.
+    TACRLocalTransactionLink TransactionLink{*this};
 
 private:
     // Binds to the bound, a found or a new object for the call; Done frees a new one again.
@@ -301,7 +319,9 @@ public:
 private:
     void FreeFilters();
     void FreeRecordBitmap();
-    void DropTableReference();
+    // After a table object opened and closed this cursor for its own work (emptying,
+    // renaming a field, saving): the cursor is closed and holds no definitions.
+    void ForgetTableWork();
     // The table object of the open cursor; none raises NativeError "Table not found".
     TACRTableData& OpenTableData(std::int32_t NativeError);
     // Runs a disk-table definition change on a fresh table object, with the transaction

@@ -211,6 +211,17 @@ bool TACRLocalCursor::IsTemporaryTable() { return TableData != nullptr && TableD
 
 bool TACRLocalCursor::IsMemoryTable() { return TableData != nullptr && TableData->IsMemoryTable; }
 
+void TACRLocalCursor::ForgetTableWork() {
+    TableData = nullptr;
+    TableDataHandedIn = false;
+    IsOpened = false;
+    FreeRecordBitmap();
+    FieldDefs.Clear();
+    if (!ProjectionInForce) VisibleFieldDefs.Clear();
+    IndexDefs.Clear();
+    ConstraintDefs.Clear();
+}
+
 // ---- Table definition operations --------------------------------------------------------------
 
 void TACRLocalCursor::CreateTable(TACRFieldDefs& NewFieldDefs, TACRIndexDefs& NewIndexDefs,
@@ -261,7 +272,13 @@ void TACRLocalCursor::EmptyTable() {
     TACRTableData* table = diskTable ? AsTable(database->FindOrCreateTableData(*this))
                                      : AsTable(database->FindTableData(*this));
     if (!table) throw EACRException(10073, ErrorLTableNotFoundTableName, {TableName});
-    table->EmptyTable(this);
+    try {
+        table->EmptyTable(this);
+    } catch (...) {
+        ForgetTableWork();
+        throw;
+    }
+    ForgetTableWork();
     // The disk engine refuses to empty a table that any cursor has open, so none uses it.
     if (diskTable) delete table;
 }
@@ -286,12 +303,7 @@ void TACRLocalCursor::RenameField(const std::string& OldName, const std::string&
         } catch (...) {
             if (!failure) failure = std::current_exception();
         }
-        TableData = nullptr;
-        IsOpened = false;
-        FieldDefs.Clear();
-        if (!ProjectionInForce) VisibleFieldDefs.Clear();
-        IndexDefs.Clear();
-        ConstraintDefs.Clear();
+        ForgetTableWork();
         if (failure) std::rethrow_exception(failure);
     });
 }
@@ -361,7 +373,7 @@ void TACRLocalCursor::SaveTableToStream(vcl::TStream& Stream, TACRCompressionAlg
     if (!table) throw EACRException(10154, ErrorLTableNotFoundTableName, {TableName});
     table->SaveTableToStream(Stream, CompressionAlgorithm, CompressionMode, BlockSize, Flag);
     table->CloseTable(*this);
-    if (TableData == table) TableData = nullptr;
+    if (TableData == table) ForgetTableWork();
 }
 
 void TACRLocalCursor::LoadTableFromStream(vcl::TStream& Stream) {
