@@ -444,6 +444,116 @@ TEST_F(LocalCursorTest, BLOBStreamsHaveOneWriterPerFieldAndAClosedWriterFillsThe
     EXPECT_EQ(Text(*cursor, 1), "hello");
 }
 
+TEST_F(LocalCursorTest, RecordNumbersAndAutoincValues) {
+    TableShape shape;
+    shape.Field("ID", aftAutoInc).Field("B", aftString, 8);
+    auto cursor = NewCursor(memory, "OTHER");
+    cursor->OpenTableByFieldDefs(shape.Fields, shape.Indexes, shape.Constraints);
+    for (const char* name : {"one", "two", "three"}) ASSERT_EQ(InsertRecord(*cursor, {{1, name}}), 0);
+    EXPECT_EQ(cursor->LastAutoincValue(0), 3);
+
+    RecordBuffer buffer(*cursor);
+    cursor->SetRecNo(2);
+    ASSERT_EQ(cursor->GetRecordBuffer(grmCurrent), grrOK);
+    EXPECT_EQ(Text(*cursor, 0), "2");
+    EXPECT_EQ(Text(*cursor, 1), "two");
+    EXPECT_EQ(cursor->GetRecNo(), 2);
+
+    cursor->SetLastAutoincValue(10, 0);
+    ASSERT_EQ(InsertRecord(*cursor, {{1, "four"}}), 0);
+    EXPECT_EQ(cursor->LastAutoincValue(0), 11);
+}
+
+TEST_F(LocalCursorTest, ChangesToARecordAnotherCursorDeletedGiveMinus2AndMinus3WithTheirMessages) {
+    auto cursor = OpenPeople();
+    ASSERT_EQ(InsertPerson(*cursor, 1, "Anna"), 0);
+    auto other = NewCursor(memory, "PEOPLE");
+    TableShape none;
+    other->OpenTableByFieldDefs(none.Fields, none.Indexes, none.Constraints);
+
+    RecordBuffer buffer(*cursor);
+    cursor->InternalFirst();
+    ASSERT_EQ(cursor->GetRecordBuffer(grmNext), grrOK);
+    std::vector<std::uint8_t> old(buffer.Get(), buffer.Get() + cursor->RecordBufferSize);
+    {
+        RecordBuffer otherBuffer(*other);
+        other->InternalFirst();
+        ASSERT_EQ(other->GetRecordBuffer(grmNext), grrOK);
+        other->InternalDelete();
+        ASSERT_EQ(other->PostResult, 0) << other->PostMessage;
+    }
+
+    cursor->OldRecordBuffer = old.data();
+    localtest::SetText(*cursor, 1, "Anne");
+    cursor->InternalPost(false);
+    EXPECT_EQ(cursor->PostResult, -2);
+    EXPECT_EQ(cursor->PostMessage.rfind("Error updating record: ", 0), 0u) << cursor->PostMessage;
+    EXPECT_GT(cursor->PostMessage.size(), std::string("Error updating record: ").size());
+    cursor->OldRecordBuffer = nullptr;
+
+    cursor->InternalDelete();
+    EXPECT_EQ(cursor->PostResult, -3);
+    EXPECT_NE(cursor->PostMessage, "");
+    EXPECT_EQ(cursor->GetRecordCount(), 0);
+}
+
+TEST_F(LocalCursorTest, AnInMemoryTableSavedToAStreamLoadsBackUnderItsName) {
+    {
+        auto cursor = OpenPeople();
+        ASSERT_EQ(InsertPerson(*cursor, 1, "Anna"), 0);
+        ASSERT_EQ(InsertPerson(*cursor, 2, "Bert"), 0);
+    }
+    vcl::TMemoryStream stream;
+    auto saver = NewCursor(memory, "PEOPLE");
+    saver->SaveTableToStream(stream, acaNone, 0, 0, false);
+    EXPECT_FALSE(saver->IsOpened);
+    saver->DeleteTable(true);
+
+    stream.SetPosition(0);
+    auto loader = NewCursor(memory, "ANY_NAME");
+    loader->LoadTableFromStream(stream);
+    EXPECT_EQ(loader->TableName, "PEOPLE");
+    EXPECT_FALSE(loader->KeepTable);
+    TableShape none;
+    loader->OpenTableByFieldDefs(none.Fields, none.Indexes, none.Constraints);
+    EXPECT_EQ(loader->GetRecordCount(), 2);
+    RecordBuffer buffer(*loader);
+    loader->InternalFirst();
+    ASSERT_EQ(loader->GetRecordBuffer(grmNext), grrOK);
+    EXPECT_EQ(Text(*loader, 1), "Anna");
+
+    // Loading over an existing table replaces it.
+    loader->CloseTable();
+    auto changer = OpenPeople();
+    ASSERT_EQ(InsertPerson(*changer, 3, "Carl"), 0);
+    changer->CloseTable();
+    stream.SetPosition(0);
+    loader->LoadTableFromStream(stream);
+    loader->OpenTableByFieldDefs(none.Fields, none.Indexes, none.Constraints);
+    EXPECT_EQ(loader->GetRecordCount(), 2);
+}
+
+TEST_F(LocalCursorTest, InDesignModeTheLastCursorTakesTheInMemoryTableAlong) {
+    {
+        auto first = OpenPeople();
+        first->DesignMode = true;
+        auto second = OpenPeople();
+        second->DesignMode = true;
+        ASSERT_EQ(InsertPerson(*first, 1, "Anna"), 0);
+        first->CloseTable();
+        // Still used by the second cursor.
+        EXPECT_EQ(second->GetRecordCount(), 1);
+    }
+    EXPECT_EQ(OpenPeople()->GetRecordCount(), 0);
+
+    // At run time the table and its records stay.
+    {
+        auto cursor = OpenPeople();
+        ASSERT_EQ(InsertPerson(*cursor, 1, "Anna"), 0);
+    }
+    EXPECT_EQ(OpenPeople()->GetRecordCount(), 1);
+}
+
 TEST_F(LocalCursorTest, TableLocksDoNothingForInMemoryTables) {
     auto cursor = OpenPeople();
     EXPECT_FALSE(cursor->TryToLockTableS());
