@@ -11,12 +11,13 @@
 // - VODDBDataList holds, in this order, the in-memory object, the temporary object and one
 //   disk object per disk file in use; a disk object stays in it exactly while some session is
 //   bound to it (connects, probes and creates that fail leave the list as they found it).
-// - A session counts as connected exactly while it is bound; a session never frees a shared
-//   object itself, it asks the object to free itself once no session is connected to it.
+// - A session counts as connected exactly while it is bound. It frees no object it found: it
+//   asks the object to free itself once no session is connected to it; only a disk object
+//   it made for one probe is freed by the probe.
 // - A name that a program or SQL text gives as a database name is never taken as a file
 //   path: only the program's file name makes a disk object (VODFindRegisteredDatabaseData).
-// - Record changes report through PostResult and PostMessage, never by raising, except that
-//   an exception of the table object's InsertRecord propagates.
+// - The table object's refusals of a record change are reported through PostResult and
+//   PostMessage, never raised, except that an exception of its InsertRecord propagates.
 // - Record buffers are laid out as record data (n bytes), the record ID (int32 page number,
 //   uint16 item number) at n and the bookmark flag at n + 6; key buffers are n + 6 bytes.
 #pragma once
@@ -33,8 +34,8 @@
 #include "VODComponentServices.h"
 #include "VODCriticalSection.h"
 #include "VODCursor.h"
-#include "VODDiskEngineTable.h"
 #include "VODConst.h"
+#include "VODDiskEngineTable.h"
 #include "VODStreams.h"
 
 class TACRSQLExpression;
@@ -98,8 +99,9 @@ public:
     // ---- The registry ----
 
     // Whether Data serves this session: "MEMORY" and "TEMP" (exact) match only the object of
-    // that file name; any other database name matches the object whose upper-cased file name
-    // equals the upper-cased DatabaseFileName (no path normalisation).
+    // that file name; any other database name matches the disk object (never one of those
+    // two, whatever the session's file is called) whose upper-cased file name equals the
+    // upper-cased DatabaseFileName (no path normalisation).
     bool IsAppropriateDatabaseData(TACRDatabaseData* Data) const;
     // The first object of VODDBDataList that serves this session, or none.
     TACRDatabaseData* FindDatabaseData() const;
@@ -163,7 +165,8 @@ public:
     TACRLocalTransactionLink TransactionLink{*this};
 
 private:
-    // Binds to the bound, a found or a new object for the call; Done frees a new one again.
+    // Runs Body on the bound object, else on a found or a new object bound for the call
+    // only; a new one is freed afterwards, also when Body raises.
     template <class Result>
     Result Probe(const std::function<Result(TACRDatabaseData&)>& Body);
     // The bound object; 11235 when unbound.
