@@ -40,6 +40,7 @@
 class TACRBaseSession;
 class TACRExpression;
 class TACRCursor;
+class TACRRecordBitmap;
 
 // Which record GetRecordBuffer reads.
 enum TACRGetRecordMode : std::uint8_t { grmCurrent = 0, grmNext = 1, grmPrior = 2 };
@@ -275,6 +276,27 @@ public:
     bool Exclusive = false;
     bool InMemory = false;
     bool Temporary = false;
+    // The record as it was before the current edit; owned by the implementing cursor.
+    std::uint8_t* OldRecordBuffer = nullptr;
+    // FindKey's key: a record buffer holding the key fields, and how many leading columns of
+    // the current index take part (0: all). Owned by the implementing cursor.
+    std::uint8_t* KeyBuffer = nullptr;
+    std::int32_t KeyFieldCount = 0;
+    // An applied range: whether each bound excludes its own key, and how many leading
+    // columns of the current index each bound compares (0: all).
+    bool RangeStartExclusive = false;
+    bool RangeEndExclusive = false;
+    std::int32_t RangeStartFieldCount = 0;
+    std::int32_t RangeEndFieldCount = 0;
+    // The visible records of a restricted view in view order, kept up to date by the table
+    // layer; made and freed by the implementing cursor (a storage-layer object).
+    TACRRecordBitmap* RecordBitmap = nullptr;
+    // Set by the join on its lookup cursor: a bitmap built through an index range keeps the
+    // range's order instead of the cursor's order.
+    bool KeepBitmapOrder = false;
+    // A temporary table is not deleted when this cursor, the last one on it, closes it (a
+    // short-lived cursor that created or imported a table for another one sets it).
+    bool KeepTable = false;
 };
 
 // Copies every visible record of Source into Destination, field by field between visible

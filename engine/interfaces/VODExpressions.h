@@ -5,6 +5,8 @@
 // This header holds the part of the expression that the layers around the SQL engine call.
 #pragma once
 
+#include <cstdint>
+
 #include "Classes.h"
 
 class TACRExprNode;
@@ -27,4 +29,12 @@ public:
     // Whether the expression can be proved never to hold before any record is read (an
     // equality of a text field with a longer text). False unless an expression knows better.
     virtual bool IsIncompatible() { return false; }
+    // Binds the expression's fields to Buffer, a record buffer of the table they name; the
+    // buffer stays the caller's. An expression without fields binds nothing.
+    virtual void AssignCursorBuffer(std::uint8_t* Buffer) { (void)Buffer; }
+    // The condition's verdict on the bound record; an expression that holds no test passes
+    // every record.
+    virtual bool GetResult() { return true; }
+    // Whether the expression holds no test at all (every part was taken out for an index).
+    virtual bool IsEmpty() const { return true; }
 };

@@ -97,7 +97,7 @@ public:
     // The root's value; a null turns into logical false unless keepNull; none without a root.
     TACRVariant* GetValue(bool keepNull);
     // The value as a logical; without a root 30110.
-    bool GetResult();
+    bool GetResult() override;
     bool IsAggregated();
     bool IsCountAll();
     bool IsCountAllOnly();
@@ -105,11 +105,11 @@ public:
     void Accumulate(std::int32_t count);
     void AssignAO(TACRExprFieldSource* ao);
     void AssignCursor(TACRCursor* cursor);
-    void AssignCursorBuffer(std::uint8_t* buffer);
+    void AssignCursorBuffer(std::uint8_t* buffer) override;
     TACRAdvancedFieldType GetDataType();
     std::int32_t GetDataSize();
     std::int32_t GetPrecision();
-    bool IsEmpty() const { return Root == nullptr; }
+    bool IsEmpty() const override { return Root == nullptr; }
     bool IsNullConst() const;
     bool IsField() const;
     bool IsConst() const;

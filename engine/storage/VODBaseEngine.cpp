@@ -136,48 +136,6 @@ void TACRTableData::CheckConstraints(TACRCursor* Cursor, std::int32_t SessionID,
     ConstraintManager->CheckConstraints(Cursor, SessionID, NewRecord, OldRecord, IsInsert, RecordID, SkipForeignKeys);
 }
 
-// ---- Slots whose shared behaviour lives in the table layer's other parts ----------------
-// Navigation, record search, BLOB values, foreign keys and bulk changes are not part of
-// this unit yet; until they are, these slots refuse instead of doing something partial.
-
-void TACRTableData::AddForeignKey(TACRCursor&, TACRConstraintDefForeignKey&) { RaiseNotSupported("AddForeignKey"); }
-void TACRTableData::DeleteConstraint(TACRCursor&, const std::string&, bool, bool) {
-    RaiseNotSupported("DeleteConstraint");
-}
-void TACRTableData::RenameReferenceTableName(TACRCursor&, const std::string&, const std::string&) {
-    RaiseNotSupported("RenameReferenceTableName");
-}
-bool TACRTableData::FindRecord(TACRCursor&, TACRExpression*, TACRScanSearchCondition*, bool, bool, TACRRecordID&,
-                               TACRRecordBitmap*, bool, bool) {
-    RaiseNotSupported("FindRecord");
-}
-TACRGetRecordResult TACRTableData::GetRecordBuffer(TACRCursor&, TACRGetRecordMode) {
-    RaiseNotSupported("GetRecordBuffer");
-}
-TACRStream* TACRTableData::InternalCreateBlobStream(TACRCursor&, bool, std::int32_t, TACRBLOBOpenMode) {
-    RaiseNotSupported("InternalCreateBlobStream");
-}
-void TACRTableData::WriteBLOBFieldToRecordBuffer(TACRCursor&, std::int32_t, TACRStream&) {
-    RaiseNotSupported("WriteBLOBFieldToRecordBuffer");
-}
-void TACRTableData::ClearBLOBFieldInRecordBuffer(std::uint8_t*&, std::int32_t) {
-    RaiseNotSupported("ClearBLOBFieldInRecordBuffer");
-}
-void TACRTableData::CancelRecord(TACRCursor&, bool) {
-    // Only BLOB fields hold values of their own before a record is written.
-    if (HasBLOBFields) RaiseNotSupported("CancelRecord");
-}
-void TACRTableData::DeleteVisibleRecords(TACRCursor&) { RaiseNotSupported("DeleteVisibleRecords"); }
-void TACRTableData::UpdateVisibleRecords(TACRCursor&, vcl::TStrings&, const std::vector<TACRVariant*>&, bool) {
-    RaiseNotSupported("UpdateVisibleRecords");
-}
-std::int64_t TACRTableData::GetRecordCount(TACRCursor&, bool) { RaiseNotSupported("GetRecordCount"); }
-void TACRTableData::SetRecNo(TACRCursor&, std::int64_t) { RaiseNotSupported("SetRecNo"); }
-std::int64_t TACRTableData::GetRecNo(TACRCursor&) { RaiseNotSupported("GetRecNo"); }
-bool TACRTableData::IsForeignKeyConstraintFailed(TACRCursor*, const TACRConstraintDefForeignKey&) {
-    RaiseNotSupported("IsForeignKeyConstraintFailed");
-}
-
 // ---- Busy-checked table operations ------------------------------------------------------
 
 void TACRTableData::LoadTableFromStream(TACRCursor&, vcl::TStream&) {
@@ -223,13 +181,14 @@ void TACRTableData::DeleteTable(TACRBaseSession* Session, bool IgnoreForeignKeys
     defs.HasForeignKeyActions = false;
 }
 
-void TACRTableData::RenameTable(TACRCursor*, const std::string& NewName) {
+void TACRTableData::RenameTable(TACRCursor* Cursor, const std::string& NewName) {
     CheckNotBusy(10150, ErrorLCannotRenameTableTable);
-    // Renaming this table inside its partners' constraints is foreign-key work this unit
-    // does not hold yet: a table with foreign keys is refused rather than left inconsistent.
     if (ConstraintManager &&
-        (ConstraintManager->ConstraintDefs.HasForeignKeys || ConstraintManager->ConstraintDefs.HasForeignKeyActions))
-        RaiseNotSupported("RenameTable");
+        (ConstraintManager->ConstraintDefs.HasForeignKeys || ConstraintManager->ConstraintDefs.HasForeignKeyActions)) {
+        // The partners name this table: without a cursor (a session) they cannot be reached.
+        if (Cursor == nullptr) throw EACRException(11631, ErrorLNilPointerOccured);
+        RenameTableInForeignKeys(*Cursor, TableName, NewName);
+    }
     SetTableName(NewName);
 }
 

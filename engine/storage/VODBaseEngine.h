@@ -46,6 +46,7 @@ inline constexpr char ErrorLNameIsTooLong[] = "Name '%s' is longer than %d chara
 inline constexpr std::int32_t VODNotSupportedByTableLayer = 11995;
 class TACRExpression;
 class TACRTableData;
+struct TACRScanRequest;
 
 // Opens a cursor on another table of the same database for Session, exclusively, so that
 // a partner constraint can be changed there. The database components install it; the
@@ -53,6 +54,28 @@ class TACRTableData;
 using TACRPartnerCursorOpener =
     std::function<std::unique_ptr<TACRCursor>(TACRBaseSession& Session, const std::string& TableName, bool InMemory)>;
 extern TACRPartnerCursorOpener VODPartnerCursorOpener;
+// The same for a shared opening, through which foreign keys check and change the partner's
+// records. Both openers hand back a cursor opened on the table (its field definitions
+// read) and standing before the first record; the table layer gives it a current record
+// buffer, frees that buffer again and calls CloseTable before it lets the cursor go.
+extern TACRPartnerCursorOpener VODSharedPartnerCursorOpener;
+
+// Builds the searches of foreign keys; the SQL engine installs them
+// (VODInstallForeignKeyExpressions), since the expression object lives above this layer.
+// Check: the master records whose primary-key columns equal the detail cursor's current
+// key. ActionFilter: the detail records that reference the master cursor's current record.
+// Each answers a new expression owned by the caller.
+struct TACRForeignKeyExpressionBuilders {
+    std::function<std::unique_ptr<TACRExpression>(TACRCursor& MasterCursor, TACRCursor& DetailCursor,
+                                                  const TACRConstraintDefForeignKeyAction& ForeignKeyDef,
+                                                  const TACRIndexDef& PrimaryIndex)>
+        Check;
+    std::function<std::unique_ptr<TACRExpression>(TACRCursor& DetailCursor, TACRCursor& MasterCursor,
+                                                  const TACRConstraintDefForeignKeyAction& ActionDef,
+                                                  const TACRIndexDef& PrimaryIndex)>
+        ActionFilter;
+};
+extern TACRForeignKeyExpressionBuilders VODForeignKeyExpressions;
 
 // ---- Record storage ---------------------------------------------------------------------
 
@@ -406,6 +429,12 @@ public:
                                                  TACRBLOBOpenMode OpenMode);
     virtual void WriteBLOBFieldToRecordBuffer(TACRCursor& Cursor, std::int32_t FieldNo, TACRStream& Stream);
     virtual void ClearBLOBFieldInRecordBuffer(std::uint8_t*& RecordBuffer, std::int32_t FieldNo);
+    // Slot 33 for every BLOB field (nothing in a table without BLOB fields).
+    void ClearBLOBFieldsInRecordBuffer(std::uint8_t*& RecordBuffer);
+    // Slot 33 for every BLOB field of the cursor's current record that holds a modified value.
+    void ClearTemporaryBLOBValues(TACRCursor& Cursor);
+    // Sets the marker of every non-null BLOB field of the cursor's current record.
+    void SetBLOBValuesModified(bool Modified, TACRCursor& Cursor);
     // 34: the constraint manager's check, nothing while the table has no constraints.
     virtual void CheckConstraints(TACRCursor* Cursor, std::int32_t SessionID, const std::uint8_t* NewRecord,
                                   const std::uint8_t* OldRecord, bool IsInsert, const TACRRecordID& RecordID,
@@ -495,6 +524,79 @@ public:
                                   const vcl::TStrings* CaseInsensitiveFieldNames);
     bool IsIndexUnique(std::int32_t IndexID) const;
 
+    // ---- Navigation and the visible view (VODBaseEngineNavigation.cpp) ----
+    // The cursor's view is navigated either in its record bitmap (a filter or a range is
+    // applied) or directly in the cursor's index or storage order. Results, not errors,
+    // report BOF, EOF and a failed read.
+
+    // One step of an unrestricted view: navigates from the cursor's position in its index
+    // (or storage order) and moves the cursor there.
+    TACRGetRecordResult InternalFindOrGetRecordBuffer(TACRCursor& Cursor, TACRGetRecordMode Mode);
+    // One step with NavigationInfo (its session set to SessionID): in key order when it names
+    // an index and the mode is not current, else in storage order. No record manager raises
+    // 10015, no index manager 10380, no target buffer 10016.
+    void InternalGetRecordBuffer(std::int32_t SessionID, TACRNavigationInfo& NavigationInfo);
+    // Whether the cursor's current record lies inside its range (true without a range).
+    bool IsRecordInRange(TACRCursor& Cursor);
+    // In range, then the filter, the SQL filter and the record filter, stopping at the first
+    // refusal.
+    bool IsRecordVisible(TACRCursor& Cursor);
+    // Refills the cursor's bitmap with every visible record in view order and activates it;
+    // an empty table leaves it inactive and empty. The cursor's buffer and position stay.
+    void BuildCursorRecordBitmap(TACRCursor& Cursor);
+    // Puts the cursor's current record into its bitmap at its place in index order.
+    void ShowRecord(TACRCursor& Cursor);
+    // After an engine stored the cursor's current record: shows it when visible, else puts
+    // the cursor back at SavedPosition.
+    void UpdateRecordBitmapAfterInsertRecord(TACRCursor& Cursor, const TACRCursorPosition& SavedPosition);
+    // After an engine changed the cursor's current record: moves it in the bitmap when its
+    // key changed, or hides it and moves the cursor on when it is no longer visible.
+    void UpdateRecordBitmapAfterUpdateRecord(TACRCursor& Cursor);
+    // The first record (in view order) for which Expression holds becomes current and is
+    // read; not found leaves the position. No expression raises 11375.
+    bool Locate(TACRCursor& Cursor, TACRExpression* Expression);
+    // The first record whose key compares with the cursor's key buffer as SearchCondition
+    // says becomes current (not read); not found leaves the position.
+    bool FindKey(TACRCursor& Cursor, TACRSearchCondition SearchCondition);
+
+    // ---- Record search and its planning (VODBaseEngineSearch.cpp) ----
+
+    // Appends Condition (a copy), Expression, the cursor's filter and SQL filter, and its
+    // range as key conditions on the cursor's index.
+    void PrepareConditions(TACRCursor& Cursor, TACRScanSearchConditionArray& Conditions,
+                           TACRScanSearchCondition* Condition, TACRExpression* Expression);
+    // The cursor's range as key conditions on its index: start > or >=, end < or <=.
+    void PrepareRangeConditions(TACRCursor& Cursor, TACRScanSearchConditionArray& Conditions);
+    // Count, or every column of index IndexID when Count is 0 or less (an unknown index: Count).
+    std::int32_t KeyColumnCount(std::int32_t IndexID, std::int32_t Count) const;
+    // The planning of VODScanConditions over this table's index comparisons.
+    void OptimizeSearchConditions(TACRScanSearchConditionArray& Conditions, bool& Incompatible);
+    bool ChooseScanConditions(std::int32_t SessionID, const TACRScanSearchConditionArray& Conditions,
+                              std::int32_t CurrentIndexID, const TACRRecordID& StartRecordID, bool Forward,
+                              std::int32_t& StartNo, std::int32_t& EndNo);
+    // The scan of a planned request: dispatches to the four cases below (a StartNo at or past
+    // the condition count raises 10382).
+    bool FindRecordByScan(TACRScanRequest& Request);
+    bool FindRecordByScanWithoutCondition(TACRScanRequest& Request);
+    bool FindRecordByScanWithConditionAndConditionIndex(TACRScanRequest& Request);
+    bool FindRecordByScanWithConditionAndWihtoutCurrentIndex(TACRScanRequest& Request);
+    bool FindRecordByScanWithConditionAndNonConditionIndex(TACRScanRequest& Request);
+    // Whether RecordBuffer satisfies one key condition (an expression condition: its result).
+    // A null leading key satisfies no comparison (<, <=, >, >=).
+    bool IsRecordMatchCondition(TACRScanSearchCondition& Condition, const std::uint8_t* RecordBuffer);
+    // Every condition but those the request's index range already holds, then the record
+    // filter.
+    bool IsRecordMatchConditions(TACRScanRequest& Request, const std::uint8_t* RecordBuffer);
+    // Whether any test beyond the index range exists (records of the range are read only then).
+    bool IsRecordMatchConditionsExists(const TACRScanRequest& Request);
+    // Sorts RecordIDs together with their positions in index IndexID (same count) by position.
+    // An inconsistent order raises 11330.
+    void SortRecordIDByIndex(TACRRecordIDArray& RecordIDs, std::vector<void*>& Positions, std::int32_t IndexID);
+    // The order of two record buffers over the first ColumnCount columns (0: all) of an index
+    // of this table; the index stays open. An unknown index raises 20018.
+    std::int32_t CompareByIndex(std::int32_t IndexID, const void* BufferA, const void* BufferB,
+                                std::int32_t ColumnCount);
+
     // Definition checks of the engines' CreateTable (11427 to 11434), before anything is
     // written; names compared upper-cased.
     void CheckFieldDefinitions(const TACRFieldDefs& FieldDefs) const;
@@ -503,6 +605,31 @@ public:
 
     // The foreign-key check of one record (foreign-key work of the table layer).
     bool IsForeignKeyConstraintFailed(TACRCursor* Cursor, const TACRConstraintDefForeignKey& Def);
+
+    // ---- Foreign keys and their actions ----
+    // Whether the cursor's current key needs no master record (nulls by the match type);
+    // MixedNulls is set when a FULL key holds nulls and values together.
+    bool IsForeignKeyNullValuesOK(TACRCursor& Cursor, const TACRConstraintDefForeignKeyAction& Def,
+                                  bool& MixedNulls);
+    // Refuses a key that does not fit the master's primary key (11442 to 11446).
+    void CheckForeignKeyDefinition(const TACRConstraintDefForeignKey& Def, TACRCursor& MasterCursor);
+    // Refuses (11586) a key that a record of the cursor's table already breaks; the cursor's
+    // buffer and position are put back in every case.
+    void CheckRecordsCompatibleWithForeignKey(TACRCursor& Cursor, TACRCursor& MasterCursor,
+                                              const TACRConstraintDefForeignKey& Def);
+    // For a table created with foreign keys: checks each key and creates its action in its
+    // master, writing the masters' metadata only when every key passed.
+    void CheckForeignKeyDefinitionsAndCreateForeignKeyActions(TACRCursor& Cursor);
+    // Renames this table inside the constraints of every partner table, then inside its own.
+    void RenameTableInForeignKeys(TACRCursor& Cursor, const std::string& OldName, const std::string& NewName);
+    // Drops the temporary-name prefix "ACRFKTNP_" from the definition's name and partner
+    // name; a name that is only the prefix raises 11585.
+    void RenameConstraintFKTemporaryNames(TACRConstraintDefForeignKeyAction& Def);
+    // Whether the cursor's current and old record buffers differ in the primary key.
+    bool IsPrimaryKeyUpdated(TACRCursor& Cursor);
+    // The master-side rules of every foreign-key action for the cursor's current record,
+    // before it is deleted (IsUpdate false) or its primary key changed.
+    void ExecuteForeignKeyActions(TACRCursor& Cursor, bool IsUpdate);
 
     bool IsBusy() const { return !Cursors.empty(); }
 

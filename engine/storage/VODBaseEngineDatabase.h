@@ -34,6 +34,9 @@ public:
 inline constexpr std::int32_t VODDatabaseOperationNotSupported = 11996;
 
 class TACRDatabaseData : public vcl::TObject {
+    // A transaction visits the table objects of its session under this object's read lock.
+    friend class TACRTransaction;
+
 public:
     TACRDatabaseData();
     // Frees the table objects and leaves VODDBDataList. Connected sessions are not touched.

@@ -6,10 +6,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "VODCompressionStreams.h"
 #include "VODConst.h"
+#include "VODConstraints.h"
+#include "VODDiskEngineTable.h"
+#include "VODDiskEngineTableFiles.h"
 #include "VODExcept.h"
-
-std::function<TACRDatabaseTable*(TACRDiskDatabaseData& Database, TACRCursor& Cursor)> VODDiskTableDataFactory;
+#include "VODStreams.h"
 
 namespace {
 
@@ -29,6 +32,48 @@ void AppendFile(std::ofstream& Out, const std::string& Source) {
     if (!in) throw EACRException(VODCannotCopyFile, ErrorRCannotCopyFile, {Source});
     Out << in.rdbuf();
     if (!Out) throw EACRException(VODCannotCopyFile, ErrorRCannotCopyFile, {Source});
+}
+
+// The highest object ID of a definition list, or 0.
+std::int32_t HighestObjectId(const TACRMetaObjectDefs& Defs) {
+    std::int32_t highest = 0;
+    for (std::int32_t i = 0; i < Defs.GetCount(); ++i) highest = std::max(highest, Defs.GetDef(i)->ObjectId);
+    return highest;
+}
+
+// Reads the object IDs one table stores: its fields and constraints (metadata file), its
+// sequences and indexes (most-updated file), in the order the table object writes them.
+// Highest grows with each list read, so the IDs read before a damaged part still count.
+void ReadStoredObjectIds(TACRDiskPageManager& Pages, const TACRTableListItem& Item, std::int32_t& Highest) {
+    TACRMemoryStream metadata;
+    TACRTableMetadataFile(&Pages).ReadFile(kSystemSession, Item.MetadataFilePageNo, metadata);
+    TACRFieldDefs fields;
+    fields.FormatVersion = Pages.DBHeader.Version;
+    fields.LoadFromStream(metadata);
+    Highest = std::max(Highest, HighestObjectId(fields));
+    TACRConstraintDefs constraints;
+    constraints.LoadFromStream(metadata);
+    Highest = std::max(Highest, HighestObjectId(constraints));
+
+    TACRTableMostUpdatedFile mostUpdated(&Pages, nullptr);
+    mostUpdated.OpenFile(Item.MostUpdatedFilePageNo, false);
+    mostUpdated.ReadFile(kSystemSession);
+    TACRInternalDBFile& file = mostUpdated.GetFile();
+    TACRMemoryStream state;
+    if (file.GetDataSize() > 0) state.WriteBuffer(file.GetData(), file.GetDataSize());
+    state.SetPosition(0);
+    std::int32_t count = 0;
+    LoadDataFromStream(&count, 4, state, 10218);
+    if (count < 0 || count > VODStreamBytesLeft(state))
+        throw EACRException(10218, ErrorLInvalidCountMaxCount, {count, VODStreamBytesLeft(state)});
+    TACRSequenceDefs sequences;
+    for (std::int32_t i = 0; i < count; ++i) {
+        sequences.AddCreated()->LoadFromStream(state);
+        Highest = std::max(Highest, sequences.GetDef(i)->ObjectId);
+    }
+    TACRIndexDefs indexes;
+    indexes.LoadFromStream(state);
+    Highest = std::max(Highest, HighestObjectId(indexes));
 }
 
 }  // namespace
@@ -132,6 +177,7 @@ void TACRDiskDatabaseData::OpenDatabase(TACRDatabaseSession& Session) {
         TableListFile->OpenFile(SystemDirectory->GetFileFirstPageNo(dbftTablesList));
         TableLocksManager = std::make_unique<TACRTableLocksManager>(DatabaseFileName, LockParams.RetryCount,
                                                                     LockParams.Delay, DiskPageManager->GetExclusive());
+        ReserveStoredObjectIds();
     } catch (...) {
         FreeOpenObjects();
         throw;
@@ -240,8 +286,8 @@ void TACRDiskDatabaseData::CreateDatabase(TACRDatabaseSession& Session) {
 }
 
 TACRDatabaseTable* TACRDiskDatabaseData::CreateTableData(TACRCursor& Cursor) {
-    if (!VODDiskTableDataFactory) throw EACRException(VODDatabaseOperationNotSupported, ErrorLErrorOperationIsNotSupported);
-    TACRDatabaseTable* table = VODDiskTableDataFactory(*this, Cursor);
+    auto* table = new TACRDiskTableData(this);
+    table->SetTableName(Cursor.TableName);
     AddTableData(table);
     return table;
 }
@@ -276,6 +322,24 @@ auto TACRDiskDatabaseData::WithTableListLock(std::int32_t LockCode, std::int32_t
         if (!unlock()) throw EACRException(UnlockCode, ErrorLErrorUnlockingTablesIn, {DatabaseFileName});
         return result;
     }
+}
+
+void TACRDiskDatabaseData::ReserveStoredObjectIds() {
+    WithTableListLock(10612, 10613, [&] {
+        vcl::TStringList names;
+        TableListFile->GetTablesList(names);
+        for (std::int32_t i = 0; i < names.Count(); ++i) {
+            TACRTableListItem item{};
+            if (!TableListFile->GetTableItemIfExists(names[i], item)) continue;
+            std::int32_t highest = 0;
+            try {
+                ReadStoredObjectIds(*DiskPageManager, item, highest);
+            } catch (const vcl::Exception&) {
+                // A damaged table: the IDs read so far count; opening it reports the damage.
+            }
+            ReserveObjectIds(highest);
+        }
+    });
 }
 
 void TACRDiskDatabaseData::GetTablesList(vcl::TStrings& Strings) {

@@ -68,7 +68,7 @@ public:
     // Creates the database file with its directory, active sessions file and table list, and
     // leaves it closed.
     void CreateDatabase(TACRDatabaseSession& Session) override;
-    // A new disk table object made by VODDiskTableDataFactory; none installed raises 11996.
+    // A new disk table object for the cursor's table, kept by this object.
     TACRDatabaseTable* CreateTableData(TACRCursor& Cursor) override;
     void FlushFileBuffers() override;
     double GetFormatVersion(TACRDatabaseSession& Session) override;
@@ -107,6 +107,11 @@ private:
     void TakeSessionSettings(TACRDatabaseSession& Session);
     // Frees what an open made, without raising.
     void FreeOpenObjects() noexcept;
+    // Raises the object-ID source above every object ID that the file's tables store, so
+    // that no new definition repeats one of a table not opened yet. Reads every table's
+    // definitions under the table-list lock (10612 / 10613); a table whose definitions
+    // cannot be read adds the IDs read before the damage (opening it reports the damage).
+    void ReserveStoredObjectIds();
     // Runs Probe on the open page manager, or on one opened read-only and shared for the
     // call (freed on every path). OnOpenFailure answers when that open fails; without it
     // the failure passes on.
@@ -125,7 +130,3 @@ private:
     std::unique_ptr<TACRTableListFile> TableListFile;
     std::unique_ptr<TACRTableLocksManager> TableLocksManager;
 };
-
-// Makes the disk table object of a cursor's table for a disk database; installed by the
-// disk table unit.
-extern std::function<TACRDatabaseTable*(TACRDiskDatabaseData& Database, TACRCursor& Cursor)> VODDiskTableDataFactory;

@@ -434,18 +434,35 @@ void TACRPageManager::EvictUnusedPages() {
     }
 }
 
-void TACRPageManager::ApplyChanges(std::int32_t SessionID) {
+void TACRPageManager::BeginApply(const TACRSessionPageInfo&, bool) {}
+void TACRPageManager::EndApply(bool) {}
+void TACRPageManager::AbortApply() noexcept {}
+
+void TACRPageManager::ApplyChanges(std::int32_t SessionID, bool Durable) {
     TLockGuard guard(*this);
     TACRSessionPageInfo* info = FindSession(SessionID);
     if (info == nullptr) return;
-    std::uint32_t newState = UpdateState(dbstData);
-    while (!info->Pages.Empty()) {
-        TACRPage* page = *info->Pages.begin();
+    // Every page is checked before anything is written, so a refused apply changes nothing.
+    for (TACRPage* page : info->Pages) {
         if (!page->IsDirty) throw EACRException(10822, ErrorLPageIsNotDirtyPageNo, {page->PageNo});
         if (page->UseCount > 0)
             throw EACRException(10823, ErrorLCannotRemoveUsedPagePageNo, {page->PageNo, page->UseCount});
-        InternalWritePage(*page);
-        info->Pages.ExtractFirst();
+    }
+    // The storage is written first and the lists changed only once it all went through: a
+    // failed write leaves the set as it was, for the storage has put its old content back.
+    BeginApply(*info, Durable);
+    std::uint32_t newState = 0;
+    try {
+        newState = UpdateState(dbstData);
+        for (TACRPage* page : info->Pages) InternalWritePage(*page);
+        for (std::int32_t i = 0; i < info->RemovedPages.ItemCount(); ++i) InternalRemovePage(info->RemovedPages[i]);
+        EndApply(Durable);
+    } catch (...) {
+        AbortApply();
+        throw;
+    }
+    while (!info->Pages.Empty()) {
+        TACRPage* page = info->Pages.ExtractFirst();
         page->IsDirty = false;
         page->PageState = newState;
         DropCachedPage(page->PageNo);
@@ -454,7 +471,6 @@ void TACRPageManager::ApplyChanges(std::int32_t SessionID) {
     }
     for (std::int32_t i = 0; i < info->RemovedPages.ItemCount(); ++i) {
         std::int32_t number = info->RemovedPages[i];
-        InternalRemovePage(number);
         RemovePageIfExists(info->Pages, number);
         DropCachedPage(number);
     }

@@ -312,9 +312,11 @@ public:
     // more give-backs than takes 10665.
     void PutPage(TACRPage* Page);
     // Writes the session's changed pages in joining order into the storage and the cache,
-    // then releases its released numbers. A clean page raises 10822, a held one 10823; pages
-    // before it stay written, the failing one and those after it stay in the set.
-    void ApplyChanges(std::int32_t SessionID);
+    // then releases its released numbers. Every page is checked first: a clean page raises
+    // 10822, a held one 10823, and nothing is written. A storage failure while writing
+    // leaves the whole set in place (the storage restores what it had written, see
+    // BeginApply). Durable asks the storage to make the change survive a power loss.
+    void ApplyChanges(std::int32_t SessionID, bool Durable = false);
     // Releases the numbers the session allocated and drops its changed pages. A clean page
     // raises 10820, a held one 10821.
     void CancelChanges(std::int32_t SessionID);
@@ -362,6 +364,13 @@ protected:
     bool ReleaseAllPages();
     // Raises 20097 for this object's class unless an exception is already unwinding.
     void RaiseNotCommitted() const;
+    // The storage's bracket around the writes of an apply (base: nothing). BeginApply comes
+    // before the first write with the set about to be written; EndApply after the last one;
+    // AbortApply when a write failed, to put back what the apply had written (it must not
+    // raise). Durable as given to ApplyChanges.
+    virtual void BeginApply(const TACRSessionPageInfo& Info, bool Durable);
+    virtual void EndApply(bool Durable);
+    virtual void AbortApply() noexcept;
 
     std::int32_t CacheCapacity;
     TACRPageList Cache;

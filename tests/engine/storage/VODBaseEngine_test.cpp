@@ -415,7 +415,6 @@ TEST_F(TableWithAutoinc, RenameFieldRefusesWhatWouldBreakTheTable) {
 
 TEST_F(TableWithAutoinc, SlotsOfOtherTableLayerPartsRefuseInsteadOfGuessing) {
     EXPECT_EQ(NativeErrorOf([&] { table.GetRecordBuffer(cursor, grmNext); }), VODNotSupportedByTableLayer);
-    EXPECT_EQ(NativeErrorOf([&] { table.DeleteVisibleRecords(cursor); }), VODNotSupportedByTableLayer);
     // Cancelling an insert in a table without BLOB fields has nothing to free.
     EXPECT_EQ(NativeErrorOf([&] { table.CancelRecord(cursor, true); }), -1);
     table.LockTableForRead(1);

@@ -259,14 +259,14 @@ TEST_F(PageManagerTest, EvictionFreesTheOldestUnusedPagesAndSkipsPagesInUse) {
     EXPECT_NE(store->FindCachedPage(3), nullptr);
 }
 
-TEST_F(PageManagerTest, ApplyStopsAtAPageInUseAndLeavesTheRestUnwritten) {
+TEST_F(PageManagerTest, ApplyRefusesAPageInUseBeforeWritingAnything) {
     std::vector<TACRPage*> pages;
     for (int i = 0; i < 3; ++i) pages.push_back(store->AddPage(A));
     store->PutPage(pages[0]);
     store->PutPage(pages[2]);
     EXPECT_EQ(NativeErrorOf([&] { store->ApplyChanges(A); }), 10823);
-    EXPECT_EQ(store->written, std::vector<std::int32_t>{0});
-    EXPECT_EQ(Changed(A), 2);
+    EXPECT_TRUE(store->written.empty());
+    EXPECT_EQ(Changed(A), 3);
     store->PutPage(pages[1]);
     store->ApplyChanges(A);
     EXPECT_EQ(store->written, (std::vector<std::int32_t>{0, 1, 2}));

@@ -1,0 +1,877 @@
+// The record side of the disk table object: read protection of other sessions' reads, the
+// record changes (insert, edit, post, cancel, delete, bulk delete and update) under write
+// protection and record locks, stored BLOB values read into streams, record counts and
+// numbers, autoinc values, read locks, the table's part in transactions and the
+// synchronisation test of cached pages. See VODDiskEngineTable.h.
+//
+// Statement atomicity. Outside a transaction every record change is applied at its end;
+// when it fails after it began to change pages, everything it did is taken back before the
+// error goes on: the session's change set is cancelled, the page map, the most-updated
+// data (index roots, sequences) and the record count are restored, and the cursor gets its
+// record buffer (with its unwritten BLOB values) and position back. So the next operation
+// of the session applies nothing of the failed one.
+#include <cstring>
+#include <optional>
+#include <type_traits>
+
+#include "VODBaseEngineBlobs.h"
+#include "VODBaseEngineRecordBuffer.h"
+#include "VODConst.h"
+#include "VODConverts.h"
+#include "VODDiskEngineTable.h"
+#include "VODExcept.h"
+#include "VODMemory.h"
+#include "VODTempStreams.h"
+
+namespace {
+
+class TObjectLock {
+public:
+    explicit TObjectLock(TACRTableData& Table) : table_(Table) { table_.Lock(true); }
+    ~TObjectLock() { table_.Unlock(); }
+    TObjectLock(const TObjectLock&) = delete;
+    TObjectLock& operator=(const TObjectLock&) = delete;
+
+private:
+    TACRTableData& table_;
+};
+
+// A record buffer of the engine allocator for one scope.
+class TScratchBuffer {
+public:
+    explicit TScratchBuffer(std::int32_t Size)
+        : data_(static_cast<std::uint8_t*>(MemoryManager.AllocMem(Size))) {}
+    ~TScratchBuffer() { MemoryManager.FreeAndNilMem(reinterpret_cast<void*&>(data_)); }
+    TScratchBuffer(const TScratchBuffer&) = delete;
+    TScratchBuffer& operator=(const TScratchBuffer&) = delete;
+    std::uint8_t* Get() const { return data_; }
+
+private:
+    std::uint8_t* data_;
+};
+
+// Bits of RecordsPerPage: the position of its highest set bit among bits 0-15, from 1.
+std::int32_t SignificantBits(std::int32_t RecordsPerPage) {
+    std::int32_t d = 0;
+    for (std::int32_t bit = 0; bit < 16; ++bit)
+        if (RecordsPerPage & (1 << bit)) d = bit + 1;
+    return d;
+}
+
+}  // namespace
+
+// ---- Statement atomicity -------------------------------------------------------------------
+
+struct TACRDiskTableData::TStatementState {
+    std::unique_ptr<TACRTablePFSMapState> Map;
+    std::int64_t RecordCount = 0;
+    std::vector<std::uint8_t> MostUpdated;
+    std::vector<std::uint8_t> Record;          // the cursor's buffer, BLOB values duplicated
+    std::vector<std::uint32_t> Duplicates;     // handles of those duplicates
+    TACRRecordID CursorRecordID{-1, 0};
+    bool IsBOF = false;
+    bool IsEOF = false;
+};
+
+std::unique_ptr<TACRDiskTableData::TStatementState> TACRDiskTableData::BeginStatement(TACRCursor& Cursor) {
+    auto state = std::make_unique<TStatementState>();
+    state->Map = DiskRecordManager()->GetPageMapsManager().SaveState();
+    state->RecordCount = RecordCountSnapshot;
+    state->MostUpdated = SaveMostUpdatedStream();
+    state->CursorRecordID = Cursor.CurrentRecordId;
+    state->IsBOF = Cursor.IsBOF;
+    state->IsEOF = Cursor.IsEOF;
+    if (Cursor.CurrentRecordBuffer != nullptr) {
+        const std::int32_t size = GetRecordBufferSize();
+        state->Record.assign(Cursor.CurrentRecordBuffer, Cursor.CurrentRecordBuffer + size);
+        if (HasBLOBFields) {
+            const TACRFieldDefs& fields = FieldManager->FieldDefs;
+            for (std::int32_t i = 0; i < fields.GetCount(); ++i) {
+                const TACRFieldDef& def = *fields.GetDef(i);
+                if (!IsBLOBFieldType(def.BaseFieldType) || CheckNullFlag(i, state->Record.data()) ||
+                    !IsBLOBModified(state->Record.data(), def))
+                    continue;
+                std::vector<std::uint8_t> copy = TACRBLOBValueRegistry::Find(VODGetBLOBHandle(state->Record.data(), def));
+                const std::uint32_t handle = TACRBLOBValueRegistry::Register(std::move(copy));
+                state->Duplicates.push_back(handle);
+                std::memcpy(state->Record.data() + def.MemoryOffset, &handle, 4);
+            }
+        }
+    }
+    return state;
+}
+
+void TACRDiskTableData::UndoStatement(TACRCursor& Cursor, TStatementState& State) noexcept {
+    const std::int32_t session = SessionOf(Cursor);
+    try {
+        PageManager->CancelChanges(session);
+    } catch (...) {
+    }
+    try {
+        DiskRecordManager()->GetPageMapsManager().RestoreState(State.Map.get());
+        RecordCountSnapshot = State.RecordCount;
+        // The cached most-updated data may hold what the statement wrote; read it afresh
+        // from the restored bytes, and let the file object read the file again next time.
+        MostUpdatedFile->OpenFile(TableListItem.MostUpdatedFilePageNo, OpenedExclusively);
+        LoadMostUpdatedStream(State.MostUpdated.data(), static_cast<std::int32_t>(State.MostUpdated.size()));
+        while (!IndexManager->OpenIndexes.empty())
+            IndexManager->CloseIndex(IndexManager->OpenIndexes.back()->IndexDef->ObjectId);
+    } catch (...) {
+    }
+    if (Cursor.CurrentRecordBuffer != nullptr && !State.Record.empty()) {
+        try {
+            ClearTemporaryBLOBValues(Cursor);
+        } catch (...) {
+        }
+        std::memcpy(Cursor.CurrentRecordBuffer, State.Record.data(), State.Record.size());
+        State.Duplicates.clear();  // the cursor owns them now
+    }
+    Cursor.CurrentRecordId = State.CursorRecordID;
+    Cursor.IsBOF = State.IsBOF;
+    Cursor.IsEOF = State.IsEOF;
+}
+
+void TACRDiskTableData::EndStatement(TStatementState& State) noexcept {
+    for (std::uint32_t handle : State.Duplicates) {
+        try {
+            TACRBLOBValueRegistry::Release(handle);
+        } catch (...) {
+        }
+    }
+    State.Duplicates.clear();
+}
+
+// ---- Write protection ----------------------------------------------------------------------
+
+void TACRDiskTableData::BeginWrite(TACRCursor& Cursor, std::int32_t LockCode) {
+    const std::int32_t session = SessionOf(Cursor);
+    if (InTransaction(Cursor)) {
+        if (VODSessionTransactionLink)
+            if (TACRTableTransactionLink* link = VODSessionTransactionLink(*Cursor.Session))
+                link->StartTableModification(TableName);
+        return;
+    }
+    if (!TryToLockTableRW(session))
+        throw EACRException(LockCode, ErrorLErrorCannotLockTableIn, {std::string("RW"), TableName, session});
+}
+
+void TACRDiskTableData::EndWrite(TACRCursor& Cursor, std::int32_t UnlockCode, bool Raise) {
+    if (InTransaction(Cursor)) return;
+    const std::int32_t session = SessionOf(Cursor);
+    if (!TryToUnlockTableRW(session) && Raise)
+        throw EACRException(UnlockCode, ErrorLErrorCannotUnlockTable, {std::string("RW"), TableName, session});
+}
+
+void TACRDiskTableData::SavePageMapAfterChange(std::int32_t SessionID) {
+    if (TransactionCount == 0)
+        WriteTablePFSMapFile(SessionID);
+    else if (!OpenedExclusively)
+        SaveTablePFSMapFileState(SessionID);
+}
+
+TACRGetRecordResult TACRDiskTableData::StepInCursorOrder(TACRCursor& Cursor, TACRGetRecordMode Mode,
+                                                         std::uint8_t* Buffer, TACRRecordID& RecordID) {
+    TACRNavigationInfo info;
+    info.SessionID = SessionOf(Cursor);
+    info.GetRecordMode = Mode;
+    info.IndexID = Cursor.CurrentIndexId;
+    info.RecordID = Cursor.CurrentRecordId;
+    info.RecordBuffer = Buffer;
+    if (info.IndexID != -1 && IndexManager)
+        IndexManager->GetRecordBuffer(info.SessionID, info);
+    else
+        RecordManager->GetRecordBuffer(info);
+    RecordID = info.RecordID;
+    return info.GetRecordResult;
+}
+
+// ---- Record IDs ----------------------------------------------------------------------------
+
+std::int64_t TACRDiskTableData::GetBitmapRecNoByRecordID(const TACRRecordID& RecordID) {
+    if (!RecordManager) throw EACRException(10560, ErrorLNilPointerOccured);
+    const std::int32_t d = SignificantBits(DiskRecordManager()->GetRecordsPerPage());
+    const std::int64_t mask = (std::int64_t{1} << d) - 1;
+    // In 64 bits: page numbers of large files would run out of a 32-bit number.
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(RecordID.PageNo)) << d) |
+           (static_cast<std::int64_t>(RecordID.PageItemNo) & mask);
+}
+
+TACRRecordID TACRDiskTableData::GetRecordIDByBitmapRecNo(std::int64_t RecNo) {
+    if (!RecordManager) throw EACRException(10560, ErrorLNilPointerOccured);
+    const std::int32_t d = SignificantBits(DiskRecordManager()->GetRecordsPerPage());
+    const std::int64_t mask = (std::int64_t{1} << d) - 1;
+    TACRRecordID id;
+    id.PageNo = static_cast<std::int32_t>(RecNo >> d);
+    id.PageItemNo = static_cast<std::uint16_t>(RecNo & mask);
+    return id;
+}
+
+int TACRDiskTableData::CompareRecordID(const TACRRecordID& A, const TACRRecordID& B) {
+    if (A.PageNo == B.PageNo && A.PageItemNo == B.PageItemNo) return 0;
+    if (A.PageNo > B.PageNo || (A.PageNo == B.PageNo && A.PageItemNo > B.PageItemNo)) return 1;
+    return -1;
+}
+
+// ---- Read protection -----------------------------------------------------------------------
+
+bool TACRDiskTableData::FindRecord(TACRCursor& Cursor, TACRExpression* Expression, TACRScanSearchCondition* Condition,
+                                   bool FromBeginning, bool Forward, TACRRecordID& FoundRecordID,
+                                   TACRRecordBitmap* Bitmap, bool TableLocked, bool AnyRecord) {
+    if (TableLocked)
+        return TACRTableData::FindRecord(Cursor, Expression, Condition, FromBeginning, Forward, FoundRecordID, Bitmap,
+                                         true, AnyRecord);
+    const std::int32_t session = SessionOf(Cursor);
+    const bool protect = !IsPrivate() && ReadLockCount == 0;
+    if (protect) LockTableForRead(session);
+    bool result = false;
+    try {
+        TObjectLock guard(*this);
+        if (TransactionCount > 0 && !OpenedExclusively) RestoreTablePFSMapFileState(session);
+        result = TACRTableData::FindRecord(Cursor, Expression, Condition, FromBeginning, Forward, FoundRecordID, Bitmap,
+                                           true, AnyRecord);
+    } catch (...) {
+        if (protect) UnlockTableForRead(session);
+        throw;
+    }
+    if (protect) UnlockTableForRead(session);
+    return result;
+}
+
+TACRGetRecordResult TACRDiskTableData::GetRecordBuffer(TACRCursor& Cursor, TACRGetRecordMode GetRecordMode) {
+    const std::int32_t session = SessionOf(Cursor);
+    const bool protect = !IsPrivate() && ReadLockCount == 0;
+    if (protect) LockTableForRead(session);
+    TACRGetRecordResult result = grrError;
+    try {
+        TObjectLock guard(*this);
+        if (TransactionCount > 0 && !OpenedExclusively) RestoreTablePFSMapFileState(session);
+        result = TACRTableData::GetRecordBuffer(Cursor, GetRecordMode);
+        RepairReading = false;
+    } catch (...) {
+        RepairReading = false;
+        if (protect) UnlockTableForRead(session);
+        throw;
+    }
+    if (protect) UnlockTableForRead(session);
+    return result;
+}
+
+template <class Body>
+auto TACRDiskTableData::UnderTableLockS(TACRCursor& Cursor, bool CheckView, std::int32_t LockCode,
+                                        std::int32_t UnlockCode, Body&& Body_) -> decltype(Body_()) {
+    const std::int32_t session = SessionOf(Cursor);
+    const bool viewOpen = !CheckView || !Cursor.IsViewRestricted();
+    const bool protect = CheckView ? !IsPrivate() && viewOpen : !IsPrivate() && ReadLockCount == 0;
+    if (protect && !TryToLockTableS(session))
+        throw EACRException(LockCode, ErrorLErrorCannotLockTableIn, {std::string("S"), TableName, session});
+    auto release = [&](bool Raise) {
+        if (protect && !TryToUnlockTableS(session) && Raise)
+            throw EACRException(UnlockCode, ErrorLErrorCannotUnlockTable, {std::string("S"), TableName, session});
+    };
+    auto prepare = [&] {
+        if (protect) ReadTablePFSMapFile(session);
+        if (viewOpen && TransactionCount > 0 && !OpenedExclusively) RestoreTablePFSMapFileState(session);
+    };
+    using TResult = decltype(Body_());
+    if constexpr (std::is_void_v<TResult>) {
+        try {
+            TObjectLock guard(*this);
+            prepare();
+            Body_();
+        } catch (...) {
+            release(false);
+            throw;
+        }
+        release(true);
+    } else {
+        std::optional<TResult> result;
+        try {
+            TObjectLock guard(*this);
+            prepare();
+            result.emplace(Body_());
+        } catch (...) {
+            release(false);
+            throw;
+        }
+        release(true);
+        return *result;
+    }
+}
+
+bool TACRDiskTableData::IsRecordExists(TACRCursor& Cursor) {
+    return UnderTableLockS(Cursor, false, 11281, 11282, [&] { return TACRTableData::IsRecordExists(Cursor); });
+}
+
+std::int64_t TACRDiskTableData::GetRecordCount(TACRCursor& Cursor, bool TableLocked) {
+    if (TableLocked) return TACRTableData::GetRecordCount(Cursor, true);
+    return UnderTableLockS(Cursor, false, 10589, 10590, [&] { return TACRTableData::GetRecordCount(Cursor, true); });
+}
+
+void TACRDiskTableData::SetRecNo(TACRCursor& Cursor, std::int64_t RecNo) {
+    UnderTableLockS(Cursor, true, 10591, 10592, [&] { TACRTableData::SetRecNo(Cursor, RecNo); });
+}
+
+std::int64_t TACRDiskTableData::GetRecNo(TACRCursor& Cursor) {
+    return UnderTableLockS(Cursor, true, 10593, 10594, [&] { return TACRTableData::GetRecNo(Cursor); });
+}
+
+// ---- Read locks ------------------------------------------------------------------------------
+
+void TACRDiskTableData::LockTableForRead(std::int32_t SessionID) {
+    if (!TryToLockTableS(SessionID))
+        throw EACRException(11699, ErrorLErrorCannotLockTableIn, {std::string("S"), TableName, SessionID});
+    LockLockForReadVariables();
+    try {
+        if (ReadLockCount == 0) {
+            if (TransactionCount == 0) {
+                TObjectLock guard(*this);
+                ReadTablePFSMapFile(SessionID);
+                ReadMostUpdatedData(SessionID);
+                RecordCountSnapshot = InternalGetRecordCount();
+            }
+            ReadLockState = PageManager->GetState();
+        }
+        TACRTableData::LockTableForRead(SessionID);
+    } catch (...) {
+        UnlockLockForReadVariables();
+        TryToUnlockTableS(SessionID);
+        throw;
+    }
+    UnlockLockForReadVariables();
+}
+
+void TACRDiskTableData::UnlockTableForRead(std::int32_t SessionID) {
+    if (!TryToUnlockTableS(SessionID))
+        throw EACRException(11700, ErrorLErrorCannotUnlockTable, {std::string("S"), TableName, SessionID});
+    LockLockForReadVariables();
+    TACRTableData::UnlockTableForRead(SessionID);
+    if (ReadLockCount < 0) ReadLockCount = 0;
+    UnlockLockForReadVariables();
+}
+
+// ---- Counts and numbers ----------------------------------------------------------------------
+
+std::int64_t TACRDiskTableData::InternalGetRecordCount() {
+    if (!RecordManager) throw EACRException(10560, ErrorLNilPointerOccured);
+    if (IsPrivate() || ReadLockCount != 0) return RecordCountSnapshot;
+    return RecordManager->GetRecordCount();
+}
+
+void TACRDiskTableData::InternalSetRecNo(TACRCursor& Cursor, std::int64_t RecNo) {
+    if (!RecordManager) throw EACRException(10566, ErrorLNilPointerOccured);
+    const TACRRecordID id = DiskRecordManager()->GetRecordIDByRecNo(RecNo, SessionOf(Cursor));
+    if (id.PageNo == -1) throw EACRException(10580, ErrorLErrorCannotSetRecNoTableName, {RecNo, TableName});
+    Cursor.CurrentRecordId = id;
+}
+
+std::int64_t TACRDiskTableData::InternalGetRecNo(TACRCursor& Cursor) {
+    if (!RecordManager) throw EACRException(10567, ErrorLNilPointerOccured);
+    return DiskRecordManager()->GetRecNoByRecordID(Cursor.CurrentRecordId, SessionOf(Cursor));
+}
+
+// ---- Autoinc values --------------------------------------------------------------------------
+
+std::int64_t TACRDiskTableData::LastAutoincValue(std::int32_t FieldNo, TACRBaseSession* Session) {
+    if (!FieldManager || FieldNo < 0 || FieldNo >= FieldManager->FieldDefs.GetCount())
+        throw EACRException(10568, ErrorLFieldNumberNotFound, {FieldNo});
+    if (Session == nullptr) throw EACRException(10568, ErrorLNilPointerOccured);
+    const std::int32_t session = Session->SessionId;
+    if (!TryToLockTableS(session))
+        throw EACRException(10569, ErrorLErrorCannotLockTableIn, {std::string("S"), TableName, session});
+    std::int64_t value = 0;
+    try {
+        TObjectLock guard(*this);
+        ReadMostUpdatedData(session);
+        value = SequenceManager->GetLastVal(*Session, FieldManager->FieldDefs.GetDef(FieldNo)->AutoincSequenceObjectId);
+    } catch (...) {
+        TryToUnlockTableS(session);
+        throw;
+    }
+    if (!TryToUnlockTableS(session))
+        throw EACRException(10570, ErrorLErrorCannotUnlockTable, {std::string("S"), TableName, session});
+    return value;
+}
+
+void TACRDiskTableData::SetLastAutoincValue(std::int64_t Value, std::int32_t FieldNo, TACRCursor* Cursor) {
+    if (!FieldManager || FieldNo < 0 || FieldNo >= FieldManager->FieldDefs.GetCount())
+        throw EACRException(10584, ErrorLFieldNumberNotFound, {FieldNo});
+    if (Cursor == nullptr) throw EACRException(10584, ErrorLNilPointerOccured);
+    const std::int32_t session = SessionOf(*Cursor);
+    if (!TryToLockTableRW(session))
+        throw EACRException(10586, ErrorLErrorCannotLockTableIn, {std::string("RW"), TableName, session});
+    try {
+        TObjectLock guard(*this);
+        ReadMostUpdatedData(session);
+        SequenceManager->GetSequenceDef(FieldManager->FieldDefs.GetDef(FieldNo)->AutoincSequenceObjectId)->CurrentValue =
+            Value;
+        WriteMostUpdatedData(session);
+        if (!InTransaction(*Cursor)) PageManager->ApplyChanges(session);
+    } catch (...) {
+        TryToUnlockTableRW(session);
+        throw;
+    }
+    if (!TryToUnlockTableRW(session))
+        throw EACRException(10585, ErrorLErrorCannotUnlockTable, {std::string("RW"), TableName, session});
+}
+
+// ---- Checks and defaults ---------------------------------------------------------------------
+
+void TACRDiskTableData::CheckConstraints(TACRCursor* Cursor, std::int32_t SessionID, const std::uint8_t* NewRecord,
+                                         const std::uint8_t* OldRecord, bool IsInsert, const TACRRecordID& RecordID,
+                                         bool SkipForeignKeys) {
+    if (!ConstraintManager || ConstraintManager->NoConstraints) return;
+    if (!TryToLockTableS(SessionID))
+        throw EACRException(10832, ErrorLErrorCannotLockTableIn, {std::string("S"), TableName, SessionID});
+    try {
+        TObjectLock guard(*this);
+        if (!IsPrivate()) ReadTablePFSMapFile(SessionID);
+        TACRTableData::CheckConstraints(Cursor, SessionID, NewRecord, OldRecord, IsInsert, RecordID, SkipForeignKeys);
+    } catch (...) {
+        TryToUnlockTableS(SessionID);
+        throw;
+    }
+    if (!TryToUnlockTableS(SessionID))
+        throw EACRException(10833, ErrorLErrorCannotUnlockTable, {std::string("S"), TableName, SessionID});
+}
+
+void TACRDiskTableData::ApplyDefaultValuesToRecordBuffer(TACRCursor& Cursor, std::uint8_t* RecordBuffer,
+                                                         bool FillAutoinc) {
+    if (SequenceManager == nullptr || SequenceManager->SequenceDefs.GetCount() == 0) {
+        TACRTableData::ApplyDefaultValuesToRecordBuffer(Cursor, RecordBuffer, FillAutoinc);
+        return;
+    }
+    const std::int32_t session = SessionOf(Cursor);
+    if (!TryToLockTableRW(session))
+        throw EACRException(10550, ErrorLErrorCannotLockTableIn, {std::string("RW"), TableName, session});
+    try {
+        TObjectLock guard(*this);
+        if (!IsPrivate()) ReadMostUpdatedData(session);
+        TACRTableData::ApplyDefaultValuesToRecordBuffer(Cursor, RecordBuffer, FillAutoinc);
+        if (TransactionCount == 0) WriteMostUpdatedData(session);
+        if (!InTransaction(Cursor) && !OpenedExclusively) PageManager->ApplyChanges(session);
+    } catch (...) {
+        TryToUnlockTableRW(session);
+        throw;
+    }
+    if (!TryToUnlockTableRW(session))
+        throw EACRException(10551, ErrorLErrorCannotUnlockTable, {std::string("RW"), TableName, session});
+}
+
+// ---- Record changes --------------------------------------------------------------------------
+
+void TACRDiskTableData::InsertRecord(TACRCursor& Cursor) {
+    if (!RecordManager) throw EACRException(10531, ErrorLNilPointerOccured);
+    if (Cursor.CurrentRecordBuffer == nullptr) throw EACRException(10532, ErrorLNilPointerOccured);
+    const std::int32_t session = SessionOf(Cursor);
+    const bool inTransaction = InTransaction(Cursor);
+    BeginWrite(Cursor, 10533);
+    try {
+        TObjectLock guard(*this);
+        if (!IsPrivate()) ReadTablePFSMapFile(session);
+        if (TransactionCount > 0 && !OpenedExclusively) RestoreTablePFSMapFileState(session);
+        const bool wasEmpty = InternalGetRecordCount() == 0;
+        const bool hasIndexes = IndexManager && IndexManager->IndexDefs.GetCount() > 0;
+        std::unique_ptr<TStatementState> statement;
+        if (!inTransaction) statement = BeginStatement(Cursor);
+        bool added = false;
+        try {
+            added = RecordManager->AddRecord(Cursor.CurrentRecordBuffer, Cursor.CurrentRecordId, session);
+            if (added) {
+                if (IsPrivate()) ++RecordCountSnapshot;
+                SavePageMapAfterChange(session);
+                if (hasIndexes) {
+                    if (wasEmpty && !IsPrivate()) ReadMostUpdatedData(session);
+                    IndexManager->InsertRecord(Cursor);
+                    if (wasEmpty && TransactionCount == 0) WriteMostUpdatedData(session);
+                }
+            }
+        } catch (...) {
+            if (statement) {
+                UndoStatement(Cursor, *statement);
+                EndStatement(*statement);
+            }
+            throw;
+        }
+        if (statement) EndStatement(*statement);
+        if (added) {
+            if (!inTransaction) PageManager->ApplyChanges(session);
+            Cursor.IsBOF = false;
+            Cursor.IsEOF = false;
+        }
+    } catch (...) {
+        EndWrite(Cursor, 10534, false);
+        throw;
+    }
+    EndWrite(Cursor, 10534, true);
+}
+
+void TACRDiskTableData::DeleteRecord(TACRCursor& Cursor) {
+    if (!RecordManager) throw EACRException(10560, ErrorLNilPointerOccured);
+    const std::int32_t session = SessionOf(Cursor);
+    const bool inTransaction = InTransaction(Cursor);
+    TACRRecordID id = Cursor.CurrentRecordId;
+    BeginWrite(Cursor, 10561);
+    if (!TryToLockRecordU(session, id)) {
+        EndWrite(Cursor, 10564, false);
+        throw EACRException(10562, ErrorLErrorEditingRecordCannot,
+                            {std::string("U"), TableName, session, id.PageNo, static_cast<std::int32_t>(id.PageItemNo)});
+    }
+    try {
+        TObjectLock guard(*this);
+        if (Cursor.CurrentRecordBuffer != nullptr) ClearBLOBFieldsInRecordBuffer(Cursor.CurrentRecordBuffer);
+
+        // The record the cursor shows afterwards: the next one in its order, else the prior.
+        bool haveNeighbour = false;
+        TACRRecordID neighbour{-1, 0};
+        {
+            TScratchBuffer scratch(GetRecordBufferSize());
+            if (StepInCursorOrder(Cursor, grmNext, scratch.Get(), neighbour) == grrOK)
+                haveNeighbour = true;
+            else if (StepInCursorOrder(Cursor, grmPrior, scratch.Get(), neighbour) == grrOK)
+                haveNeighbour = true;
+            if (HasBLOBFields) {
+                std::uint8_t* buffer = scratch.Get();
+                ClearBLOBFieldsInRecordBuffer(buffer);
+            }
+        }
+
+        if (!IsPrivate()) ReadTablePFSMapFile(session);
+        const bool wasLast = InternalGetRecordCount() == 1;
+        const bool hasIndexes = IndexManager && IndexManager->IndexDefs.GetCount() > 0;
+        std::unique_ptr<TStatementState> statement;
+        if (!inTransaction) statement = BeginStatement(Cursor);
+        bool deleted = false;
+        try {
+            if (hasIndexes) {
+                if (wasLast && !IsPrivate()) ReadMostUpdatedData(session);
+                IndexManager->DeleteRecord(Cursor);
+                if (wasLast && TransactionCount == 0) WriteMostUpdatedData(session);
+            }
+            deleted = RecordManager->DeleteRecord(id, session);
+            if (deleted) {
+                if (IsPrivate()) --RecordCountSnapshot;
+                SavePageMapAfterChange(session);
+            }
+        } catch (...) {
+            if (statement) {
+                UndoStatement(Cursor, *statement);
+                EndStatement(*statement);
+            }
+            throw;
+        }
+        if (statement) EndStatement(*statement);
+        if (deleted) {
+            if (haveNeighbour) {
+                Cursor.IsBOF = false;
+                Cursor.IsEOF = false;
+                Cursor.CurrentRecordId = neighbour;
+            } else {
+                Cursor.IsBOF = true;
+                Cursor.IsEOF = false;
+            }
+            if (!inTransaction) PageManager->ApplyChanges(session);
+        }
+    } catch (...) {
+        TryToUnlockRecordU(session, id);
+        EndWrite(Cursor, 10564, false);
+        throw;
+    }
+    const bool unlocked = TryToUnlockRecordU(session, id);
+    EndWrite(Cursor, 10564, true);
+    if (!unlocked)
+        throw EACRException(10563, ErrorLErrorEditingOrDeleting,
+                            {std::string("U"), TableName, session, id.PageNo, static_cast<std::int32_t>(id.PageItemNo)});
+}
+
+void TACRDiskTableData::UpdateRecord(TACRCursor& Cursor) {
+    if (!RecordManager) throw EACRException(10556, ErrorLNilPointerOccured);
+    if (Cursor.CurrentRecordBuffer == nullptr) throw EACRException(10557, ErrorLNilPointerOccured);
+    const std::int32_t session = SessionOf(Cursor);
+    const bool inTransaction = InTransaction(Cursor);
+    const TACRRecordID id = Cursor.CurrentRecordId;
+    BeginWrite(Cursor, 10558);
+    try {
+        TObjectLock guard(*this);
+        if (!IsPrivate()) ReadTablePFSMapFile(session);
+        const bool hasIndexes = IndexManager && IndexManager->IndexDefs.GetCount() > 0;
+        std::unique_ptr<TStatementState> statement;
+        if (!inTransaction) statement = BeginStatement(Cursor);
+        bool updated = false;
+        try {
+            if (hasIndexes) {
+                // The stored record gives the keys the entries stand under now.
+                TScratchBuffer old(GetRecordBufferSize());
+                TACRNavigationInfo info;
+                info.SessionID = session;
+                info.GetRecordMode = grmCurrent;
+                info.RecordID = id;
+                info.RecordBuffer = old.Get();
+                RecordManager->GetRecordBuffer(info);
+                if (info.GetRecordResult != grrOK)
+                    throw EACRException(10556, ErrorLErrorCannotSetRecNoTableName, {-1, TableName});
+                IndexManager->UpdateRecord(Cursor, old.Get());
+            }
+            updated = RecordManager->UpdateRecord(Cursor.CurrentRecordBuffer, id, session);
+            if (updated) SavePageMapAfterChange(session);
+        } catch (...) {
+            if (statement) {
+                UndoStatement(Cursor, *statement);
+                EndStatement(*statement);
+            }
+            throw;
+        }
+        if (statement) EndStatement(*statement);
+        if (updated) {
+            if (!inTransaction) PageManager->ApplyChanges(session);
+            if (!TryToUnlockRecordU(session, id))
+                throw EACRException(10582, ErrorLErrorEditingOrDeleting,
+                                    {std::string("U"), TableName, session, id.PageNo,
+                                     static_cast<std::int32_t>(id.PageItemNo)});
+        }
+    } catch (...) {
+        EndWrite(Cursor, 10559, false);
+        throw;
+    }
+    EndWrite(Cursor, 10559, true);
+}
+
+void TACRDiskTableData::EditRecord(TACRCursor& Cursor) {
+    const std::int32_t session = SessionOf(Cursor);
+    if (!InTransaction(Cursor)) {
+        if (!TryToLockTableIRW(session))
+            throw EACRException(10552, ErrorLErrorCannotLockTableIn, {std::string("IRW"), TableName, session});
+        if (!TryToUnlockTableIRW(session))
+            throw EACRException(10554, ErrorLErrorCannotUnlockTable, {std::string("IRW"), TableName, session});
+    }
+    const TACRRecordID id = Cursor.CurrentRecordId;
+    if (!TryToLockRecordU(session, id))
+        throw EACRException(10583, ErrorLErrorEditingRecordCannot,
+                            {std::string("U"), TableName, session, id.PageNo, static_cast<std::int32_t>(id.PageItemNo)});
+}
+
+void TACRDiskTableData::CancelRecord(TACRCursor& Cursor, bool Inserting) {
+    TACRTableData::CancelRecord(Cursor, Inserting);
+    if (Inserting) return;
+    const std::int32_t session = SessionOf(Cursor);
+    const TACRRecordID id = Cursor.CurrentRecordId;
+    if (!TryToUnlockRecordU(session, id))
+        throw EACRException(10581, ErrorLErrorEditingOrDeleting,
+                            {std::string("U"), TableName, session, id.PageNo, static_cast<std::int32_t>(id.PageItemNo)});
+}
+
+// ---- Bulk changes ----------------------------------------------------------------------------
+
+void TACRDiskTableData::DeleteVisibleRecords(TACRCursor& Cursor) {
+    if (!RecordManager) throw EACRException(11307, ErrorLNilPointerOccured);
+    const std::int32_t session = SessionOf(Cursor);
+    const bool inTransaction = InTransaction(Cursor);
+    BeginWrite(Cursor, 11308);
+    try {
+        LockTableForRead(session);
+        try {
+            TObjectLock guard(*this);
+            const std::int64_t visible = RecordCountSnapshot;
+            // A restricted view (filter, range, DISTINCT) may show fewer records than the
+            // table holds: only the record-by-record walk over the cursor's view is safe then.
+            const bool wholeTable = !Cursor.IsViewRestricted() &&
+                                    !ConstraintManager->ConstraintDefs.GetForeignKeysActionsDeleteExists();
+            std::unique_ptr<TStatementState> statement;
+            if (!inTransaction) statement = BeginStatement(Cursor);
+            try {
+                if (!wholeTable) {
+                    TACRTableData::DeleteVisibleRecords(Cursor);
+                } else if (visible > 0) {
+                    RecordManager->Empty(session);
+                    EmptyAllIndexes(session);
+                    if (TransactionCount == 0) WriteMostUpdatedData(session);
+                }
+                SavePageMapAfterChange(session);
+            } catch (...) {
+                if (statement) {
+                    UndoStatement(Cursor, *statement);
+                    EndStatement(*statement);
+                }
+                throw;
+            }
+            if (statement) EndStatement(*statement);
+            Cursor.IsBOF = true;
+            Cursor.IsEOF = false;
+            if (!inTransaction) PageManager->ApplyChanges(session);
+            RecordCountSnapshot = RecordManager->GetRecordCount();
+            if (TransactionCount > 0 && !OpenedExclusively) SaveTablePFSMapFileState(session);
+        } catch (...) {
+            UnlockTableForRead(session);
+            throw;
+        }
+        UnlockTableForRead(session);
+    } catch (...) {
+        EndWrite(Cursor, 11309, false);
+        throw;
+    }
+    EndWrite(Cursor, 11309, true);
+}
+
+void TACRDiskTableData::UpdateVisibleRecords(TACRCursor& Cursor, vcl::TStrings& FieldNames,
+                                             const std::vector<TACRVariant*>& Values, bool SkipForeignKeys) {
+    if (!RecordManager) throw EACRException(11451, ErrorLNilPointerOccured);
+    const std::int32_t session = SessionOf(Cursor);
+    const bool inTransaction = InTransaction(Cursor);
+    BeginWrite(Cursor, 11452);
+    try {
+        LockTableForRead(session);
+        try {
+            TObjectLock guard(*this);
+            std::unique_ptr<TStatementState> statement;
+            if (!inTransaction) statement = BeginStatement(Cursor);
+            try {
+                TACRTableData::UpdateVisibleRecords(Cursor, FieldNames, Values, SkipForeignKeys);
+                SavePageMapAfterChange(session);
+            } catch (...) {
+                if (statement) {
+                    UndoStatement(Cursor, *statement);
+                    EndStatement(*statement);
+                }
+                throw;
+            }
+            if (statement) EndStatement(*statement);
+            if (!inTransaction) PageManager->ApplyChanges(session);
+        } catch (...) {
+            UnlockTableForRead(session);
+            throw;
+        }
+        UnlockTableForRead(session);
+    } catch (...) {
+        EndWrite(Cursor, 11453, false);
+        throw;
+    }
+    EndWrite(Cursor, 11453, true);
+}
+
+// ---- BLOB values ---------------------------------------------------------------------------
+
+TACRStream* TACRDiskTableData::InternalCreateBlobStream(TACRCursor& Cursor, bool ForWriting, std::int32_t FieldNo,
+                                                        TACRBLOBOpenMode OpenMode) {
+    if (!FieldManager || FieldNo < 0 || FieldNo >= FieldManager->FieldDefs.GetCount())
+        throw EACRException(10568, ErrorLFieldNumberNotFound, {FieldNo});
+    const TACRFieldDef& def = *FieldManager->FieldDefs.GetDef(FieldNo);
+    const std::uint8_t* record = Cursor.CurrentRecordBuffer;
+    if (OpenMode == bomWrite || record == nullptr || CheckNullFlag(FieldNo, record) || IsBLOBModified(record, def))
+        return TACRTableData::InternalCreateBlobStream(Cursor, ForWriting, FieldNo, OpenMode);
+    if (def.BLOBBlockSize == 0) throw EACRException(10628, ErrorLStreamBlockSize0IsNotAllowed);
+    const std::int32_t session = SessionOf(Cursor);
+    if (!TryToLockTableS(session))
+        throw EACRException(10629, ErrorLErrorCannotLockTableIn, {std::string("S"), TableName, session});
+    TACRRecordID reference;
+    std::memcpy(&reference, record + def.MemoryOffset, sizeof reference);
+    TACRPartialTemporaryBLOBDescriptor stored{};
+    std::vector<std::uint8_t> bytes;
+    try {
+        TObjectLock guard(*this);
+        if (!IsPrivate()) ReadTablePFSMapFile(session);
+        DiskRecordManager()->InternalReadBLOBOrVarcharValue(session, reference, stored, bytes);
+    } catch (...) {
+        TryToUnlockTableS(session);
+        throw;
+    }
+    if (!TryToUnlockTableS(session))
+        throw EACRException(10630, ErrorLErrorCannotUnlockTable, {std::string("S"), TableName, session});
+    if (stored.StoredSize > 0 && bytes.empty()) throw EACRException(10631, ErrorLNilPointerOccured);
+
+    auto data = std::make_unique<TACRTemporaryStream>();
+    if (!bytes.empty()) data->WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    data->Seek(std::int64_t{0}, vcl::soBeginning);
+    TACRBLOBDescriptor descriptor{};
+    descriptor.BlockSize = def.BLOBBlockSize;
+    descriptor.NumBlocks = stored.FirstWord;
+    descriptor.UncompressedSize = stored.Length;
+    descriptor.StartPosition = 0;
+    descriptor.CompressionAlgorithm = def.BLOBCompressionAlgorithm;
+    descriptor.CompressionMode = def.BLOBCompressionMode;
+    auto inner = std::make_unique<TACRCompressedBLOBStream>(*data, descriptor, false, false);
+    return new TACRLocalBLOBStream(std::move(data), std::move(inner), &Cursor, OpenMode, FieldNo);
+}
+
+void TACRDiskTableData::ClearBLOBFieldInRecordBuffer(std::uint8_t*& RecordBuffer, std::int32_t FieldNo) {
+    if (!HasBLOBFields || RecordBuffer == nullptr || CheckNullFlag(FieldNo, RecordBuffer)) return;
+    // A stored value only becomes null in the buffer; its pages are untouched.
+    VODClearBLOBFieldInRecordBuffer(RecordBuffer, FieldNo, *FieldManager->FieldDefs.GetDef(FieldNo));
+}
+
+// ---- Transactions ----------------------------------------------------------------------------
+
+void TACRDiskTableData::StartTransaction(std::int32_t SessionID) {
+    LockLockForReadVariables();
+    try {
+        if (TransactionCount == 0) {
+            TObjectLock guard(*this);
+            if (!OpenedExclusively) {
+                TransactionStartState = PageManager->GetState();
+                ReadMostUpdatedData(SessionID);
+                ReadTablePFSMapFile(SessionID);
+            }
+            RecordCountSnapshot = RecordManager->GetRecordCount();
+            if (!CommittedMapState) SaveTablePFSMapFileState(SessionID);
+            SetActiveTransaction(SessionID);
+            SaveTablePFSMapFileState(SessionID);
+        }
+        ++TransactionCount;
+    } catch (...) {
+        UnlockLockForReadVariables();
+        throw;
+    }
+    UnlockLockForReadVariables();
+}
+
+void TACRDiskTableData::SetActiveTransaction(std::int32_t SessionID) {
+    if (FActiveTransactionSessionID != -1 && FActiveTransactionSessionID != SessionID)
+        throw EACRException(11616, ErrorLCannotSetActiveTransaction, {TableName, FActiveTransactionSessionID, SessionID});
+    if (FActiveTransactionSessionID != SessionID) {
+        FActiveTransactionSessionID = SessionID;
+        SaveTablePFSMapFileState(SessionID);
+    }
+}
+
+void TACRDiskTableData::Commit(std::int32_t SessionID) {
+    TObjectLock guard(*this);
+    if (SessionID == FActiveTransactionSessionID) {
+        if (!OpenedExclusively) RestoreTablePFSMapFileState(SessionID);
+        FreeTablePFSMapFileState(SessionID);
+        WriteMostUpdatedData(SessionID);
+        WriteTablePFSMapFile(SessionID);
+        FActiveTransactionSessionID = -1;
+        // What the transaction made is now what every other session sees.
+        SaveTablePFSMapFileState(SessionID);
+    }
+    if (--TransactionCount < 1) {
+        TransactionCount = 0;
+        if (!OpenedExclusively) CommittedMapState.reset();
+    }
+}
+
+void TACRDiskTableData::Rollback(std::int32_t SessionID) {
+    TObjectLock guard(*this);
+    if (SessionID == FActiveTransactionSessionID) {
+        FreeTablePFSMapFileState(SessionID);
+        FActiveTransactionSessionID = -1;
+        RestoreTablePFSMapFileState(SessionID);
+        // The transaction may have moved index roots and sequences in memory; the page
+        // changes are gone, so the stored most-updated data is read again (the cached copy
+        // of an exclusive table included).
+        MostUpdatedFile->OpenFile(TableListItem.MostUpdatedFilePageNo, OpenedExclusively);
+        ReadMostUpdatedData(SessionID);
+        while (!IndexManager->OpenIndexes.empty())
+            IndexManager->CloseIndex(IndexManager->OpenIndexes.back()->IndexDef->ObjectId);
+    }
+    if (--TransactionCount < 1) {
+        TransactionCount = 0;
+        if (!OpenedExclusively) CommittedMapState.reset();
+    }
+}
+
+bool TACRDiskTableData::IsSynchronizationRequired(std::uint32_t PageState) {
+    if (OpenedExclusively) return false;
+    bool required = true;
+    if (TransactionCount > 0) required = PageManager->IsStateChanged(TransactionStartState, PageState, dbstData);
+    if (required && ReadLockCount > 0) required = PageManager->IsStateChanged(ReadLockState, PageState, dbstData);
+    return required;
+}

@@ -1,0 +1,378 @@
+// The disk table object through its slots, as a cursor drives it: a table created with a
+// primary key, a secondary index and a BLOB field, filled with 10,000 rows and read back in
+// a new process (count, key searches, index order, BLOB contents); half of it deleted and
+// keys updated with every index staying sound; deleting and refilling the same volume
+// without growing the file; the busy, missing and exclusive refusals of the structure
+// operations; and the record numbers of the record bitmap.
+#include <sys/wait.h>
+
+#include <functional>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "VODDiskEngineTableTest.h"
+
+using testsupport::NativeErrorOf;
+
+namespace disktable {
+namespace {
+
+constexpr std::int32_t kRows = 10000;
+
+class DiskTableTest : public TDiskTableTest {
+public:
+    using TDiskTableTest::CheckIndexes;
+    using TDiskTableTest::Current;
+    using TDiskTableTest::FindKey;
+    using TDiskTableTest::Read;
+    using TDiskTableTest::Walk;
+};
+
+// The table's count as a read lock fixes it.
+std::int64_t CountUnderReadLock(TACRDiskTableData& Table, TCursor& Cursor) {
+    Table.LockTableForRead(Cursor.Session->SessionId);
+    const std::int64_t count = Table.InternalGetRecordCount();
+    Table.UnlockTableForRead(Cursor.Session->SessionId);
+    return count;
+}
+
+// What a reader of the file finds, as text: the record count, every row in primary key
+// order with its BLOB, the names in BYNAME order and key searches.
+std::string Summarise(TACRDiskTableData& Table, TCursor& Cursor) {
+    std::ostringstream out;
+    out << "count " << CountUnderReadLock(Table, Cursor) << "\n";
+    const std::vector<TRow> byId = DiskTableTest::Walk(Table, Cursor, "PK", true);
+    out << "walked " << byId.size() << "\n";
+    for (const TRow& row : byId) out << row.Id << " " << row.Name << " " << row.Data.size() << " " << row.Data << "\n";
+    const std::vector<TRow> byName = DiskTableTest::Walk(Table, Cursor, "BYNAME");
+    for (const TRow& row : byName) out << "n " << row.Name << " " << row.Id << "\n";
+    for (std::int32_t key : {1, 77, 5000, kRows, kRows + 1, -3}) {
+        const TACRRecordID id = DiskTableTest::FindKey(Table, Cursor, key);
+        if (id.PageNo == -1) {
+            out << "key " << key << " none\n";
+            continue;
+        }
+        DiskTableTest::Read(Table, Cursor, id);
+        const TRow row = DiskTableTest::Current(Table, Cursor);
+        out << "key " << key << " " << row.Id << " " << row.Name << " " << row.Data << "\n";
+    }
+    return out.str();
+}
+
+// The same summary made from the model of the rows.
+std::string Expected(const std::map<std::int32_t, TRow>& Rows) {
+    std::ostringstream out;
+    out << "count " << Rows.size() << "\n";
+    out << "walked " << Rows.size() << "\n";
+    for (const auto& [id, row] : Rows) out << id << " " << row.Name << " " << row.Data.size() << " " << row.Data << "\n";
+    std::vector<std::pair<std::string, std::int32_t>> names;
+    for (const auto& [id, row] : Rows) names.emplace_back(row.Name, id);
+    // Equal names stand in the order of their insertion, which here is ID order.
+    std::stable_sort(names.begin(), names.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [name, id] : names) out << "n " << name << " " << id << "\n";
+    for (std::int32_t key : {1, 77, 5000, kRows, kRows + 1, -3}) {
+        auto it = Rows.find(key);
+        if (it == Rows.end())
+            out << "key " << key << " none\n";
+        else
+            out << "key " << key << " " << key << " " << it->second.Name << " " << it->second.Data << "\n";
+    }
+    return out.str();
+}
+
+}  // namespace
+
+TEST_F(DiskTableTest, TenThousandRowsAreReadBackInANewProcess) {
+    TSession& session = Connect();
+    CreateFlights(session);
+    TCursor& cursor = NewCursor(session);
+    TACRDiskTableData& table = Open(cursor);
+    std::map<std::int32_t, TRow> model;
+    for (std::int32_t id = 1; id <= kRows; ++id) {
+        const TRow row{id, NameOf(id), DataOf(id)};
+        Insert(table, cursor, row);
+        model[id] = row;
+    }
+    EXPECT_EQ(CountUnderReadLock(table, cursor), kRows);
+    EXPECT_EQ(TACRBLOBValueRegistry::Count(), 0u) << "stored BLOB values stay in memory";
+    table.CloseTable(cursor);
+    database_->DisconnectSession(session);
+    sessions_.clear();
+    cursors_.clear();
+    database_.reset();
+
+    const std::string report = path_ + ".report";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // A fresh process: nothing of the writer's caches or objects.
+        int status = 1;
+        try {
+            TACRDiskDatabaseData database;
+            TSession reader(path_);
+            database.ConnectSession(reader);
+            TCursor readCursor(&reader, "FLIGHTS");
+            auto& readTable = *static_cast<TACRDiskTableData*>(database.FindOrCreateTableData(readCursor));
+            readTable.OpenTable(readCursor);
+            readTable.InitCursor(readCursor);
+            readCursor.CurrentRecordBuffer = readCursor.AllocateRecordBuffer();
+            std::ofstream(report) << Summarise(readTable, readCursor);
+            readTable.CloseTable(readCursor);
+            database.DisconnectSession(reader);
+            status = 0;
+        } catch (const std::exception& e) {
+            std::ofstream(report) << "error " << e.what();
+        } catch (...) {
+            std::ofstream(report) << "error";
+        }
+        ::_exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    std::ifstream in(report);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::remove(report.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text.str().substr(0, 400);
+    EXPECT_TRUE(text.str() == Expected(model)) << text.str().substr(0, 400);
+}
+
+}  // namespace disktable
+
+namespace disktable {
+
+// ---- Deleting, updating and reusing space ------------------------------------------------
+
+TEST_F(DiskTableTest, DeletingHalfAndUpdatingKeysKeepsEveryIndexSoundAndReusesTheSpace) {
+    constexpr std::int32_t kCount = 2000;
+    TSession& session = Connect();
+    CreateFlights(session);
+    TCursor& cursor = NewCursor(session);
+    TACRDiskTableData& table = Open(cursor);
+    std::map<std::int32_t, TRow> model;
+    std::map<std::int32_t, TACRRecordID> where;
+    for (std::int32_t id = 1; id <= kCount; ++id) {
+        const TRow row{id, NameOf(id), DataOf(id)};
+        Insert(table, cursor, row);
+        model[id] = row;
+        where[id] = cursor.CurrentRecordId;
+    }
+    const auto filledSize = std::filesystem::file_size(path_);
+
+    // Every odd ID goes; every fourth remaining one gets a new key and name.
+    for (std::int32_t id = 1; id <= kCount; id += 2) {
+        ASSERT_TRUE(Read(table, cursor, where[id]));
+        table.DeleteRecord(cursor);
+        model.erase(id);
+        where.erase(id);
+    }
+    for (std::int32_t id = 4; id <= kCount; id += 4) {
+        ASSERT_TRUE(Read(table, cursor, where[id]));
+        table.EditRecord(cursor);
+        TRow changed = model[id];
+        changed.Id = id + 100000;
+        changed.Name = "U" + std::to_string(id);
+        const TACRFieldDefs& fields = table.FieldManager->FieldDefs;
+        SetFieldData(0, fields, &changed.Id, cursor.CurrentRecordBuffer);
+        SetFieldData(1, fields, changed.Name.c_str(), cursor.CurrentRecordBuffer);
+        table.UpdateRecord(cursor);
+        model.erase(id);
+        model[changed.Id] = changed;
+        where[changed.Id] = where[id];
+        where.erase(id);
+    }
+    const std::vector<std::int64_t> entries = CheckIndexes(table, session.SessionId);
+    EXPECT_EQ(entries, (std::vector<std::int64_t>{kCount / 2, kCount / 2}));
+    std::vector<std::int32_t> ids;
+    for (const TRow& row : Walk(table, cursor, "PK", true)) {
+        ids.push_back(row.Id);
+        ASSERT_EQ(model.count(row.Id), 1u) << row.Id;
+        EXPECT_EQ(row.Name, model[row.Id].Name);
+        EXPECT_EQ(row.Data, model[row.Id].Data);
+    }
+    EXPECT_EQ(ids.size(), model.size());
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+
+    // The same volume again, twice over: the pages freed by the deletions take it.
+    for (std::int32_t round = 0; round < 2; ++round) {
+        std::vector<std::int32_t> fresh;
+        for (std::int32_t k = 0; k < kCount / 2; ++k) fresh.push_back(200000 + round * kCount + k);
+        for (std::int32_t id : fresh) {
+            Insert(table, cursor, TRow{id, NameOf(id), DataOf(id)});
+            where[id] = cursor.CurrentRecordId;
+        }
+        for (std::int32_t id : fresh) {
+            ASSERT_TRUE(Read(table, cursor, where[id]));
+            table.DeleteRecord(cursor);
+        }
+    }
+    EXPECT_LE(std::filesystem::file_size(path_), filledSize);
+    EXPECT_EQ(CheckIndexes(table, session.SessionId), entries);
+}
+
+TEST_F(DiskTableTest, DeletingMovesTheCursorToTheNextRecordOrThePriorAndTheOnlyRecordLeavesItAtTheBeginning) {
+    TSession& session = Connect();
+    CreateFlights(session);
+    TCursor& cursor = NewCursor(session);
+    TACRDiskTableData& table = Open(cursor);
+    cursor.SetIndexName("PK");
+    cursor.CurrentIndexId = IndexID(table, "PK");
+    std::map<std::int32_t, TACRRecordID> where;
+    for (std::int32_t id : {10, 20, 30}) {
+        Insert(table, cursor, TRow{id, NameOf(id), ""});
+        where[id] = cursor.CurrentRecordId;
+    }
+    struct Case {
+        std::int32_t Delete;
+        std::int32_t ShownAfter;  // 0: none, at the beginning
+    };
+    for (const Case& c : {Case{20, 30}, Case{30, 10}, Case{10, 0}}) {
+        ASSERT_TRUE(Read(table, cursor, where[c.Delete]));
+        table.DeleteRecord(cursor);
+        if (c.ShownAfter == 0) {
+            EXPECT_TRUE(cursor.IsBOF) << c.Delete;
+        } else {
+            EXPECT_FALSE(cursor.IsBOF);
+            EXPECT_EQ(cursor.CurrentRecordId.PageNo, where[c.ShownAfter].PageNo) << c.Delete;
+            EXPECT_EQ(cursor.CurrentRecordId.PageItemNo, where[c.ShownAfter].PageItemNo) << c.Delete;
+        }
+    }
+    // The last deletion left both indexes empty and sound; the table takes records again.
+    EXPECT_EQ(CheckIndexes(table, session.SessionId), (std::vector<std::int64_t>{0, 0}));
+    Insert(table, cursor, TRow{40, "LAST", ""});
+    EXPECT_EQ(CheckIndexes(table, session.SessionId), (std::vector<std::int64_t>{1, 1}));
+}
+
+// ---- Structure operations ------------------------------------------------------------------
+
+TEST_F(DiskTableTest, StructureOperationsRefuseAnOpenTableAndExclusiveOpensRefuseOthers) {
+    TSession& a = Connect();
+    TSession& b = Connect();
+    CreateFlights(a);
+    TCursor& shared = NewCursor(a);
+    TACRDiskTableData& table = Open(shared);
+    TCursor& other = NewCursor(a);
+    struct Case {
+        const char* What;
+        std::function<void()> Action;
+        std::int32_t Code;
+    };
+    const std::vector<Case> cases = {
+        {"delete", [&] { table.DeleteTable(&a, false, true); }, 10782},
+        {"empty", [&] { table.EmptyTable(&other); }, 10785},
+        {"rename", [&] { table.RenameTable(&other, "ROUTES"); }, 10789},
+        {"create over", [&] {
+             TACRFieldDefs fields;
+             Fields(fields);
+             TACRIndexDefs indexes;
+             TACRConstraintDefs constraints;
+             table.CreateTable(other, fields, indexes, constraints);
+         }, 10779},
+        {"rename field shared", [&] { table.RenameField(&shared, "NAME", "CALLSIGN"); }, 10804},
+        {"add index shared", [&] {
+             TACRIndexDefs defs;
+             AddIndex(defs, "BYDATA", "ID", false);
+             table.AddIndex(*defs.GetIndexDef(0), &shared);
+         }, 10609},
+        {"stream", [&] { table.LoadTableFromStream(shared, *std::make_unique<TACRMemoryStream>()); }, 11668},
+    };
+    for (const Case& c : cases) EXPECT_EQ(NativeErrorOf(c.Action), c.Code) << c.What;
+
+    // The refused rename left the table shared: another cursor still opens it.
+    TCursor& second = NewCursor(b);
+    EXPECT_EQ(NativeErrorOf([&] { Open(second); }), -1);
+    table.CloseTable(second);
+    table.CloseTable(shared);
+
+    TCursor& exclusive = NewCursor(a, true);
+    Open(exclusive);
+    TCursor& refused = NewCursor(b);
+    EXPECT_EQ(NativeErrorOf([&] { table.OpenTable(refused); }), 10810);
+    table.CloseTable(exclusive);
+
+    // A shared cursor of another session blocks the X lock an exclusive open needs.
+    TCursor& holder = NewCursor(b);
+    Open(holder);
+    TCursor& wantsAll = NewCursor(a, true);
+    EXPECT_EQ(NativeErrorOf([&] { table.OpenTable(wantsAll); }), 10799);
+    table.CloseTable(holder);
+    TCursor& missing = NewCursor(a, false, "NOWHERE");
+    EXPECT_EQ(NativeErrorOf([&] { TableFor(missing).OpenTable(missing); }), 10797);
+}
+
+TEST_F(DiskTableTest, CreatingOverAnExistingTableReplacesItAndRenamedTablesKeepTheirRows) {
+    TSession& session = Connect();
+    CreateFlights(session);
+    TCursor& writer = NewCursor(session);
+    TACRDiskTableData& table = Open(writer);
+    for (std::int32_t id = 1; id <= 5; ++id) Insert(table, writer, TRow{id, NameOf(id), DataOf(id)});
+    table.CloseTable(writer);
+    const auto sizeBefore = std::filesystem::file_size(path_);
+
+    CreateFlights(session);  // replaces the five rows' table
+    TCursor& reader = NewCursor(session);
+    TACRDiskTableData& fresh = Open(reader);
+    EXPECT_TRUE(Walk(fresh, reader, "PK").empty());
+    fresh.CloseTable(reader);
+    for (int round = 0; round < 5; ++round) CreateFlights(session);
+    EXPECT_LE(std::filesystem::file_size(path_), sizeBefore) << "a replaced table's pages are used again";
+    TCursor& filler = NewCursor(session);
+    TACRDiskTableData& last = Open(filler);
+    Insert(last, filler, TRow{42, "ROUTE", "blob"});
+    last.CloseTable(filler);
+
+    TCursor& renamer = NewCursor(session);
+    TableFor(renamer).RenameTable(&renamer, "ROUTES");
+    // A name now taken is refused before the missing old name is noticed.
+    EXPECT_EQ(NativeErrorOf([&] { TableFor(renamer).RenameTable(&renamer, "ROUTES"); }), 11490);
+    EXPECT_EQ(NativeErrorOf([&] { TableFor(renamer).RenameTable(&renamer, "OTHER"); }), 10791);
+    TCursor& old = NewCursor(session);
+    EXPECT_EQ(NativeErrorOf([&] { TableFor(old).OpenTable(old); }), 10797);
+    TCursor& renamed = NewCursor(session, false, "ROUTES");
+    TACRDiskTableData& routes = Open(renamed);
+    const std::vector<TRow> rows = Walk(routes, renamed, "PK", true);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Id, 42);
+    EXPECT_EQ(rows[0].Data, "blob");
+    routes.CloseTable(renamed);
+
+    TCursor& deleter = NewCursor(session, false, "ROUTES");
+    TableFor(deleter).DeleteTable(&session, false, false);
+    EXPECT_FALSE(database_->TableExists("ROUTES"));
+    EXPECT_EQ(NativeErrorOf([&] { TableFor(deleter).DeleteTable(&session, false, false); }), 10780);
+}
+
+// ---- Record IDs in the record bitmap --------------------------------------------------------
+
+TEST_F(DiskTableTest, BitmapRecordNumbersPackPageAndItemIn64Bits) {
+    TSession& session = Connect();
+    CreateFlights(session);
+    TCursor& cursor = NewCursor(session);
+    TACRDiskTableData& table = Open(cursor);
+    const std::int32_t perPage = table.DiskRecordManager()->GetRecordsPerPage();
+    std::int32_t d = 0;
+    while ((perPage >> d) != 0) ++d;
+    const std::vector<TACRRecordID> ids = {{5, 3}, {0, 0}, {1, static_cast<std::uint16_t>(perPage - 1)},
+                                           {0x40000000, 1}, {0x7FFFFFFF, static_cast<std::uint16_t>(perPage - 1)}};
+    for (const TACRRecordID& id : ids) {
+        const std::int64_t number = table.GetBitmapRecNoByRecordID(id);
+        const std::int64_t page = id.PageNo;
+        EXPECT_EQ(number, page * (std::int64_t{1} << d) + id.PageItemNo) << page;
+        const TACRRecordID back = table.GetRecordIDByBitmapRecNo(number);
+        const std::int32_t backPage = back.PageNo, wantedPage = id.PageNo;
+        const std::uint16_t item = back.PageItemNo, wantedItem = id.PageItemNo;
+        EXPECT_EQ(backPage, wantedPage);
+        EXPECT_EQ(item, wantedItem);
+    }
+    // Record IDs order by page (signed), then item.
+    EXPECT_EQ(table.CompareRecordID({5, 3}, {5, 3}), 0);
+    EXPECT_EQ(table.CompareRecordID({5, 4}, {5, 3}), 1);
+    EXPECT_EQ(table.CompareRecordID({4, 9}, {5, 3}), -1);
+    EXPECT_EQ(table.CompareRecordID({-1, 0}, {0, 0}), -1);
+}
+
+}  // namespace disktable
