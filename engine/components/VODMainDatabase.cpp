@@ -296,6 +296,49 @@ void TACRDatabase::DoOnTableProgress(double Progress, TACRTableOperation Operati
     if (OnTableProgress) OnTableProgress(this, Progress, Operation, Abort);
 }
 
+void TACRDatabase::DoBeforeInsertRecord(TACRDataSet* Sender, const std::string& TableName,
+                                        const TACRArrayOfTACRVariant& Values, bool& Abort) {
+    Abort = false;
+    if (BeforeInsertRecord) BeforeInsertRecord(Sender, TableName, Values, Abort);
+}
+
+void TACRDatabase::DoBeforeUpdateRecord(TACRDataSet* Sender, const std::string& TableName,
+                                        const TACRArrayOfTACRVariant& OldValues, const TACRArrayOfTACRVariant& NewValues,
+                                        bool& Abort) {
+    Abort = false;
+    if (BeforeUpdateRecord) BeforeUpdateRecord(Sender, TableName, OldValues, NewValues, Abort);
+}
+
+void TACRDatabase::DoBeforeDeleteRecord(TACRDataSet* Sender, const std::string& TableName,
+                                        const TACRArrayOfTACRVariant& Values, bool& Abort) {
+    Abort = false;
+    if (BeforeDeleteRecord) BeforeDeleteRecord(Sender, TableName, Values, Abort);
+}
+
+void TACRDatabase::DoBeforeExecuteSQL(TACRQuery* Sender, bool& Abort) {
+    Abort = false;
+    if (BeforeExecuteSQL) BeforeExecuteSQL(Sender, Abort);
+}
+
+void TACRDatabase::DoAfterInsertRecord(TACRDataSet* Sender, const std::string& TableName,
+                                       const TACRArrayOfTACRVariant& Values) {
+    if (AfterInsertRecord) AfterInsertRecord(Sender, TableName, Values);
+}
+
+void TACRDatabase::DoAfterUpdateRecord(TACRDataSet* Sender, const std::string& TableName,
+                                       const TACRArrayOfTACRVariant& OldValues, const TACRArrayOfTACRVariant& NewValues) {
+    if (AfterUpdateRecord) AfterUpdateRecord(Sender, TableName, OldValues, NewValues);
+}
+
+void TACRDatabase::DoAfterDeleteRecord(TACRDataSet* Sender, const std::string& TableName,
+                                       const TACRArrayOfTACRVariant& Values) {
+    if (AfterDeleteRecord) AfterDeleteRecord(Sender, TableName, Values);
+}
+
+void TACRDatabase::DoAfterExecuteSQL(TACRQuery* Sender) {
+    if (AfterExecuteSQL) AfterExecuteSQL(Sender);
+}
+
 // ---- Checks -----------------------------------------------------------------------------------
 
 bool TACRDatabase::Designing() const { return ComponentState().Contains(vcl::csDesigning); }
@@ -399,6 +442,8 @@ void TACRDatabase::GetTablesList(vcl::TStrings* List) {
     if (!List) throw EACRException(10877, ErrorLNilPointerOccured);
     const bool wasConnected = GetConnected();
     if (!wasConnected) Open();
+    // An open swallowed for an owner still being created leaves no handle.
+    if (!handle_) vcl::DatabaseError(ErrorADatabaseIsNotOpened, this);
     try {
         handle_->GetTablesList(*List);
     } catch (...) {

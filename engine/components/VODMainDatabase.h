@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@
 #include "VODMainSession.h"
 
 class TACRLocalSession;
+class TACRDataSet;
+class TACRQuery;
+class TACRVariant;
 
 // A dataset bound to a database (implemented by the engine's dataset component): the
 // database closes its bound datasets when it closes.
@@ -50,6 +54,23 @@ using TACRDatabaseProgress =
     std::function<void(vcl::TComponent* Sender, double Progress, TACRDatabaseOperation Operation, bool& Abort)>;
 using TACRTableProgress =
     std::function<void(vcl::TComponent* Sender, double Progress, TACRTableOperation Operation, bool& Abort)>;
+
+// One value per field of a record, for the record events.
+using TACRArrayOfTACRVariant = std::vector<TACRVariant*>;
+using TACRBeforeInsertRecord = std::function<void(TACRDataSet* Sender, const std::string& TableName,
+                                                  const TACRArrayOfTACRVariant& FieldValues, bool& Abort)>;
+using TACRBeforeDeleteRecord = TACRBeforeInsertRecord;
+using TACRBeforeUpdateRecord =
+    std::function<void(TACRDataSet* Sender, const std::string& TableName, const TACRArrayOfTACRVariant& OldFieldValues,
+                       const TACRArrayOfTACRVariant& NewFieldValues, bool& Abort)>;
+using TACRAfterInsertRecord =
+    std::function<void(TACRDataSet* Sender, const std::string& TableName, const TACRArrayOfTACRVariant& FieldValues)>;
+using TACRAfterDeleteRecord = TACRAfterInsertRecord;
+using TACRAfterUpdateRecord =
+    std::function<void(TACRDataSet* Sender, const std::string& TableName, const TACRArrayOfTACRVariant& OldFieldValues,
+                       const TACRArrayOfTACRVariant& NewFieldValues)>;
+using TACRBeforeExecuteSQL = std::function<void(TACRQuery* Sender, bool& Abort)>;
+using TACRAfterExecuteSQL = std::function<void(TACRQuery* Sender)>;
 
 // The format version a closed database reports.
 inline constexpr double VODClosedDatabaseFormatVersion = 4.9;
@@ -111,6 +132,29 @@ public:
     TACRDatabaseProgress OnProgress;
     TACRTableProgress OnTableProgress;
     void DoOnProgress(double Progress, TACRDatabaseOperation Operation, bool& Abort);
+
+    // The record and SQL events, fired by the datasets. Each Before method sets Abort to
+    // false, then calls the handler when one is bound; a true Abort refuses the change.
+    TACRBeforeInsertRecord BeforeInsertRecord;
+    TACRBeforeUpdateRecord BeforeUpdateRecord;
+    TACRBeforeDeleteRecord BeforeDeleteRecord;
+    TACRBeforeExecuteSQL BeforeExecuteSQL;
+    TACRAfterInsertRecord AfterInsertRecord;
+    TACRAfterUpdateRecord AfterUpdateRecord;
+    TACRAfterDeleteRecord AfterDeleteRecord;
+    TACRAfterExecuteSQL AfterExecuteSQL;
+    void DoBeforeInsertRecord(TACRDataSet* Sender, const std::string& TableName, const TACRArrayOfTACRVariant& Values,
+                              bool& Abort);
+    void DoBeforeUpdateRecord(TACRDataSet* Sender, const std::string& TableName, const TACRArrayOfTACRVariant& OldValues,
+                              const TACRArrayOfTACRVariant& NewValues, bool& Abort);
+    void DoBeforeDeleteRecord(TACRDataSet* Sender, const std::string& TableName, const TACRArrayOfTACRVariant& Values,
+                              bool& Abort);
+    void DoBeforeExecuteSQL(TACRQuery* Sender, bool& Abort);
+    void DoAfterInsertRecord(TACRDataSet* Sender, const std::string& TableName, const TACRArrayOfTACRVariant& Values);
+    void DoAfterUpdateRecord(TACRDataSet* Sender, const std::string& TableName, const TACRArrayOfTACRVariant& OldValues,
+                             const TACRArrayOfTACRVariant& NewValues);
+    void DoAfterDeleteRecord(TACRDataSet* Sender, const std::string& TableName, const TACRArrayOfTACRVariant& Values);
+    void DoAfterExecuteSQL(TACRQuery* Sender);
     void DoOnTableProgress(double Progress, TACRTableOperation Operation, bool& Abort);
 
     // ---- Files ----

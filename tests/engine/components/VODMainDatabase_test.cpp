@@ -396,6 +396,29 @@ TEST_F(DatabaseTest, KeepConnectionFalseClosesAnIdleDatabase) {
     EXPECT_FALSE(database->GetConnected());
 }
 
+TEST_F(DatabaseTest, BeforeEventsStartWithAbortFalseAndCallTheirHandler) {
+    TACRDatabase database(nullptr);
+    bool abort = true;
+    database.DoBeforeInsertRecord(nullptr, "Navaids", {}, abort);
+    EXPECT_FALSE(abort) << "no handler bound";
+    std::vector<std::string> seen;
+    database.BeforeDeleteRecord = [&](TACRDataSet*, const std::string& Table, const TACRArrayOfTACRVariant&,
+                                      bool& Abort) {
+        seen.push_back("delete " + Table);
+        Abort = Table == "Settings";
+    };
+    database.AfterUpdateRecord = [&](TACRDataSet*, const std::string& Table, const TACRArrayOfTACRVariant&,
+                                     const TACRArrayOfTACRVariant&) { seen.push_back("updated " + Table); };
+    for (const auto& [table, refused] : {std::pair<const char*, bool>{"Settings", true}, {"Navaids", false}}) {
+        abort = !refused;
+        database.DoBeforeDeleteRecord(nullptr, table, {}, abort);
+        EXPECT_EQ(abort, refused) << table;
+    }
+    database.DoAfterUpdateRecord(nullptr, "Aircrafts", {}, {});
+    database.DoAfterInsertRecord(nullptr, "Aircrafts", {});  // none bound: nothing happens
+    EXPECT_EQ(seen, (std::vector<std::string>{"delete Settings", "delete Navaids", "updated Aircrafts"}));
+}
+
 // Encryption: a database is never created or opened with an empty secret, and the password
 // never shows in a message.
 class EncryptedDatabaseTest : public DatabaseTest {

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "Collation.h"
 #include "DB.h"
 #include "LocalEngineTestSupport.h"
 #include "TestSupport.h"
