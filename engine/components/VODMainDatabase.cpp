@@ -445,7 +445,10 @@ void TACRDatabase::GetTablesList(vcl::TStrings* List) {
     // An open swallowed for an owner still being created leaves no handle.
     if (!handle_) vcl::DatabaseError(ErrorADatabaseIsNotOpened, this);
     try {
+        List->BeginUpdate();
+        List->Clear();
         handle_->GetTablesList(*List);
+        List->EndUpdate();
     } catch (...) {
         if (!wasConnected) Close();
         throw;

@@ -174,7 +174,8 @@ public:
 
     // ---- Tables and transactions ----
 
-    // Fills List with the table names, opening for the call; the former state is restored.
+    // Clears List and fills it with the table names, opening for the call; the former state
+    // is restored.
     void GetTablesList(vcl::TStrings* List);
     // False for an empty name or when the database cannot be opened.
     bool TableExists(const std::string& TableName);

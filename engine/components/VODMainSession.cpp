@@ -238,10 +238,10 @@ void TACRSession::CheckInactive() const {
 }
 
 TACRSessionComponentManager* TACRSession::GetHandle() {
-    if (handle_)
-        currentHandle = handle_;
-    else
-        SetActive(true);
+    // A session activated here is made current as well: whoever asks for the handle works
+    // in this session next.
+    if (!handle_) SetActive(true);
+    if (handle_) currentHandle = handle_;
     return handle_;
 }
 

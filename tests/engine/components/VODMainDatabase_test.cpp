@@ -238,6 +238,29 @@ TEST_F(DatabaseTest, TableQuestionsOnAClosedDatabaseLeaveItClosed) {
     EXPECT_FALSE(database->GetConnected());
     EXPECT_FALSE(database->TableExists("Navaids"));
     EXPECT_FALSE(database->GetConnected());
+
+    // Two tables made through the open connection are listed and found, case ignored.
+    database->Open();
+    for (const char* name : {"Navaids", "Airports"}) {
+        localtest::TableShape shape;
+        shape.Field("Ident", aftString, 8);
+        auto cursor = localtest::NewCursor(*database->GetHandle(), name);
+        cursor->CreateTable(shape.Fields, shape.Indexes, shape.Constraints);
+        cursor->CloseTable();
+    }
+    database->Close();
+    tables.Add("stale");
+    database->GetTablesList(&tables);
+    tables.SetSorted(true);
+    EXPECT_EQ(tables.CommaText(), "Airports,Navaids");
+    EXPECT_FALSE(database->GetConnected());
+    EXPECT_TRUE(database->TableExists("navaids"));
+    EXPECT_FALSE(database->GetConnected());
+    vcl::TStringList names;
+    database->SetKeepConnection(false);
+    DefaultSession()->GetTableNames("NAVDATA", names);
+    EXPECT_EQ(names.Count(), 2);
+    EXPECT_FALSE(database->GetConnected()) << "without KeepConnection the session's close closes it";
     // A database that cannot be opened has no tables.
     TACRDatabase* missing = NewDatabase("none.dat", false, "NONE");
     EXPECT_FALSE(missing->TableExists("Navaids"));

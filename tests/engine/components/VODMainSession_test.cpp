@@ -70,6 +70,9 @@ TEST(SessionListTest, SessionNamesInListOrderAndOpenSessionMakesOrFinds) {
 
     EXPECT_EQ(Sessions->OpenSession("ORVALE_"), session);
     EXPECT_TRUE(session->GetActive());
+    // Activating a session does not make it current; asking for its handle does.
+    EXPECT_EQ(Sessions->GetCurrentSession(), DefaultSession());
+    Sessions->SetCurrentSession(session);
     EXPECT_EQ(Sessions->GetCurrentSession(), session);
     const std::int32_t before = Sessions->GetCount();
     TACRSession* made = Sessions->OpenSession("Planner");
