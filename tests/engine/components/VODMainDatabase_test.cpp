@@ -419,6 +419,34 @@ TEST_F(DatabaseTest, KeepConnectionFalseClosesAnIdleDatabase) {
     EXPECT_FALSE(database->GetConnected());
 }
 
+TEST_F(DatabaseTest, FormLoadingStoresConnectedAndAnOwnerBeingCreatedSwallowsOpenErrors) {
+    TACRDatabase* database = NewDatabase("loaded.dat");
+    database->SetLoading(true);
+    database->SetConnected(true);
+    EXPECT_FALSE(database->GetConnected()) << "only stored while the form is read";
+    database->Loaded();
+    EXPECT_TRUE(database->GetConnected());
+    EXPECT_EQ(database->GetOpenCount(), 1);
+    database->Close();
+
+    // A form still being created: a failed open leaves the database closed without an error.
+    TACRDatabase* missing = NewDatabase("gone.dat", false, "GONE");
+    bool connected = false;
+    missing->AfterConnect = [&](vcl::TObject*) { connected = true; };
+    form->SetLoading(true);
+    EXPECT_NO_THROW(missing->Open());
+    EXPECT_FALSE(missing->GetConnected());
+    EXPECT_FALSE(connected);
+    EXPECT_EQ(missing->GetOpenCount(), 0);
+    EXPECT_EQ(DatabaseErrorOf([&] {
+                  vcl::TStringList tables;
+                  missing->GetTablesList(&tables);
+              }),
+              "Database is not opened");
+    form->SetLoading(false);
+    EXPECT_EQ(NativeErrorOf([&] { missing->Open(); }), 11351);
+}
+
 TEST_F(DatabaseTest, BeforeEventsStartWithAbortFalseAndCallTheirHandler) {
     TACRDatabase database(nullptr);
     bool abort = true;
