@@ -1,0 +1,257 @@
+// The database component: names, opens and closes one database of the embedded engine (a
+// file on disk, or the process-wide "MEMORY" and "TEMP" databases) inside a session, keeps
+// its connection settings and parameter objects, and runs every engine operation of the
+// database through the one connection handle (a local session) it holds while open.
+//
+// Invariants.
+// - `Connected` is true exactly while a handle exists. A borrowed handle (HandleShared, or
+//   SetHandle) belongs to another component and is never destroyed by this one.
+// - The open count counts the opens not yet matched by a session's close; Close sets it to 0.
+// - An encrypted database is never created or opened without a password or key
+//   (VODCheckEncryptionSecret). Passwords live only in CryptoParams and the handle's crypto
+//   record, both of which overwrite them when replaced and when freed; no message names one.
+// - Component-level failures raise the class library's database error, prefixed by the
+//   component's name and ": " when it has one; state failures of the engine raise
+//   EACRException with a native code.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Classes.h"
+#include "VODMain.h"
+#include "VODMainParams.h"
+#include "VODMainSession.h"
+
+class TACRLocalSession;
+class TACRDataSet;
+class TACRQuery;
+class TACRVariant;
+
+// A dataset bound to a database (implemented by the engine's dataset component): the
+// database closes its bound datasets when it closes.
+class TACRDatabaseDataSet {
+public:
+    virtual ~TACRDatabaseDataSet() = default;
+    virtual void CloseDataSet() = 0;
+};
+
+enum TACRDatabaseOperation : std::uint8_t {
+    dbopCompact,
+    dbopRepair,
+    dbopCopy,
+    dbopChangeDatabaseSettings,
+    dbopBackup,
+    dbopRestore,
+};
+
+using TACROnError = std::function<void(vcl::TComponent* Sender, std::int32_t ErrorCode, std::int32_t NativeError,
+                                       const std::string& ErrorMessage)>;
+using TACRDatabaseProgress =
+    std::function<void(vcl::TComponent* Sender, double Progress, TACRDatabaseOperation Operation, bool& Abort)>;
+using TACRTableProgress =
+    std::function<void(vcl::TComponent* Sender, double Progress, TACRTableOperation Operation, bool& Abort)>;
+
+// One value per field of a record, for the record events.
+using TACRArrayOfTACRVariant = std::vector<TACRVariant*>;
+using TACRBeforeInsertRecord = std::function<void(TACRDataSet* Sender, const std::string& TableName,
+                                                  const TACRArrayOfTACRVariant& FieldValues, bool& Abort)>;
+using TACRBeforeDeleteRecord = TACRBeforeInsertRecord;
+using TACRBeforeUpdateRecord =
+    std::function<void(TACRDataSet* Sender, const std::string& TableName, const TACRArrayOfTACRVariant& OldFieldValues,
+                       const TACRArrayOfTACRVariant& NewFieldValues, bool& Abort)>;
+using TACRAfterInsertRecord =
+    std::function<void(TACRDataSet* Sender, const std::string& TableName, const TACRArrayOfTACRVariant& FieldValues)>;
+using TACRAfterDeleteRecord = TACRAfterInsertRecord;
+using TACRAfterUpdateRecord =
+    std::function<void(TACRDataSet* Sender, const std::string& TableName, const TACRArrayOfTACRVariant& OldFieldValues,
+                       const TACRArrayOfTACRVariant& NewFieldValues)>;
+using TACRBeforeExecuteSQL = std::function<void(TACRQuery* Sender, bool& Abort)>;
+using TACRAfterExecuteSQL = std::function<void(TACRQuery* Sender)>;
+
+// The format version a closed database reports.
+inline constexpr double VODClosedDatabaseFormatVersion = 4.9;
+
+class TACRDatabase : public vcl::TComponent {
+public:
+    // Registers in the owning session when the owner is a TACRSession, else in the default
+    // session, and takes that session's name. DatabaseName "DeroduvadDB_<n>-<thread>".
+    explicit TACRDatabase(vcl::TComponent* AOwner);
+    // Closes, frees the parameter objects and leaves the session.
+    ~TACRDatabase() override;
+
+    // ---- Opening and closing ----
+
+    // Opens, or only counts one more open when a handle exists (no events then).
+    void Open();
+    // Closes the bound datasets and drops the handle; nothing when closed.
+    void Close();
+    bool GetConnected() const { return handle_ != nullptr; }
+    void SetConnected(bool Value);
+
+    // ---- Properties ----
+
+    double GetFormatVersion();
+    const std::string& GetDatabaseFileName() const { return fileName_; }
+    // A different value closes first and clears the wide name.
+    void SetDatabaseFileName(const std::string& Value);
+    const std::string& GetDatabaseFileNameAnsi() const { return fileName_; }
+    void SetDatabaseFileNameAnsi(const std::string& Value) { SetDatabaseFileName(Value); }
+    const std::u16string& GetDatabaseFileNameUnicode() const { return fileNameW_; }
+    // A different value closes first and clears the 8-bit name.
+    void SetDatabaseFileNameUnicode(const std::u16string& Value);
+    const std::string& GetDatabaseName() const { return databaseName_; }
+    // A different value needs the database closed and is validated in the session.
+    void SetDatabaseName(const std::string& Value);
+    const std::string& GetSessionName() const { return sessionName_; }
+    // Needs the database closed; binds the named session (20002 when none has the name).
+    void SetSessionName(const std::string& Value);
+    bool GetKeepConnection() const { return keepConnection_; }
+    // False while nothing holds an open closes the database.
+    void SetKeepConnection(bool Value);
+
+    bool LocalDatabase = true;
+    bool Exclusive = true;
+    bool ReadOnly = false;
+    bool HandleShared = false;
+
+    TACRLockParamsEditor& LockParams() { return *lockParams_; }
+    TACROptionsEditor& Options() { return *options_; }
+    TACRCryptoParamsEditor& CryptoParams() { return *cryptoParams_; }
+    TACRBackupParamsEditor& BackupParams() { return *backupParams_; }
+    TACRConnectionParamsEditor& ConnectionParams() { return *connectionParams_; }
+
+    vcl::TNotifyEvent BeforeConnect, AfterConnect, BeforeDisconnect, AfterDisconnect;
+    // Remote connections only; the local engine never fires them.
+    vcl::TNotifyEvent AfterServerShutdown, BeforeServerShutdown, AfterConnectionLost, BeforeConnectionLost;
+    // Declared for form files; nothing of the local engine fires it.
+    TACROnError OnError;
+    TACRDatabaseProgress OnProgress;
+    TACRTableProgress OnTableProgress;
+    void DoOnProgress(double Progress, TACRDatabaseOperation Operation, bool& Abort);
+
+    // The record and SQL events, fired by the datasets. Each Before method sets Abort to
+    // false, then calls the handler when one is bound; a true Abort refuses the change.
+    TACRBeforeInsertRecord BeforeInsertRecord;
+    TACRBeforeUpdateRecord BeforeUpdateRecord;
+    TACRBeforeDeleteRecord BeforeDeleteRecord;
+    TACRBeforeExecuteSQL BeforeExecuteSQL;
+    TACRAfterInsertRecord AfterInsertRecord;
+    TACRAfterUpdateRecord AfterUpdateRecord;
+    TACRAfterDeleteRecord AfterDeleteRecord;
+    TACRAfterExecuteSQL AfterExecuteSQL;
+    void DoBeforeInsertRecord(TACRDataSet* Sender, const std::string& TableName, const TACRArrayOfTACRVariant& Values,
+                              bool& Abort);
+    void DoBeforeUpdateRecord(TACRDataSet* Sender, const std::string& TableName, const TACRArrayOfTACRVariant& OldValues,
+                              const TACRArrayOfTACRVariant& NewValues, bool& Abort);
+    void DoBeforeDeleteRecord(TACRDataSet* Sender, const std::string& TableName, const TACRArrayOfTACRVariant& Values,
+                              bool& Abort);
+    void DoBeforeExecuteSQL(TACRQuery* Sender, bool& Abort);
+    void DoAfterInsertRecord(TACRDataSet* Sender, const std::string& TableName, const TACRArrayOfTACRVariant& Values);
+    void DoAfterUpdateRecord(TACRDataSet* Sender, const std::string& TableName, const TACRArrayOfTACRVariant& OldValues,
+                             const TACRArrayOfTACRVariant& NewValues);
+    void DoAfterDeleteRecord(TACRDataSet* Sender, const std::string& TableName, const TACRArrayOfTACRVariant& Values);
+    void DoAfterExecuteSQL(TACRQuery* Sender);
+    void DoOnTableProgress(double Progress, TACRTableOperation Operation, bool& Abort);
+
+    // ---- Files ----
+
+    // True when open; else whether the file (or the "MEMORY" / "TEMP" object) exists.
+    bool GetExists();
+    // Closed only: a new empty file from Options and CryptoParams; refuses encryption
+    // without a password or key (20091).
+    void CreateDatabase();
+    // Closed only: deletes the file (wide name first); whether that worked. An empty name
+    // deletes nothing.
+    bool DeleteDatabase();
+    // Closed only: moves the file when the new name is not empty and differs; on success the
+    // matching name property follows. A failed move changes nothing and reports nothing.
+    void RenameDatabase(const std::string& NewFileName, const std::u16string& NewFileNameUnicode = u"");
+    void FlushFileBuffers();
+
+    // ---- Tables and transactions ----
+
+    // Clears List and fills it with the table names, opening for the call; the former state
+    // is restored.
+    void GetTablesList(vcl::TStrings* List);
+    // False for an empty name or when the database cannot be opened.
+    bool TableExists(const std::string& TableName);
+    void StartTransaction();
+    void Commit(bool Flush = true);
+    void Rollback();
+    bool GetInTransaction();
+    void RemoveAllLocks();
+    void ClearCache();
+
+    // ---- Page counts and file probes ----
+
+    std::int32_t GetTotalPageCount();
+    std::int32_t GetFreePageCount();
+    std::int32_t GetUsedPageCount();
+    double GetDensity();
+    bool IsDatabaseEncrypted();
+    bool IsDatabaseEncryptedByPassword();
+    bool IsCryptoParamsValid();
+    bool IsDeroduvadDatabaseFile();
+
+    // ---- Datasets and handles ----
+
+    void CloseDataSets();
+    void AddDataSet(TACRDatabaseDataSet* DataSet);
+    void RemoveDataSet(TACRDatabaseDataSet* DataSet);
+    TACRDatabaseDataSet* GetDataSet(std::int32_t Index) const;
+    std::int32_t GetDataSetCount() const { return static_cast<std::int32_t>(dataSets_.size()); }
+    // Closes when open, then adopts a handle of the same session as a borrowed handle.
+    void SetHandle(TACRLocalSession* Handle);
+    TACRLocalSession* GetHandle() const { return handle_; }
+    bool HandleIsBorrowed() const { return borrowed_; }
+    TACRSession* GetSession() const { return session_; }
+
+    bool GetTemporary() const { return temporary_; }
+    void SetTemporary(bool Value) { temporary_ = Value; }
+    std::int32_t GetOpenCount() const { return openCount_; }
+    // The session's close of one dataset's open; answers the count left.
+    std::int32_t DecreaseOpenCount() { return openCount_ > 0 ? --openCount_ : 0; }
+
+    void Loaded() override;
+
+private:
+    friend class TACRSession;
+    // The session of SessionName (20002 for a name no session has); moves there when it
+    // differs and validates the name in the new session; Activate makes it active.
+    void BindSession(bool Activate);
+    void ValidateName(const std::string& Name);
+    // A new handle from the current settings; "Database open error" / "Cannot create
+    // database" (ErrorText) when none can be made.
+    std::unique_ptr<TACRLocalSession> CreateHandle(const char* ErrorText);
+    // Runs Question on the open handle or on a handle made for the call.
+    template <class Result, class Body>
+    Result WithTemporaryHandle(bool UnderLock, Body&& Question);
+    void CheckClosed();
+    void CheckOpen();
+    void CheckFileExists(std::int32_t NativeError);
+    bool FileExists() const;
+    bool Designing() const;
+    bool OwnerBeingCreated() const;
+
+    TACRLocalSession* handle_ = nullptr;
+    bool borrowed_ = false;
+    bool temporary_ = false;
+    bool streamedConnected_ = false;
+    std::int32_t openCount_ = 0;
+    TACRSession* session_ = nullptr;
+    std::vector<TACRDatabaseDataSet*> dataSets_;
+    std::string fileName_;
+    std::u16string fileNameW_;
+    std::string databaseName_;
+    std::string sessionName_;
+    bool keepConnection_ = true;
+    std::unique_ptr<TACRLockParamsEditor> lockParams_;
+    std::unique_ptr<TACROptionsEditor> options_;
+    std::unique_ptr<TACRCryptoParamsEditor> cryptoParams_;
+    std::unique_ptr<TACRBackupParamsEditor> backupParams_;
+    std::unique_ptr<TACRConnectionParamsEditor> connectionParams_;
+};
