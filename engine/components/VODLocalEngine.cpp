@@ -13,6 +13,7 @@
 #include "VODCompressionStreams.h"
 #include "VODDiskEngineDatabase.h"
 #include "VODExcept.h"
+#include "VODExpressionForeignKeys.h"
 #include "VODMemEngine.h"
 #include "VODTempEngine.h"
 
@@ -61,26 +62,42 @@ TACRDatabaseData* FindFixedDatabase(TACRList& List, const std::string& Name) {
 }  // namespace
 
 // The storage layer's ways up into the local engine: a cursor on a partner table of a foreign
-// key, opened exclusively, and a second cursor on a table object an index is being built for.
-// Start-up runs at static initialisation, possibly before the storage unit's own globals are
-// constructed (which would empty them again), so sessions and cursors make sure of them too.
+// key (exclusively to change its constraints, shared to check and change its records), a
+// second cursor on a table object an index is being built for, the session's transaction,
+// and the SQL engine's foreign-key searches. Start-up runs at static initialisation, possibly
+// before the storage unit's own globals are constructed (which would empty them again), so
+// sessions and cursors make sure of them too.
+namespace {
+
+std::unique_ptr<TACRCursor> OpenPartnerCursor(TACRBaseSession& Session, const std::string& TableName, bool InMemory,
+                                              bool Exclusive) {
+    auto cursor = std::make_unique<TACRLocalCursor>();
+    cursor->Session = &Session;
+    cursor->TableName = TableName;
+    cursor->InMemory = InMemory;
+    cursor->Exclusive = Exclusive;
+    TACRFieldDefs fields;
+    TACRIndexDefs indexes;
+    TACRConstraintDefs constraints;
+    cursor->OpenTableByFieldDefs(fields, indexes, constraints);
+    return std::unique_ptr<TACRCursor>(std::move(cursor));
+}
+
+}  // namespace
+
 void VODEnsureStorageHooks() {
-    if (VODPartnerCursorOpener && VODTableCursorOpener && VODSessionTransactionLink) return;
+    if (VODPartnerCursorOpener && VODSharedPartnerCursorOpener && VODTableCursorOpener && VODSessionTransactionLink &&
+        VODForeignKeyExpressions.Check)
+        return;
     VODSessionTransactionLink = [](TACRBaseSession& Session) -> TACRTableTransactionLink* {
         auto* local = dynamic_cast<TACRLocalSession*>(&Session);
         return local && local->Transaction ? &local->TransactionLink : nullptr;
     };
     VODPartnerCursorOpener = [](TACRBaseSession& Session, const std::string& TableName, bool InMemory) {
-        auto cursor = std::make_unique<TACRLocalCursor>();
-        cursor->Session = &Session;
-        cursor->TableName = TableName;
-        cursor->InMemory = InMemory;
-        cursor->Exclusive = true;
-        TACRFieldDefs fields;
-        TACRIndexDefs indexes;
-        TACRConstraintDefs constraints;
-        cursor->OpenTableByFieldDefs(fields, indexes, constraints);
-        return std::unique_ptr<TACRCursor>(std::move(cursor));
+        return OpenPartnerCursor(Session, TableName, InMemory, true);
+    };
+    VODSharedPartnerCursorOpener = [](TACRBaseSession& Session, const std::string& TableName, bool InMemory) {
+        return OpenPartnerCursor(Session, TableName, InMemory, false);
     };
     VODTableCursorOpener = [](TACRTableData& Table, TACRCursor& Cursor) {
         auto cursor = std::make_unique<TACRLocalCursor>();
@@ -91,6 +108,7 @@ void VODEnsureStorageHooks() {
         cursor->OpenTable(Table);
         return std::unique_ptr<TACRCursor>(std::move(cursor));
     };
+    VODInstallForeignKeyExpressions();
 }
 
 namespace {
@@ -150,7 +168,9 @@ void VODFinalizeLocalEngine() {
     VODDatasets = nullptr;
     VODDatasetsList = nullptr;
     VODPartnerCursorOpener = nullptr;
+    VODSharedPartnerCursorOpener = nullptr;
     VODTableCursorOpener = nullptr;
+    VODForeignKeyExpressions = {};
     VODSessionTransactionLink = nullptr;
 }
 

@@ -335,9 +335,11 @@ public:
 //   D M:   10, 12, 20, 22, 27, 28, 30, 34, 35, 42, 49, 50, 51, 52
 //   D T:   31, 33          D only: 1, 11, 13, 18, 24, 39, 40, 43, 44, 45, 53-57
 //   M only: 3, 21, 23      T only: 5, 6, 32
-// Slots without a body here are pure. Slots whose shared behaviour belongs to navigation,
-// record search, BLOB values, foreign keys and bulk changes refuse with
-// VODNotSupportedByTableLayer until those are built, so no engine reaches a half-done body.
+// Slots without a body here are pure. Navigation and record search, BLOB values, foreign
+// keys and bulk changes keep their shared bodies in the unit's other files
+// (VODBaseEngineNavigation.cpp, VODBaseEngineSearch.cpp, VODBaseEngineBlobs.cpp,
+// VODBaseEngineForeignKeys.cpp, VODBaseEngineBulk.cpp). A way up that the components have not
+// installed (a partner or table cursor opener) refuses with VODNotSupportedByTableLayer.
 class TACRTableData : public vcl::TObject, public TACRDatabaseTable {
 public:
     // All managers null, all flags false, no cursors; DatabaseData as given.

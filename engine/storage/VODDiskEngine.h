@@ -163,6 +163,8 @@ public:
     // Reads (writes) the header and the lock-area length, under the free-space manager lock
     // and the database-file lock unless NoLock. A read header is checked (damaged: 11960).
     void LoadDBHeader(bool NoLock);
+    // LoadDBHeader for a shared open; nothing for an exclusive one, whose DBHeader is the header.
+    void RefreshDBHeader();
     void SaveDBHeader(bool NoLock);
 
     // File position of a page; -1 raises 10471, any other number outside 0 .. 2^31-1 too.

@@ -453,13 +453,21 @@ void TACRDiskPageManager::Lock(bool ForWrite) {
 
 void TACRDiskPageManager::Unlock() { PageManagerSync.Unlock(); }
 
+// Another program sharing the file may have grown it or moved its counters, so a shared open
+// reads the header again. An exclusive open owns the file: every change to the header in it
+// goes through DBHeader, which therefore is the header, and the read would only cost a
+// file lock, a read and a size check on every page the table layer checks.
+void TACRDiskPageManager::RefreshDBHeader() {
+    if (!Exclusive || !DatabaseFile.GetIsOpened()) LoadDBHeader(false);
+}
+
 std::int32_t TACRDiskPageManager::GetPageCount() {
-    LoadDBHeader(false);
+    RefreshDBHeader();
     return DBHeader.PageCount;
 }
 
 std::uint32_t TACRDiskPageManager::GetState() {
-    LoadDBHeader(false);
+    RefreshDBHeader();
     return DBHeader.State;
 }
 

@@ -425,8 +425,8 @@ void TACRDiskTableData::CreateTable(TACRCursor& Cursor, TACRFieldDefs& FieldDefs
         BuildSequences();
         CreateRecordManager(TableListItem.PFSMapFilePageNo);
         InitCursor(Cursor);
-        // Foreign keys need their partner tables checked and their actions made there;
-        // until that work is part of the table layer, such a table is refused whole.
+        // Record changes on disk do not run foreign-key actions yet: such a table is
+        // refused whole rather than kept without its references.
         if (ConstraintDefs.HasForeignKeys) RaiseNotSupported("CreateTable");
         WriteTableMetadata(kSystemSession);
         MostUpdatedFile->OpenFile(TableListItem.MostUpdatedFilePageNo, true);
@@ -678,10 +678,10 @@ void TACRDiskTableData::DeleteAllIndexes(TACRCursor* Cursor) {
     ApplyAndFlush(session);
 }
 
-void TACRDiskTableData::AddForeignKey(TACRCursor& Cursor, TACRConstraintDefForeignKey& ForeignKeyDef) {
-    TObjectLock guard(*this);
-    TACRTableData::AddForeignKey(Cursor, ForeignKeyDef);
-    WriteMetadataChanges(SessionOf(Cursor));
+// A disk table's record changes do not run foreign-key actions yet, so a key on a disk table
+// would be a promise the engine does not keep: refused, as at creation.
+void TACRDiskTableData::AddForeignKey(TACRCursor&, TACRConstraintDefForeignKey&) {
+    RaiseNotSupported("AddForeignKey");
 }
 
 void TACRDiskTableData::DeleteConstraint(TACRCursor& Cursor, const std::string& Name, bool IgnoreReferences,
