@@ -17,6 +17,7 @@
 
 #include "VODBaseEngineSearch.h"
 #include "VODConst.h"
+#include "VODBaseEngineScopes.h"
 #include "VODExcept.h"
 #include "VODExpressions.h"
 #include "VODMemory.h"
@@ -49,35 +50,6 @@ void TakeStep(TACRCursor& Cursor, const TACRNavigationInfo& Info) {
         default: break;
     }
 }
-
-// A saved cursor position, freed in every case.
-class TSavedPosition {
-public:
-    explicit TSavedPosition(TACRCursor& Cursor) : cursor_(Cursor), position_(Cursor.SavePosition()) {}
-    ~TSavedPosition() { cursor_.FreePosition(position_); }
-    TSavedPosition(const TSavedPosition&) = delete;
-    TSavedPosition& operator=(const TSavedPosition&) = delete;
-    void Restore() { cursor_.RestorePosition(*position_); }
-
-private:
-    TACRCursor& cursor_;
-    TACRCursorPosition* position_;
-};
-
-// A zero-filled scratch record buffer from the engine allocator, freed in every case.
-class TScratchBuffer {
-public:
-    explicit TScratchBuffer(std::int32_t Size) : buffer_(static_cast<std::uint8_t*>(MemoryManager.AllocMem(Size))) {
-        std::memset(buffer_, 0, static_cast<std::size_t>(Size));
-    }
-    ~TScratchBuffer() { MemoryManager.FreeAndNilMem(buffer_); }
-    TScratchBuffer(const TScratchBuffer&) = delete;
-    TScratchBuffer& operator=(const TScratchBuffer&) = delete;
-    std::uint8_t* get() const { return buffer_; }
-
-private:
-    std::uint8_t* buffer_;
-};
 
 }  // namespace
 
@@ -162,10 +134,10 @@ void TACRTableData::BuildCursorRecordBitmap(TACRCursor& Cursor) {
     bitmap.SetActive(false);
     bitmap.PrepareBitmapForActivation();
     if (InternalGetRecordCount() == 0) return;
-    TSavedPosition saved(Cursor);
+    TACRSavedCursorPosition saved(Cursor);
     std::uint8_t* own = Cursor.CurrentRecordBuffer;
-    TScratchBuffer scratch(GetRecordBufferSize());
-    Cursor.CurrentRecordBuffer = scratch.get();
+    TACRScratchRecordBuffer scratch(GetRecordBufferSize());
+    Cursor.CurrentRecordBuffer = scratch.Get();
     Cursor.IsBOF = true;
     Cursor.IsEOF = false;
     try {
@@ -185,8 +157,8 @@ void TACRTableData::BuildCursorRecordBitmap(TACRCursor& Cursor) {
 void TACRTableData::ShowRecord(TACRCursor& Cursor) {
     TACRRecordBitmap& bitmap = BitmapOf(Cursor);
     const std::int32_t size = GetRecordBufferSize();
-    TScratchBuffer kept(size);
-    std::memcpy(kept.get(), Cursor.CurrentRecordBuffer, static_cast<std::size_t>(size));
+    TACRScratchRecordBuffer kept(size);
+    std::memcpy(kept.Get(), Cursor.CurrentRecordBuffer, static_cast<std::size_t>(size));
     const TACRRecordID id = Cursor.CurrentRecordId;
     bool atStart = true;
     TACRRecordID after{-1, 0};
@@ -206,10 +178,10 @@ void TACRTableData::ShowRecord(TACRCursor& Cursor) {
             }
         }
     } catch (...) {
-        std::memcpy(Cursor.CurrentRecordBuffer, kept.get(), static_cast<std::size_t>(size));
+        std::memcpy(Cursor.CurrentRecordBuffer, kept.Get(), static_cast<std::size_t>(size));
         throw;
     }
-    std::memcpy(Cursor.CurrentRecordBuffer, kept.get(), static_cast<std::size_t>(size));
+    std::memcpy(Cursor.CurrentRecordBuffer, kept.Get(), static_cast<std::size_t>(size));
     bitmap.InsertVisibleRecord(id, after, atStart, false);
 }
 
@@ -243,7 +215,7 @@ void TACRTableData::UpdateRecordBitmapAfterUpdateRecord(TACRCursor& Cursor) {
     }
     // No longer visible: the cursor moves on to its neighbour in the view, the next one or,
     // at the end, the prior one.
-    TSavedPosition saved(Cursor);
+    TACRSavedCursorPosition saved(Cursor);
     if (GetRecordBuffer(Cursor, grmNext) != grrOK) {
         saved.Restore();
         GetRecordBuffer(Cursor, grmPrior);
@@ -284,22 +256,22 @@ std::int64_t TACRTableData::GetRecNo(TACRCursor& Cursor) {
     if (GetRecordCount(Cursor, false) == 0) return -1;
     if (Cursor.IsViewRestricted()) return BitmapOf(Cursor).GetRecNoByRecordID(Cursor.CurrentRecordId);
     if (!Cursor.IsIndexApplied()) return InternalGetRecNo(Cursor);
-    TScratchBuffer scratch(GetRecordBufferSize());
+    TACRScratchRecordBuffer scratch(GetRecordBufferSize());
     TACRNavigationInfo info;
     info.GetRecordMode = grmCurrent;
     info.RecordID = Cursor.CurrentRecordId;
-    info.RecordBuffer = scratch.get();
+    info.RecordBuffer = scratch.Get();
     InternalGetRecordBuffer(SessionOf(Cursor), info);
     if (info.GetRecordResult != grrOK) return -1;
     return IndexManager->OpenIndex(Cursor.CurrentIndexId)
-        ->GetRecNoByRecordID(SessionOf(Cursor), Cursor.CurrentRecordId, scratch.get(), Cursor.RecordBitmap);
+        ->GetRecNoByRecordID(SessionOf(Cursor), Cursor.CurrentRecordId, scratch.Get(), Cursor.RecordBitmap);
 }
 
 // ---- Locate and FindKey -----------------------------------------------------------------
 
 bool TACRTableData::Locate(TACRCursor& Cursor, TACRExpression* Expression) {
     if (Expression == nullptr) throw EACRException(11375, ErrorLNilPointerOccured);
-    TSavedPosition saved(Cursor);
+    TACRSavedCursorPosition saved(Cursor);
     TACRRecordID found{-1, 0};
     if (!FindRecord(Cursor, Expression, nullptr, true, true, found, nullptr, false, false)) {
         saved.Restore();
@@ -312,7 +284,7 @@ bool TACRTableData::Locate(TACRCursor& Cursor, TACRExpression* Expression) {
 }
 
 bool TACRTableData::FindKey(TACRCursor& Cursor, TACRSearchCondition SearchCondition) {
-    TSavedPosition saved(Cursor);
+    TACRSavedCursorPosition saved(Cursor);
     TACRScanSearchCondition condition;
     condition.Condition = SearchCondition;
     condition.KeyBuffer = Cursor.KeyBuffer;

@@ -9,6 +9,7 @@
 
 #include "VODConst.h"
 #include "VODConverts.h"
+#include "VODBaseEngineScopes.h"
 #include "VODExcept.h"
 #include "VODStreams.h"
 
@@ -17,18 +18,6 @@ std::function<TACRTableTransactionLink*(TACRBaseSession& Session)> VODSessionTra
 namespace {
 
 constexpr std::int32_t kSystemSession = -2;
-
-// Holds the table object's own lock (exclusive) for one scope.
-class TObjectLock {
-public:
-    explicit TObjectLock(TACRTableData& Table) : table_(Table) { table_.Lock(true); }
-    ~TObjectLock() { table_.Unlock(); }
-    TObjectLock(const TObjectLock&) = delete;
-    TObjectLock& operator=(const TObjectLock&) = delete;
-
-private:
-    TACRTableData& table_;
-};
 
 }  // namespace
 
@@ -367,7 +356,7 @@ void TACRDiskTableData::CloseTable(TACRCursor& Cursor) {
 
 void TACRDiskTableData::CreateTable(TACRCursor& Cursor, TACRFieldDefs& FieldDefs, TACRIndexDefs& IndexDefs,
                                     TACRConstraintDefs& ConstraintDefs) {
-    TObjectLock guard(*this);
+    TACRTableObjectLock guard(*this);
     if (FieldDefs.GetCount() == 0) throw EACRException(10025, ErrorLErrorCreatingTableNoFields);
     CheckFieldDefinitions(FieldDefs);
     CheckIndexDefinitions(IndexDefs);
@@ -452,7 +441,7 @@ void TACRDiskTableData::CreateTable(TACRCursor& Cursor, TACRFieldDefs& FieldDefs
 }
 
 void TACRDiskTableData::DeleteTable(TACRBaseSession* Session, bool IgnoreForeignKeys, bool) {
-    TObjectLock guard(*this);
+    TACRTableObjectLock guard(*this);
     if (IsOpen) throw EACRException(10782, ErrorLErrorTableIsInUse, {TableName});
     BindPageManager();
     LockTableList(false, 10616);
@@ -526,7 +515,7 @@ void TACRDiskTableData::InternalDeleteTable(TACRBaseSession* Session, bool Ignor
 }
 
 void TACRDiskTableData::EmptyTable(TACRCursor* Cursor) {
-    TObjectLock guard(*this);
+    TACRTableObjectLock guard(*this);
     if (IsOpen) throw EACRException(10785, ErrorLErrorTableIsInUse, {TableName});
     if (Cursor == nullptr) throw EACRException(10785, ErrorLNilPointerOccured);
     if (InTransaction(*Cursor)) throw EACRException(10836, ErrorLCannotPerformThisOperation);
@@ -559,7 +548,7 @@ void TACRDiskTableData::EmptyTable(TACRCursor* Cursor) {
 // ---- Rename ------------------------------------------------------------------------------
 
 void TACRDiskTableData::RenameTable(TACRCursor* Cursor, const std::string& NewName) {
-    TObjectLock guard(*this);
+    TACRTableObjectLock guard(*this);
     if (Cursor == nullptr) throw EACRException(11506, ErrorLNilPointerOccured);
     const std::int32_t session = SessionOf(*Cursor);
     // The busy check comes first: a refused rename leaves the table as it was.
@@ -621,7 +610,7 @@ void TACRDiskTableData::RenameTable(TACRCursor* Cursor, const std::string& NewNa
 }
 
 void TACRDiskTableData::RenameField(TACRCursor* Cursor, const std::string& OldName, const std::string& NewName) {
-    TObjectLock guard(*this);
+    TACRTableObjectLock guard(*this);
     if (!IsOpen || !OpenedExclusively) throw EACRException(10804, ErrorLErrorTableIsNotOpenedIn, {TableName});
     if (Cursor != nullptr && InTransaction(*Cursor)) throw EACRException(10837, ErrorLCannotPerformThisOperation);
     const std::int32_t session = Cursor != nullptr ? SessionOf(*Cursor) : kSystemSession;
@@ -633,7 +622,7 @@ void TACRDiskTableData::RenameField(TACRCursor* Cursor, const std::string& OldNa
 // ---- Indexes and constraints -------------------------------------------------------------
 
 void TACRDiskTableData::AddIndex(TACRIndexDef& IndexDef, TACRCursor* Cursor) {
-    TObjectLock guard(*this);
+    TACRTableObjectLock guard(*this);
     if (Cursor == nullptr || !Cursor->Exclusive) throw EACRException(10609, ErrorLErrorTableIsNotOpenedIn, {TableName});
     if (TransactionCount > 0) throw EACRException(10834, ErrorLCannotPerformThisOperation);
     const std::int32_t session = SessionOf(*Cursor);
@@ -652,7 +641,7 @@ void TACRDiskTableData::AddIndex(TACRIndexDef& IndexDef, TACRCursor* Cursor) {
 }
 
 void TACRDiskTableData::DeleteIndex(std::int32_t IndexID, TACRCursor* Cursor) {
-    TObjectLock guard(*this);
+    TACRTableObjectLock guard(*this);
     if (Cursor == nullptr || !Cursor->Exclusive) throw EACRException(10610, ErrorLErrorTableIsNotOpenedIn, {TableName});
     if (TransactionCount > 0) throw EACRException(10835, ErrorLCannotPerformThisOperation);
     const std::int32_t session = SessionOf(*Cursor);
@@ -670,7 +659,7 @@ void TACRDiskTableData::DeleteIndex(std::int32_t IndexID, TACRCursor* Cursor) {
 }
 
 void TACRDiskTableData::DeleteAllIndexes(TACRCursor* Cursor) {
-    TObjectLock guard(*this);
+    TACRTableObjectLock guard(*this);
     if (Cursor == nullptr || !Cursor->Exclusive) throw EACRException(10611, ErrorLErrorTableIsNotOpenedIn, {TableName});
     const std::int32_t session = SessionOf(*Cursor);
     TACRTableData::DeleteAllIndexes(Cursor);
@@ -686,14 +675,14 @@ void TACRDiskTableData::AddForeignKey(TACRCursor&, TACRConstraintDefForeignKey&)
 
 void TACRDiskTableData::DeleteConstraint(TACRCursor& Cursor, const std::string& Name, bool IgnoreReferences,
                                          bool KeepPartner) {
-    TObjectLock guard(*this);
+    TACRTableObjectLock guard(*this);
     TACRTableData::DeleteConstraint(Cursor, Name, IgnoreReferences, KeepPartner);
     WriteMetadataChanges(SessionOf(Cursor));
 }
 
 void TACRDiskTableData::RenameReferenceTableName(TACRCursor& Cursor, const std::string& OldName,
                                                  const std::string& NewName) {
-    TObjectLock guard(*this);
+    TACRTableObjectLock guard(*this);
     TACRTableData::RenameReferenceTableName(Cursor, OldName, NewName);
     WriteMetadataChanges(SessionOf(Cursor));
 }

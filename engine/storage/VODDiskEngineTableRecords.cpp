@@ -19,36 +19,12 @@
 #include "VODConst.h"
 #include "VODConverts.h"
 #include "VODDiskEngineTable.h"
+#include "VODBaseEngineScopes.h"
 #include "VODExcept.h"
 #include "VODMemory.h"
 #include "VODTempStreams.h"
 
 namespace {
-
-class TObjectLock {
-public:
-    explicit TObjectLock(TACRTableData& Table) : table_(Table) { table_.Lock(true); }
-    ~TObjectLock() { table_.Unlock(); }
-    TObjectLock(const TObjectLock&) = delete;
-    TObjectLock& operator=(const TObjectLock&) = delete;
-
-private:
-    TACRTableData& table_;
-};
-
-// A record buffer of the engine allocator for one scope.
-class TScratchBuffer {
-public:
-    explicit TScratchBuffer(std::int32_t Size)
-        : data_(static_cast<std::uint8_t*>(MemoryManager.AllocMem(Size))) {}
-    ~TScratchBuffer() { MemoryManager.FreeAndNilMem(reinterpret_cast<void*&>(data_)); }
-    TScratchBuffer(const TScratchBuffer&) = delete;
-    TScratchBuffer& operator=(const TScratchBuffer&) = delete;
-    std::uint8_t* Get() const { return data_; }
-
-private:
-    std::uint8_t* data_;
-};
 
 // Bits of RecordsPerPage: the position of its highest set bit among bits 0-15, from 1.
 std::int32_t SignificantBits(std::int32_t RecordsPerPage) {
@@ -225,7 +201,7 @@ bool TACRDiskTableData::FindRecord(TACRCursor& Cursor, TACRExpression* Expressio
     if (protect) LockTableForRead(session);
     bool result = false;
     try {
-        TObjectLock guard(*this);
+        TACRTableObjectLock guard(*this);
         if (TransactionCount > 0 && !OpenedExclusively) RestoreTablePFSMapFileState(session);
         result = TACRTableData::FindRecord(Cursor, Expression, Condition, FromBeginning, Forward, FoundRecordID, Bitmap,
                                            true, AnyRecord);
@@ -243,7 +219,7 @@ TACRGetRecordResult TACRDiskTableData::GetRecordBuffer(TACRCursor& Cursor, TACRG
     if (protect) LockTableForRead(session);
     TACRGetRecordResult result = grrError;
     try {
-        TObjectLock guard(*this);
+        TACRTableObjectLock guard(*this);
         if (TransactionCount > 0 && !OpenedExclusively) RestoreTablePFSMapFileState(session);
         result = TACRTableData::GetRecordBuffer(Cursor, GetRecordMode);
         RepairReading = false;
@@ -275,7 +251,7 @@ auto TACRDiskTableData::UnderTableLockS(TACRCursor& Cursor, bool CheckView, std:
     using TResult = decltype(Body_());
     if constexpr (std::is_void_v<TResult>) {
         try {
-            TObjectLock guard(*this);
+            TACRTableObjectLock guard(*this);
             prepare();
             Body_();
         } catch (...) {
@@ -286,7 +262,7 @@ auto TACRDiskTableData::UnderTableLockS(TACRCursor& Cursor, bool CheckView, std:
     } else {
         std::optional<TResult> result;
         try {
-            TObjectLock guard(*this);
+            TACRTableObjectLock guard(*this);
             prepare();
             result.emplace(Body_());
         } catch (...) {
@@ -324,7 +300,7 @@ void TACRDiskTableData::LockTableForRead(std::int32_t SessionID) {
     try {
         if (ReadLockCount == 0) {
             if (TransactionCount == 0) {
-                TObjectLock guard(*this);
+                TACRTableObjectLock guard(*this);
                 ReadTablePFSMapFile(SessionID);
                 ReadMostUpdatedData(SessionID);
                 RecordCountSnapshot = InternalGetRecordCount();
@@ -380,7 +356,7 @@ std::int64_t TACRDiskTableData::LastAutoincValue(std::int32_t FieldNo, TACRBaseS
         throw EACRException(10569, ErrorLErrorCannotLockTableIn, {std::string("S"), TableName, session});
     std::int64_t value = 0;
     try {
-        TObjectLock guard(*this);
+        TACRTableObjectLock guard(*this);
         ReadMostUpdatedData(session);
         value = SequenceManager->GetLastVal(*Session, FieldManager->FieldDefs.GetDef(FieldNo)->AutoincSequenceObjectId);
     } catch (...) {
@@ -400,7 +376,7 @@ void TACRDiskTableData::SetLastAutoincValue(std::int64_t Value, std::int32_t Fie
     if (!TryToLockTableRW(session))
         throw EACRException(10586, ErrorLErrorCannotLockTableIn, {std::string("RW"), TableName, session});
     try {
-        TObjectLock guard(*this);
+        TACRTableObjectLock guard(*this);
         ReadMostUpdatedData(session);
         SequenceManager->GetSequenceDef(FieldManager->FieldDefs.GetDef(FieldNo)->AutoincSequenceObjectId)->CurrentValue =
             Value;
@@ -423,7 +399,7 @@ void TACRDiskTableData::CheckConstraints(TACRCursor* Cursor, std::int32_t Sessio
     if (!TryToLockTableS(SessionID))
         throw EACRException(10832, ErrorLErrorCannotLockTableIn, {std::string("S"), TableName, SessionID});
     try {
-        TObjectLock guard(*this);
+        TACRTableObjectLock guard(*this);
         if (!IsPrivate()) ReadTablePFSMapFile(SessionID);
         TACRTableData::CheckConstraints(Cursor, SessionID, NewRecord, OldRecord, IsInsert, RecordID, SkipForeignKeys);
     } catch (...) {
@@ -444,7 +420,7 @@ void TACRDiskTableData::ApplyDefaultValuesToRecordBuffer(TACRCursor& Cursor, std
     if (!TryToLockTableRW(session))
         throw EACRException(10550, ErrorLErrorCannotLockTableIn, {std::string("RW"), TableName, session});
     try {
-        TObjectLock guard(*this);
+        TACRTableObjectLock guard(*this);
         if (!IsPrivate()) ReadMostUpdatedData(session);
         TACRTableData::ApplyDefaultValuesToRecordBuffer(Cursor, RecordBuffer, FillAutoinc);
         if (TransactionCount == 0) WriteMostUpdatedData(session);
@@ -466,7 +442,7 @@ void TACRDiskTableData::InsertRecord(TACRCursor& Cursor) {
     const bool inTransaction = InTransaction(Cursor);
     BeginWrite(Cursor, 10533);
     try {
-        TObjectLock guard(*this);
+        TACRTableObjectLock guard(*this);
         if (!IsPrivate()) ReadTablePFSMapFile(session);
         if (TransactionCount > 0 && !OpenedExclusively) RestoreTablePFSMapFileState(session);
         const bool wasEmpty = InternalGetRecordCount() == 0;
@@ -517,14 +493,14 @@ void TACRDiskTableData::DeleteRecord(TACRCursor& Cursor) {
                             {std::string("U"), TableName, session, id.PageNo, static_cast<std::int32_t>(id.PageItemNo)});
     }
     try {
-        TObjectLock guard(*this);
+        TACRTableObjectLock guard(*this);
         if (Cursor.CurrentRecordBuffer != nullptr) ClearBLOBFieldsInRecordBuffer(Cursor.CurrentRecordBuffer);
 
         // The record the cursor shows afterwards: the next one in its order, else the prior.
         bool haveNeighbour = false;
         TACRRecordID neighbour{-1, 0};
         {
-            TScratchBuffer scratch(GetRecordBufferSize());
+            TACRScratchRecordBuffer scratch(GetRecordBufferSize());
             if (StepInCursorOrder(Cursor, grmNext, scratch.Get(), neighbour) == grrOK)
                 haveNeighbour = true;
             else if (StepInCursorOrder(Cursor, grmPrior, scratch.Get(), neighbour) == grrOK)
@@ -591,7 +567,7 @@ void TACRDiskTableData::UpdateRecord(TACRCursor& Cursor) {
     const TACRRecordID id = Cursor.CurrentRecordId;
     BeginWrite(Cursor, 10558);
     try {
-        TObjectLock guard(*this);
+        TACRTableObjectLock guard(*this);
         if (!IsPrivate()) ReadTablePFSMapFile(session);
         const bool hasIndexes = IndexManager && IndexManager->IndexDefs.GetCount() > 0;
         std::unique_ptr<TStatementState> statement;
@@ -600,7 +576,7 @@ void TACRDiskTableData::UpdateRecord(TACRCursor& Cursor) {
         try {
             if (hasIndexes) {
                 // The stored record gives the keys the entries stand under now.
-                TScratchBuffer old(GetRecordBufferSize());
+                TACRScratchRecordBuffer old(GetRecordBufferSize());
                 TACRNavigationInfo info;
                 info.SessionID = session;
                 info.GetRecordMode = grmCurrent;
@@ -669,7 +645,7 @@ void TACRDiskTableData::DeleteVisibleRecords(TACRCursor& Cursor) {
     try {
         LockTableForRead(session);
         try {
-            TObjectLock guard(*this);
+            TACRTableObjectLock guard(*this);
             const std::int64_t visible = RecordCountSnapshot;
             // A restricted view (filter, range, DISTINCT) may show fewer records than the
             // table holds: only the record-by-record walk over the cursor's view is safe then.
@@ -720,7 +696,7 @@ void TACRDiskTableData::UpdateVisibleRecords(TACRCursor& Cursor, vcl::TStrings& 
     try {
         LockTableForRead(session);
         try {
-            TObjectLock guard(*this);
+            TACRTableObjectLock guard(*this);
             std::unique_ptr<TStatementState> statement;
             if (!inTransaction) statement = BeginStatement(Cursor);
             try {
@@ -766,7 +742,7 @@ TACRStream* TACRDiskTableData::InternalCreateBlobStream(TACRCursor& Cursor, bool
     TACRPartialTemporaryBLOBDescriptor stored{};
     std::vector<std::uint8_t> bytes;
     try {
-        TObjectLock guard(*this);
+        TACRTableObjectLock guard(*this);
         if (!IsPrivate()) ReadTablePFSMapFile(session);
         DiskRecordManager()->InternalReadBLOBOrVarcharValue(session, reference, stored, bytes);
     } catch (...) {
@@ -803,7 +779,7 @@ void TACRDiskTableData::StartTransaction(std::int32_t SessionID) {
     LockLockForReadVariables();
     try {
         if (TransactionCount == 0) {
-            TObjectLock guard(*this);
+            TACRTableObjectLock guard(*this);
             if (!OpenedExclusively) {
                 TransactionStartState = PageManager->GetState();
                 ReadMostUpdatedData(SessionID);
@@ -832,7 +808,7 @@ void TACRDiskTableData::SetActiveTransaction(std::int32_t SessionID) {
 }
 
 void TACRDiskTableData::Commit(std::int32_t SessionID) {
-    TObjectLock guard(*this);
+    TACRTableObjectLock guard(*this);
     if (SessionID == FActiveTransactionSessionID) {
         if (!OpenedExclusively) RestoreTablePFSMapFileState(SessionID);
         FreeTablePFSMapFileState(SessionID);
@@ -849,7 +825,7 @@ void TACRDiskTableData::Commit(std::int32_t SessionID) {
 }
 
 void TACRDiskTableData::Rollback(std::int32_t SessionID) {
-    TObjectLock guard(*this);
+    TACRTableObjectLock guard(*this);
     if (SessionID == FActiveTransactionSessionID) {
         FreeTablePFSMapFileState(SessionID);
         FActiveTransactionSessionID = -1;

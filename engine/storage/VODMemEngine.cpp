@@ -11,6 +11,7 @@
 
 #include "VODBaseEngineRecordBuffer.h"
 #include "VODConst.h"
+#include "VODBaseEngineScopes.h"
 #include "VODExcept.h"
 
 namespace {
@@ -20,18 +21,6 @@ bool IsBlobType(TACRBaseFieldType Type) { return Type == bftBlob || Type == bftC
 std::int32_t SessionOf(const TACRCursor* Cursor) {
     return Cursor != nullptr && Cursor->Session != nullptr ? Cursor->Session->SessionId : -2;
 }
-
-// Holds the table object's exclusive lock for one scope.
-class TTableLock {
-public:
-    explicit TTableLock(TACRTableData& Table) : table_(Table) { table_.Lock(true); }
-    ~TTableLock() { table_.Unlock(); }
-    TTableLock(const TTableLock&) = delete;
-    TTableLock& operator=(const TTableLock&) = delete;
-
-private:
-    TACRTableData& table_;
-};
 
 // Holds the cursor-list lock for one scope.
 class TCursorListLock {
@@ -558,7 +547,7 @@ void TACRMemoryTableData::RenameTable(TACRCursor* Cursor, const std::string& New
 
 void TACRMemoryTableData::DeleteConstraint(TACRCursor& Cursor, const std::string& Name, bool IgnoreReferences,
                                            bool KeepPartner) {
-    TTableLock lock(*this);
+    TACRTableObjectLock lock(*this);
     TACRTableData::DeleteConstraint(Cursor, Name, IgnoreReferences, KeepPartner);
     ApplyIndexChanges(SessionOf(&Cursor), true);
 }
@@ -577,30 +566,30 @@ void TACRMemoryTableData::CloseTable(TACRCursor& Cursor) {
 // ---- Indexes ----------------------------------------------------------------------------
 
 void TACRMemoryTableData::AddIndex(TACRIndexDef& IndexDef, TACRCursor* Cursor) {
-    TTableLock lock(*this);
+    TACRTableObjectLock lock(*this);
     TCursorListLock cursors(*this);
     TACRTableData::AddIndex(IndexDef, Cursor);
     ApplyIndexChanges(SessionOf(Cursor), true);
 }
 
 void TACRMemoryTableData::DeleteIndex(std::int32_t IndexID, TACRCursor* Cursor) {
-    TTableLock lock(*this);
+    TACRTableObjectLock lock(*this);
     TCursorListLock cursors(*this);
     TACRTableData::DeleteIndex(IndexID, Cursor);
 }
 
 void TACRMemoryTableData::EmptyIndex(std::int32_t IndexID, std::int32_t SessionID) {
-    TTableLock lock(*this);
+    TACRTableObjectLock lock(*this);
     TACRTableData::EmptyIndex(IndexID, SessionID);
 }
 
 void TACRMemoryTableData::DeleteAllIndexes(TACRCursor* Cursor) {
-    TTableLock lock(*this);
+    TACRTableObjectLock lock(*this);
     TACRTableData::DeleteAllIndexes(Cursor);
 }
 
 void TACRMemoryTableData::EmptyAllIndexes(std::int32_t SessionID) {
-    TTableLock lock(*this);
+    TACRTableObjectLock lock(*this);
     TACRTableData::EmptyAllIndexes(SessionID);
 }
 
@@ -642,53 +631,53 @@ bool TACRMemoryTableData::FindRecord(TACRCursor& Cursor, TACRExpression* Express
     if (TableLocked)
         return TACRTableData::FindRecord(Cursor, Expression, Condition, FromBeginning, Forward, FoundRecordID, Bitmap,
                                          TableLocked, AnyRecord);
-    TTableLock lock(*this);
+    TACRTableObjectLock lock(*this);
     return TACRTableData::FindRecord(Cursor, Expression, Condition, FromBeginning, Forward, FoundRecordID, Bitmap,
                                      TableLocked, AnyRecord);
 }
 
 bool TACRMemoryTableData::IsRecordExists(TACRCursor& Cursor) {
-    TTableLock lock(*this);
+    TACRTableObjectLock lock(*this);
     return TACRTableData::IsRecordExists(Cursor);
 }
 
 TACRGetRecordResult TACRMemoryTableData::GetRecordBuffer(TACRCursor& Cursor, TACRGetRecordMode GetRecordMode) {
-    TTableLock lock(*this);
+    TACRTableObjectLock lock(*this);
     return TACRTableData::GetRecordBuffer(Cursor, GetRecordMode);
 }
 
 void TACRMemoryTableData::CheckConstraints(TACRCursor* Cursor, std::int32_t SessionID, const std::uint8_t* NewRecord,
                                            const std::uint8_t* OldRecord, bool IsInsert, const TACRRecordID& RecordID,
                                            bool SkipForeignKeys) {
-    TTableLock lock(*this);
+    TACRTableObjectLock lock(*this);
     TACRTableData::CheckConstraints(Cursor, SessionID, NewRecord, OldRecord, IsInsert, RecordID, SkipForeignKeys);
 }
 
 void TACRMemoryTableData::ApplyDefaultValuesToRecordBuffer(TACRCursor& Cursor, std::uint8_t* RecordBuffer,
                                                            bool FillAutoinc) {
-    TTableLock lock(*this);
+    TACRTableObjectLock lock(*this);
     TACRTableData::ApplyDefaultValuesToRecordBuffer(Cursor, RecordBuffer, FillAutoinc);
 }
 
 std::int64_t TACRMemoryTableData::LockedGetRecordCount(TACRCursor& Cursor, bool TableLocked) {
-    TTableLock lock(*this);
+    TACRTableObjectLock lock(*this);
     return TACRTableData::GetRecordCount(Cursor, TableLocked);
 }
 
 void TACRMemoryTableData::LockedSetRecNo(TACRCursor& Cursor, std::int64_t RecNo) {
-    TTableLock lock(*this);
+    TACRTableObjectLock lock(*this);
     TACRTableData::SetRecNo(Cursor, RecNo);
 }
 
 std::int64_t TACRMemoryTableData::LockedGetRecNo(TACRCursor& Cursor) {
-    TTableLock lock(*this);
+    TACRTableObjectLock lock(*this);
     return TACRTableData::GetRecNo(Cursor);
 }
 
 // ---- Autoinc values and read locks -------------------------------------------------------
 
 std::int64_t TACRMemoryTableData::LastAutoincValue(std::int32_t FieldNo, TACRBaseSession* Session) {
-    TTableLock lock(*this);
+    TACRTableObjectLock lock(*this);
     if (!FieldManager || FieldNo < 0 || FieldNo >= FieldManager->FieldDefs.GetCount())
         throw EACRException(30335, ErrorLFieldNumberNotFound, {FieldNo});
     if (Session == nullptr) throw EACRException(11631, ErrorLNilPointerOccured);
@@ -696,7 +685,7 @@ std::int64_t TACRMemoryTableData::LastAutoincValue(std::int32_t FieldNo, TACRBas
 }
 
 void TACRMemoryTableData::SetLastAutoincValue(std::int64_t Value, std::int32_t FieldNo, TACRCursor*) {
-    TTableLock lock(*this);
+    TACRTableObjectLock lock(*this);
     if (!FieldManager || FieldNo < 0 || FieldNo >= FieldManager->FieldDefs.GetCount())
         throw EACRException(10575, ErrorLFieldNumberNotFound, {FieldNo});
     TACRSequenceDef* sequence =

@@ -8,6 +8,7 @@
 
 #include "VODBaseEngineBitmap.h"
 #include "VODConst.h"
+#include "VODBaseEngineScopes.h"
 #include "VODExcept.h"
 #include "VODMemEngine.h"
 
@@ -24,43 +25,15 @@ std::int32_t SessionOf(const TACRCursor& Cursor) { return Cursor.Session != null
 
 bool HasActiveBitmap(const TACRCursor& Cursor) { return Cursor.RecordBitmap != nullptr && Cursor.RecordBitmap->IsActive(); }
 
-// Holds the table object's exclusive lock for one scope.
-class TTableLock {
-public:
-    explicit TTableLock(TACRTableData& Table) : table_(Table) { table_.Lock(true); }
-    ~TTableLock() { table_.Unlock(); }
-    TTableLock(const TTableLock&) = delete;
-    TTableLock& operator=(const TTableLock&) = delete;
-
-private:
-    TACRTableData& table_;
-};
-
-// A saved cursor position, freed when the scope ends.
-class TSavedPosition {
-public:
-    explicit TSavedPosition(TACRCursor& Cursor) : cursor_(Cursor), position_(Cursor.SavePosition()) {}
-    ~TSavedPosition() { cursor_.FreePosition(position_); }
-    TSavedPosition(const TSavedPosition&) = delete;
-    TSavedPosition& operator=(const TSavedPosition&) = delete;
-
-    const TACRCursorPosition& Get() const { return *position_; }
-    void Restore() { cursor_.RestorePosition(*position_); }
-
-private:
-    TACRCursor& cursor_;
-    TACRCursorPosition* position_;
-};
-
 }  // namespace
 
 void TACRMemoryTableData::InsertRecord(TACRCursor& Cursor) {
-    TTableLock lock(*this);
+    TACRTableObjectLock lock(*this);
     if (!RecordManager) throw EACRException(10010, ErrorLNilPointerOccured);
     if (Cursor.CurrentRecordBuffer == nullptr) throw EACRException(10018, ErrorLNilPointerOccured);
     // From here on the stored record owns the value blocks the buffer names.
     SetBLOBValuesModified(false, Cursor);
-    TSavedPosition position(Cursor);
+    TACRSavedCursorPosition position(Cursor);
     const bool added = RecordManager->AddRecord(Cursor.CurrentRecordBuffer, Cursor.CurrentRecordId, -1);
     Cursor.CurrentRecordId.PageItemNo = 0;
     if (!added) {
@@ -80,7 +53,7 @@ void TACRMemoryTableData::InsertRecord(TACRCursor& Cursor) {
 }
 
 void TACRMemoryTableData::DeleteRecord(TACRCursor& Cursor) {
-    TTableLock lock(*this);
+    TACRTableObjectLock lock(*this);
     if (!RecordManager) throw EACRException(10013, ErrorLNilPointerOccured);
     if (HasDeleteActions()) ExecuteForeignKeyActions(Cursor, false);
     TACRMemoryRecordManager& records = Records();
@@ -91,7 +64,7 @@ void TACRMemoryTableData::DeleteRecord(TACRCursor& Cursor) {
     {
         std::vector<std::uint8_t> scratch(static_cast<std::size_t>(records.RecordSize));
         std::uint8_t* ownBuffer = Cursor.CurrentRecordBuffer;
-        TSavedPosition position(Cursor);
+        TACRSavedCursorPosition position(Cursor);
         Cursor.CurrentRecordBuffer = scratch.data();
         try {
             if (GetRecordBuffer(Cursor, grmNext) == grrOK) {
@@ -131,7 +104,7 @@ void TACRMemoryTableData::DeleteRecord(TACRCursor& Cursor) {
 }
 
 void TACRMemoryTableData::UpdateRecord(TACRCursor& Cursor) {
-    TTableLock lock(*this);
+    TACRTableObjectLock lock(*this);
     if (!RecordManager) throw EACRException(10014, ErrorLNilPointerOccured);
     if (Cursor.CurrentRecordBuffer == nullptr) throw EACRException(10017, ErrorLNilPointerOccured);
     if (ConstraintManager && ConstraintManager->ConstraintDefs.GetForeignKeysActionsUpdateExists())
@@ -154,7 +127,7 @@ void TACRMemoryTableData::UpdateRecord(TACRCursor& Cursor) {
 }
 
 void TACRMemoryTableData::DeleteVisibleRecords(TACRCursor& Cursor) {
-    TTableLock lock(*this);
+    TACRTableObjectLock lock(*this);
     if (!RecordManager) throw EACRException(11312, ErrorLNilPointerOccured);
     RecordCountSnapshot = RecordManager->GetRecordCount();
     const std::int64_t visible =
@@ -179,7 +152,7 @@ void TACRMemoryTableData::DeleteVisibleRecords(TACRCursor& Cursor) {
 
 void TACRMemoryTableData::UpdateVisibleRecords(TACRCursor& Cursor, vcl::TStrings& FieldNames,
                                                const std::vector<TACRVariant*>& Values, bool SkipForeignKeys) {
-    TTableLock lock(*this);
+    TACRTableObjectLock lock(*this);
     if (!RecordManager) throw EACRException(11450, ErrorLNilPointerOccured);
     TACRTableData::UpdateVisibleRecords(Cursor, FieldNames, Values, SkipForeignKeys);
     ApplyIndexChanges(SessionOf(Cursor));
