@@ -2,8 +2,8 @@
 // sessions, read locks keeping writers out, what each session sees of another's
 // transaction (record existence and count through its own page-map snapshot) before and
 // after commit and rollback, one modifying transaction per table, and statement atomicity:
-// an insert, update or delete that fails after its first page change leaves nothing behind,
-// in the file or in the table object.
+// an insert, update, delete, bulk update or bulk delete that fails after its first page
+// change leaves nothing behind, in the file or in the table object.
 #include <functional>
 
 #include "VODDiskEngineTableTest.h"
@@ -168,10 +168,13 @@ TEST_F(SessionsTest, DeletingEveryVisibleRecordEmptiesTheTableInOneStepAndAFilte
 
 namespace {
 
-// A B+-tree index that, while armed, fails right after its own change of a record: by then
-// the record manager and the indexes before it have changed their pages.
-enum class TFault { None, Insert, Update, Delete };
+// A B+-tree index that, while armed, fails right after its own change: by then the record
+// manager and the indexes before it have changed their pages. The bulk update fails at its
+// third record (two records already changed), the bulk delete while emptying its second
+// index (the records and the first index already gone).
+enum class TFault { None, Insert, Update, Delete, BulkUpdate, BulkDelete };
 TFault ArmedFault = TFault::None;
+int FaultCalls = 0;
 
 class TFaultyIndex : public TACRBTreeIndex {
 public:
@@ -183,15 +186,20 @@ public:
     void UpdateRecord(TACRCursor& Cursor, const std::uint8_t* Old) override {
         TACRBTreeIndex::UpdateRecord(Cursor, Old);
         Fail(TFault::Update);
+        Fail(TFault::BulkUpdate, 3);
     }
     void DeleteRecord(TACRCursor& Cursor) override {
         TACRBTreeIndex::DeleteRecord(Cursor);
         Fail(TFault::Delete);
     }
+    void DropIndex(std::int32_t SessionID) override {
+        TACRBTreeIndex::DropIndex(SessionID);
+        Fail(TFault::BulkDelete);
+    }
 
 private:
-    void Fail(TFault Kind) {
-        if (ArmedFault == Kind && IndexDef && IndexDef->Name.str() == "BYNAME")
+    void Fail(TFault Kind, int OnCall = 1) {
+        if (ArmedFault == Kind && IndexDef && IndexDef->Name.str() == "BYNAME" && ++FaultCalls == OnCall)
             throw EACRException(99999, "injected fault");
     }
 };
@@ -231,8 +239,22 @@ TEST_P(AtomicityTest, AFailedRecordChangeLeavesNothingBehind) {
     const std::size_t blobs = TACRBLOBValueRegistry::Count();
 
     ArmedFault = fault;
+    FaultCalls = 0;
     std::int32_t code = -1;
-    if (fault == TFault::Insert) {
+    if (fault == TFault::BulkUpdate) {
+        vcl::TStringList names;
+        names.Add("NAME");
+        TACRVariant changed(bftVarchar);
+        changed.SetDataAsString("CHANGED");
+        cursor.FieldDefs.Assign(table.FieldManager->FieldDefs);
+        cursor.VisibleFieldDefs.Assign(table.FieldManager->FieldDefs);
+        for (std::int32_t i = 0; i < cursor.VisibleFieldDefs.GetCount(); ++i)
+            cursor.VisibleFieldDefs.GetDef(i)->FieldNoReference = i;
+        code = NativeErrorOf([&] { table.UpdateVisibleRecords(cursor, names, {&changed}, false); });
+        EXPECT_EQ(FaultCalls, 3) << "the walk changed two records before the fault";
+    } else if (fault == TFault::BulkDelete) {
+        code = NativeErrorOf([&] { table.DeleteVisibleRecords(cursor); });
+    } else if (fault == TFault::Insert) {
         Fill(table, cursor, TRow{5000, "NEW", "value held in memory"});
         code = NativeErrorOf([&] { table.InsertRecord(cursor); });
         // The cursor still holds its unwritten BLOB value: posting again stores it.
@@ -275,7 +297,8 @@ TEST_P(AtomicityTest, AFailedRecordChangeLeavesNothingBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryChange, AtomicityTest,
-                         ::testing::Combine(::testing::Values(TFault::Insert, TFault::Update, TFault::Delete),
+                         ::testing::Combine(::testing::Values(TFault::Insert, TFault::Update, TFault::Delete,
+                                                              TFault::BulkUpdate, TFault::BulkDelete),
                                             ::testing::Bool()));
 
 }  // namespace disktable
