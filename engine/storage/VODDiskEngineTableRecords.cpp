@@ -675,12 +675,17 @@ void TACRDiskTableData::DeleteRecord(TACRCursor& Cursor) {
             if (Cursor.CurrentRecordBuffer != nullptr) ClearBLOBFieldsInRecordBuffer(Cursor.CurrentRecordBuffer);
 
             // The record the cursor shows afterwards: the next one in its order, else the prior.
+            // An index finds the record's place by its key: each step starts from a copy of
+            // the record (its BLOB fields already null, so the copy owns no value).
             {
                 TACRScratchRecordBuffer scratch(GetRecordBufferSize());
-                if (StepInCursorOrder(Cursor, grmNext, scratch.Get(), neighbour) == grrOK)
-                    haveNeighbour = true;
-                else if (StepInCursorOrder(Cursor, grmPrior, scratch.Get(), neighbour) == grrOK)
-                    haveNeighbour = true;
+                const auto step = [&](TACRGetRecordMode Mode) {
+                    if (Cursor.CurrentRecordBuffer != nullptr)
+                        std::memcpy(scratch.Get(), Cursor.CurrentRecordBuffer,
+                                    static_cast<std::size_t>(GetRecordBufferSize()));
+                    return StepInCursorOrder(Cursor, Mode, scratch.Get(), neighbour) == grrOK;
+                };
+                haveNeighbour = step(grmNext) || step(grmPrior);
                 if (HasBLOBFields) {
                     std::uint8_t* buffer = scratch.Get();
                     ClearBLOBFieldsInRecordBuffer(buffer);
