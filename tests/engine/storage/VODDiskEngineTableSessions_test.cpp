@@ -164,6 +164,62 @@ TEST_F(SessionsTest, DeletingEveryVisibleRecordEmptiesTheTableInOneStepAndAFilte
     EXPECT_EQ(Walk(table, cursor, "PK", true).at(0).Data, "after");
 }
 
+TEST_F(SessionsTest, ASecondConnectionSeesWhatTheFirstAppliedAsItGrowsAndShrinksTheFile) {
+    // Two database objects on one file, both shared: each its own page manager and header,
+    // as two programs have. The second one's view follows the first one's applied changes:
+    // new pages past its page count, moved index roots, fewer records.
+    TSession& a = Connect();
+    CreateFlights(a);
+    TCursor& writer = NewCursor(a);
+    TACRDiskTableData& table = Open(writer);
+
+    TACRDiskDatabaseData second;
+    TSession b(path_);
+    second.ConnectSession(b);
+    TCursor reader(&b, "FLIGHTS");
+    auto& seen = *static_cast<TACRDiskTableData*>(second.FindOrCreateTableData(reader));
+    seen.OpenTable(reader);
+    seen.InitCursor(reader);
+    reader.CurrentRecordBuffer = reader.AllocateRecordBuffer();
+    // What a scan of the second connection sees, under its read lock.
+    auto ids = [&] {
+        seen.LockTableForRead(b.SessionId);
+        std::vector<std::int32_t> found;
+        for (const TRow& row : Walk(seen, reader, "PK")) found.push_back(row.Id);
+        EXPECT_EQ(seen.InternalGetRecordCount(), static_cast<std::int64_t>(found.size()));
+        seen.UnlockTableForRead(b.SessionId);
+        return found;
+    };
+    EXPECT_TRUE(ids().empty());
+    const std::int32_t pagesBefore = second.GetDiskPageManager()->GetPageCount();
+
+    std::vector<std::int32_t> expected;
+    for (std::int32_t id = 1; id <= 300; ++id) {
+        Insert(table, writer, TRow{id, NameOf(id), DataOf(id)});
+        expected.push_back(id);
+    }
+    EXPECT_EQ(ids(), expected);
+    EXPECT_GT(second.GetDiskPageManager()->GetPageCount(), pagesBefore) << "the grown file is seen";
+
+    for (std::int32_t id = 1; id <= 300; id += 3) {
+        ASSERT_TRUE(Read(table, writer, FindKey(table, writer, id)));
+        table.DeleteRecord(writer);
+    }
+    std::erase_if(expected, [](std::int32_t id) { return id % 3 == 1; });
+    EXPECT_EQ(ids(), expected);
+    // And the other way round: a change of the second connection reaches the first.
+    Insert(seen, reader, TRow{1000, "LATE", ""});
+    table.LockTableForRead(a.SessionId);
+    EXPECT_EQ(table.InternalGetRecordCount(), static_cast<std::int64_t>(expected.size() + 1));
+    EXPECT_EQ(Walk(table, writer, "PK").back().Id, 1000);
+    table.UnlockTableForRead(a.SessionId);
+
+    reader.FreeRecordBuffer(reader.CurrentRecordBuffer);
+    reader.CurrentRecordBuffer = nullptr;
+    seen.CloseTable(reader);
+    second.DisconnectSession(b);
+}
+
 // ---- Statement atomicity ---------------------------------------------------------------------
 
 namespace {
