@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <chrono>
@@ -12,7 +13,6 @@
 #include <limits>
 
 #include "Files.h"
-#include "VODDecUtil.h"
 #include "VODExcept.h"
 
 namespace {
@@ -40,12 +40,19 @@ T Get(const std::uint8_t* Bytes) {
     return value;
 }
 
+// The engine's CRC-32 (CRC32 of VODDecUtil: reflected 0xEDB88320, no inversion) of the
+// bytes, from Crc. zlib's crc32 is the same checksum with the register inverted before and
+// after, and it runs several bytes per step: every page image a journal holds passes here,
+// on every apply.
+std::uint32_t JournalCRC(std::uint32_t Crc, const std::uint8_t* Data, std::size_t Size) {
+    return ~static_cast<std::uint32_t>(::crc32(~Crc, Data, static_cast<uInt>(Size)));
+}
+
 std::uint32_t RecordCRC(std::uint32_t Salt, std::int32_t PageNo, std::uint32_t Size, const std::uint8_t* Image) {
     std::uint8_t head[8];
     std::memcpy(head, &PageNo, 4);
     std::memcpy(head + 4, &Size, 4);
-    std::uint32_t crc = CRC32(Salt, head, 8);
-    return CRC32(crc, Image, static_cast<int>(Size));
+    return JournalCRC(JournalCRC(Salt, head, 8), Image, Size);
 }
 
 std::string SystemText(int Error) { return os::ErrorText(Error); }
@@ -119,7 +126,7 @@ bool ReadJournal(int Fd, TJournalContent& Content) {
     std::uint8_t head[kHeadSize];
     if (!PReadAll(Fd, head, kHeadSize, 0)) return false;
     if (std::memcmp(head, kMagic, sizeof kMagic) != 0) return false;
-    if (Get<std::uint32_t>(head + 40) != CRC32(0, head, 40)) return false;
+    if (Get<std::uint32_t>(head + 40) != JournalCRC(0, head, 40)) return false;
     const std::uint32_t pageSize = Get<std::uint32_t>(head + 8);
     const std::uint32_t headerRegion = Get<std::uint32_t>(head + 12);
     const std::int64_t headerOffset = Get<std::int64_t>(head + 16);
@@ -323,7 +330,7 @@ void TACRDiskEngineJournal::Begin(const std::vector<std::int32_t>& Pages, std::u
     Put<std::int64_t>(head, DatabaseSize);
     Put<std::uint32_t>(head, count);
     Put<std::uint32_t>(head, Salt);
-    Put<std::uint32_t>(head, CRC32(0, head.data(), 40));
+    Put<std::uint32_t>(head, JournalCRC(0, head.data(), 40));
     std::memcpy(bytes.data(), head.data(), kHeadSize);
 
     // The journal may hold the database's pages: it gets no more permission than the file.

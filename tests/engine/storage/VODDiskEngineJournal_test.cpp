@@ -23,6 +23,7 @@
 #include "ACRBTree.h"
 #include "TestFakes.h"
 #include "TestSupport.h"
+#include "VODDecUtil.h"
 #include "VODDiskEngine.h"
 #include "VODDiskEngineJournal.h"
 #include "VODPage.h"
@@ -426,6 +427,34 @@ TEST_F(JournalTest, TornOrDamagedJournalsAreDiscardedNotApplied) {
         EXPECT_FALSE(Exists(journal));
         EXPECT_EQ(ReadAll(path), damaged);
     }
+}
+
+// The journal's checksums are the engine's CRC-32 (VODDecUtil's CRC32, itself checked
+// against the published CRC-32 vectors): the head's over its first 40 bytes, each image's
+// from the journal's salt over its page number, size and bytes. A journal left by an older
+// build therefore verifies in this one.
+TEST_F(JournalTest, TheJournalsChecksumsAreTheEnginesCRC32) {
+    LeaveHotJournal({4, 5});
+    const std::vector<char> bytes = ReadAll(journal);
+    ASSERT_GE(bytes.size(), 44u + 12u);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    auto u32 = [&](std::size_t At) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, data + At, 4);
+        return v;
+    };
+    EXPECT_EQ(u32(40), CRC32(0, data, 40));
+    const std::uint32_t salt = u32(36);
+    std::size_t at = 44;
+    int records = 0;
+    while (at + 12 <= bytes.size()) {
+        const std::uint32_t size = u32(at + 4);
+        ASSERT_LE(at + 12 + size, bytes.size());
+        EXPECT_EQ(u32(at + 8), CRC32(CRC32(salt, data + at, 8), data + at + 12, static_cast<int>(size))) << at;
+        at += 12 + size;
+        ++records;
+    }
+    EXPECT_EQ(records, 3) << "the header region's image and pages 4 and 5";
 }
 
 TEST_F(JournalTest, AnAppendedImageThatDoesNotVerifyEndsTheRollBack) {
