@@ -834,6 +834,9 @@ public:
 
     // The data event to every data source (and the dataset's own bookkeeping for it).
     virtual void DataEvent(TDataEvent Event, std::intptr_t Info);
+    // Hands the exception being handled (call it inside a catch block) to the application's
+    // exception handler, for errors of event handlers that must not stop the operation.
+    virtual void InternalHandleException();
 
 protected:
     // ---- the cursor hooks a subclass supplies ----
