@@ -398,4 +398,7 @@ private:
     bool OwnerBeingCreated() const;
     // The record id stored in a record buffer.
     TACRRecordID BufferRecordID(const char* Buffer) const;
+
+    // Filtering and searching: set while a find operation applies Filter and OnFilterRecord.
+    bool findFiltersActive_ = false;
 };
