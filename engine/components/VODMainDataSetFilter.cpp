@@ -35,14 +35,6 @@ private:
     std::uint8_t* saved_;
 };
 
-// Takes the record callback off the cursor once the dataset no longer filters (the cursor's
-// own DeactivateFilters leaves it), so that the view is no longer restricted by it.
-void DropRecordCallback(TACRCursor& Cursor) {
-    if (!Cursor.FilterRecordCallback) return;
-    Cursor.FilterRecordCallback = nullptr;
-    Cursor.DisableRecordBitmap();
-}
-
 }  // namespace
 
 // ---- Filter settings --------------------------------------------------------------------
@@ -57,12 +49,8 @@ void TACRDataSet::SetFiltered(bool Value) {
     CheckBrowseMode();
     CheckCursor(10267);
     if (Value != Filtered()) {
-        if (Value) {
-            ActivateFilters();
-        } else {
-            DeactivateFilters();
-            DropRecordCallback(*cursor_);
-        }
+        if (Value) ActivateFilters();
+        else DeactivateFilters();
         vcl::TDataSet::SetFiltered(Value);
     }
     First();
@@ -117,12 +105,8 @@ void TACRDataSet::SetOnFilterRecord(const vcl::TFilterRecordEvent& Value) {
     const bool wasAssigned = static_cast<bool>(OnFilterRecord());
     vcl::TDataSet::SetOnFilterRecord(Value);
     if (wasAssigned != static_cast<bool>(Value)) {
-        if (Filtered()) {
-            ActivateFilters();
-        } else {
-            DeactivateFilters();
-            DropRecordCallback(*cursor_);
-        }
+        if (Filtered()) ActivateFilters();
+        else DeactivateFilters();
     }
     if (Filtered()) First();
 }
@@ -187,7 +171,6 @@ bool TACRDataSet::FindRecord(bool Restart, bool GoForward) {
         } catch (...) {
             findFiltersActive_ = false;
             DeactivateFilters();
-            DropRecordCallback(cursor);
             throw;
         }
     }
@@ -208,7 +191,6 @@ bool TACRDataSet::FindRecord(bool Restart, bool GoForward) {
         if (temporaryFilters) {
             findFiltersActive_ = false;
             DeactivateFilters();
-            DropRecordCallback(cursor);
         }
         throw;
     }
@@ -216,7 +198,6 @@ bool TACRDataSet::FindRecord(bool Restart, bool GoForward) {
     if (temporaryFilters) {
         findFiltersActive_ = false;
         DeactivateFilters();
-        DropRecordCallback(cursor);
     }
     if (read) {
         Resync({vcl::rmExact, vcl::rmCenter});
