@@ -18,6 +18,7 @@
 
 #include "VODConst.h"
 #include "VODExcept.h"
+#include "VODLocalEngine.h"
 #include "VODMainDataSet.h"
 
 namespace {
@@ -34,6 +35,22 @@ private:
     TACRCursor& cursor_;
     std::uint8_t* saved_;
 };
+
+// A relative step fails when the record it starts from is one the conditions hide (the view
+// lists only visible records): with Filtered off the active record need not pass Filter. The
+// table's record search then finds the next (prior) visible record in the cursor's order
+// from that record, and the cursor is put on it. Answers whether there is one.
+bool SearchFromHiddenRecord(TACRCursor& Cursor, bool Forward) {
+    auto* local = dynamic_cast<TACRLocalCursor*>(&Cursor);
+    if (local == nullptr || local->TableData == nullptr || Cursor.IsBOF || Cursor.IsEOF) return false;
+    TACRRecordID found{-1, 0};
+    if (!local->TableData->FindRecord(Cursor, nullptr, nullptr, false, Forward, found, nullptr, false, false))
+        return false;
+    Cursor.CurrentRecordId = found;
+    Cursor.IsBOF = false;
+    Cursor.IsEOF = false;
+    return true;
+}
 
 }  // namespace
 
@@ -179,13 +196,13 @@ bool TACRDataSet::FindRecord(bool Restart, bool GoForward) {
     try {
         TCursorBufferGuard bufferGuard(cursor);
         scratch = AllocRecordBuffer();
-        if (GoForward) {
-            if (Restart) InternalFirst();
-            read = GetRecord(scratch, vcl::gmNext, false) == vcl::grOK;
-        } else {
-            if (Restart) InternalLast();
-            read = GetRecord(scratch, vcl::gmPrior, false) == vcl::grOK;
+        if (Restart) {
+            if (GoForward) InternalFirst();
+            else InternalLast();
         }
+        const vcl::TGetResult result = GetRecord(scratch, GoForward ? vcl::gmNext : vcl::gmPrior, false);
+        read = result == vcl::grOK;
+        if (result == vcl::grError) read = SearchFromHiddenRecord(cursor, GoForward);
     } catch (...) {
         if (scratch != nullptr) FreeRecordBuffer(scratch);
         if (temporaryFilters) {
