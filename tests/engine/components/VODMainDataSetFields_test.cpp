@@ -27,8 +27,8 @@ using testsupport::NativeErrorOf;
 
 namespace {
 
-// Stand-ins for the editing operations, which are built elsewhere: enough to enter the edit
-// and insert states and to write the record through the cursor.
+// The dataset with the set-key state reachable directly (the table component opens it
+// through its key operations).
 class TEditableDataSet : public TCursorDataSet {
 public:
     explicit TEditableDataSet(vcl::TComponent* AOwner) : TCursorDataSet(AOwner) {}
@@ -38,25 +38,6 @@ public:
         keyBuffer_ = keyBuffers_[kiLookup];
         SetState(vcl::dsSetKey);
     }
-
-protected:
-    void InternalInsert() override {}
-    void InternalEdit() override {
-        const char* active = ActiveBuffer();
-        old_.assign(active, active + GetRecordSize());
-    }
-    void InternalCancel() override {}
-    void InternalPost() override {
-        TACRCursor& cursor = *GetCursor();
-        cursor.CurrentRecordBuffer = reinterpret_cast<std::uint8_t*>(ActiveBuffer());
-        cursor.OldRecordBuffer = State() == vcl::dsEdit ? reinterpret_cast<std::uint8_t*>(old_.data()) : nullptr;
-        cursor.InternalPost(State() == vcl::dsInsert);
-        cursor.OldRecordBuffer = nullptr;
-        if (GetLocalCursor()->PostResult != 0) vcl::DatabaseError(GetLocalCursor()->PostMessage, this);
-    }
-
-private:
-    std::vector<char> old_;
 };
 
 // Field numbers of the table FIELDS, in its order.
