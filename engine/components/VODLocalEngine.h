@@ -346,7 +346,8 @@ public:
     // Rebuilds this cursor's disk table (the cursor closed, made exclusive, naming the table)
     // by copying every readable record into a new table, which takes the old name in
     // TargetSession's database (none or the own session: in place, the old table replaced).
-    // An in-memory or temporary table: true, nothing done. Not exclusive: 11165. The table
+    // An in-memory or temporary table: true, nothing done. Not exclusive: 11165; inside a
+    // transaction of either session: 10838, nothing begun. The table
     // cannot be opened: false, Log unchanged. The new table cannot be made, or the exchange
     // of the tables fails: false, logged, the old table untouched. Read and insert failures
     // are logged and the copy goes on: true. Messages end with CR LF. Both cursors closed.

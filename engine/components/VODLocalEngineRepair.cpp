@@ -149,6 +149,10 @@ void TACRLocalCursor::RepairTable(std::string& Log, void* Context) {
 bool TACRLocalCursor::RepairTable(std::string& Log, TACRBaseSession* TargetSession) {
     if (InMemory || Temporary) return true;
     if (!Exclusive) throw EACRException(11165, ErrorLErrorTableIsNotOpenedIn, {TableName});
+    // Disk tables are neither renamed nor deleted inside a transaction: the exchange could
+    // never finish, so nothing is begun.
+    if (SessionInTransaction() || (TargetSession != nullptr && TargetSession->GetInTransaction()))
+        throw EACRException(10838, ErrorLCannotPerformThisOperation);
 
     try {
         TACRFieldDefs noFields;

@@ -389,4 +389,18 @@ TEST_F(RepairTest, AFailedExchangeKeepsTheOldTableUnderItsName) {
     EXPECT_EQ(Rows("R"), before);
 }
 
+TEST_F(RepairTest, InsideATransactionTheRepairIsRefusedBeforeAnythingChanges) {
+    // Renaming and deleting disk tables is refused inside a transaction, so the exchange
+    // could never finish: nothing is made.
+    CreateR(10);
+    const std::vector<std::string> before = Rows("R");
+    session->StartTransaction();
+    std::string log;
+    EXPECT_EQ(NativeErrorOf([&] { Repair(log); }), 10838);
+    session->Rollback();
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(tmgmttest::TableNames(*session), std::set<std::string>{"R"});
+    EXPECT_EQ(Rows("R"), before);
+}
+
 }  // namespace
