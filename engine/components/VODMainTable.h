@@ -161,8 +161,9 @@ public:
 
     // ---- Autoincrement values ----
 
-    // The cursor's last value handed out by that autoincrement field / sets it. By name: the
-    // field's position in the dataset's field list.
+    // The cursor's last value handed out by that autoincrement field (0-based table field
+    // number) / sets it; 11997 without a cursor. By name: the field's position in the
+    // dataset's field list.
     std::int64_t LastAutoincValue(std::int32_t FieldIndex);
     std::int64_t LastAutoincValue(const std::string& FieldName);
     using TACRDataSet::SetLastAutoincValue;
@@ -252,10 +253,12 @@ public:
 protected:
     void DoOnNewRecord() override;
     vcl::TDataSource* GetDataSource() const override;
-    void InitFieldDefs() override;
+    // Without a cursor the definitions are read through a handle made for the purpose; with
+    // one, IndexDefs are rebuilt from the cursor when they are out of date.
     void UpdateIndexDefs() override;
+    // Opens the table's cursor (the borrowed one when set) and selects the chosen index.
     TACRCursor* CreateHandle() override;
-    void DestroyHandle() override;
+    // The master range of a linked detail.
     void PrepareCursor() override;
 
     // The key buffer of KeyIndex becomes the current one, its content saved into kiSave;
