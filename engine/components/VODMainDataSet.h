@@ -398,4 +398,6 @@ private:
     bool OwnerBeingCreated() const;
     // The record id stored in a record buffer.
     TACRRecordID BufferRecordID(const char* Buffer) const;
+    // InternalCreateBlobStream by the field's 0-based number in the visible fields.
+    TACRStream* InternalCreateBlobStreamAt(int FieldIndex, vcl::TBlobStreamMode Mode);
 };
