@@ -400,4 +400,7 @@ private:
     TACRRecordID BufferRecordID(const char* Buffer) const;
     // InternalCreateBlobStream by the field's 0-based number in the visible fields.
     TACRStream* InternalCreateBlobStreamAt(int FieldIndex, vcl::TBlobStreamMode Mode);
+
+    // Filtering and searching: set while a find operation applies Filter and OnFilterRecord.
+    bool findFiltersActive_ = false;
 };
