@@ -403,4 +403,7 @@ private:
     bool FindNearestToLostRecord(TACRCursor& Cursor);
     // InternalCreateBlobStream by the field's 0-based number in the visible fields.
     TACRStream* InternalCreateBlobStreamAt(int FieldIndex, vcl::TBlobStreamMode Mode);
+
+    // Filtering and searching: set while a find operation applies Filter and OnFilterRecord.
+    bool findFiltersActive_ = false;
 };
