@@ -583,7 +583,33 @@ void TACRDataSet::InternalRefresh() {
         cursorPositioned_ = true;
         return;
     }
+    if (cursor.CurrentRecordBuffer && cursor.IsIndexApplied() && FindNearestToLostRecord(cursor)) {
+        cursorPositioned_ = true;
+        return;
+    }
     InternalFirst();
+}
+
+bool TACRDataSet::FindNearestToLostRecord(TACRCursor& Cursor) {
+    // An index cannot step from an entry that is gone; the record buffer still holds the
+    // lost record's key, so search the index for the first key at or after it.
+    std::uint8_t* savedKey = Cursor.KeyBuffer;
+    const std::int32_t savedCount = Cursor.KeyFieldCount;
+    Cursor.KeyBuffer = Cursor.CurrentRecordBuffer;
+    Cursor.KeyFieldCount = 0;
+    bool found = false;
+    try {
+        found = Cursor.FindKey(scGreaterEqual);
+    } catch (...) {
+        Cursor.KeyBuffer = savedKey;
+        Cursor.KeyFieldCount = savedCount;
+        throw;
+    }
+    Cursor.KeyBuffer = savedKey;
+    Cursor.KeyFieldCount = savedCount;
+    if (found && Cursor.GetRecordBuffer(grmCurrent) == 0) return true;
+    Cursor.InternalLast();
+    return Cursor.GetRecordBuffer(grmPrior) == 0;
 }
 
 void TACRDataSet::GetCurrentRecordID(TACRRecordID& RecordID) {

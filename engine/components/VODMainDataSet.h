@@ -398,6 +398,9 @@ private:
     bool OwnerBeingCreated() const;
     // The record id stored in a record buffer.
     TACRRecordID BufferRecordID(const char* Buffer) const;
+    // Puts the cursor on the first record at or after the key of the record its buffer holds
+    // (one that another cursor removed), else on the last record; whether one was read.
+    bool FindNearestToLostRecord(TACRCursor& Cursor);
     // InternalCreateBlobStream by the field's 0-based number in the visible fields.
     TACRStream* InternalCreateBlobStreamAt(int FieldIndex, vcl::TBlobStreamMode Mode);
 

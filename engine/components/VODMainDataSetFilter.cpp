@@ -18,6 +18,7 @@
 
 #include "VODConst.h"
 #include "VODExcept.h"
+#include "VODLocalEngine.h"
 #include "VODMainDataSet.h"
 
 namespace {
@@ -35,12 +36,20 @@ private:
     std::uint8_t* saved_;
 };
 
-// Takes the record callback off the cursor once the dataset no longer filters (the cursor's
-// own DeactivateFilters leaves it), so that the view is no longer restricted by it.
-void DropRecordCallback(TACRCursor& Cursor) {
-    if (!Cursor.FilterRecordCallback) return;
-    Cursor.FilterRecordCallback = nullptr;
-    Cursor.DisableRecordBitmap();
+// A relative step fails when the record it starts from is one the conditions hide (the view
+// lists only visible records): with Filtered off the active record need not pass Filter. The
+// table's record search then finds the next (prior) visible record in the cursor's order
+// from that record, and the cursor is put on it. Answers whether there is one.
+bool SearchFromHiddenRecord(TACRCursor& Cursor, bool Forward) {
+    auto* local = dynamic_cast<TACRLocalCursor*>(&Cursor);
+    if (local == nullptr || local->TableData == nullptr || Cursor.IsBOF || Cursor.IsEOF) return false;
+    TACRRecordID found{-1, 0};
+    if (!local->TableData->FindRecord(Cursor, nullptr, nullptr, false, Forward, found, nullptr, false, false))
+        return false;
+    Cursor.CurrentRecordId = found;
+    Cursor.IsBOF = false;
+    Cursor.IsEOF = false;
+    return true;
 }
 
 }  // namespace
@@ -57,12 +66,8 @@ void TACRDataSet::SetFiltered(bool Value) {
     CheckBrowseMode();
     CheckCursor(10267);
     if (Value != Filtered()) {
-        if (Value) {
-            ActivateFilters();
-        } else {
-            DeactivateFilters();
-            DropRecordCallback(*cursor_);
-        }
+        if (Value) ActivateFilters();
+        else DeactivateFilters();
         vcl::TDataSet::SetFiltered(Value);
     }
     First();
@@ -117,12 +122,8 @@ void TACRDataSet::SetOnFilterRecord(const vcl::TFilterRecordEvent& Value) {
     const bool wasAssigned = static_cast<bool>(OnFilterRecord());
     vcl::TDataSet::SetOnFilterRecord(Value);
     if (wasAssigned != static_cast<bool>(Value)) {
-        if (Filtered()) {
-            ActivateFilters();
-        } else {
-            DeactivateFilters();
-            DropRecordCallback(*cursor_);
-        }
+        if (Filtered()) ActivateFilters();
+        else DeactivateFilters();
     }
     if (Filtered()) First();
 }
@@ -187,7 +188,6 @@ bool TACRDataSet::FindRecord(bool Restart, bool GoForward) {
         } catch (...) {
             findFiltersActive_ = false;
             DeactivateFilters();
-            DropRecordCallback(cursor);
             throw;
         }
     }
@@ -196,19 +196,18 @@ bool TACRDataSet::FindRecord(bool Restart, bool GoForward) {
     try {
         TCursorBufferGuard bufferGuard(cursor);
         scratch = AllocRecordBuffer();
-        if (GoForward) {
-            if (Restart) InternalFirst();
-            read = GetRecord(scratch, vcl::gmNext, false) == vcl::grOK;
-        } else {
-            if (Restart) InternalLast();
-            read = GetRecord(scratch, vcl::gmPrior, false) == vcl::grOK;
+        if (Restart) {
+            if (GoForward) InternalFirst();
+            else InternalLast();
         }
+        const vcl::TGetResult result = GetRecord(scratch, GoForward ? vcl::gmNext : vcl::gmPrior, false);
+        read = result == vcl::grOK;
+        if (result == vcl::grError) read = SearchFromHiddenRecord(cursor, GoForward);
     } catch (...) {
         if (scratch != nullptr) FreeRecordBuffer(scratch);
         if (temporaryFilters) {
             findFiltersActive_ = false;
             DeactivateFilters();
-            DropRecordCallback(cursor);
         }
         throw;
     }
@@ -216,7 +215,6 @@ bool TACRDataSet::FindRecord(bool Restart, bool GoForward) {
     if (temporaryFilters) {
         findFiltersActive_ = false;
         DeactivateFilters();
-        DropRecordCallback(cursor);
     }
     if (read) {
         Resync({vcl::rmExact, vcl::rmCenter});
