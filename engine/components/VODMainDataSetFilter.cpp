@@ -9,11 +9,12 @@
 //   OnFilterRecord is assigned (the find operations add both for their own duration).
 // - A Filter text or options that the parser refuses leave the previous text, options and
 //   condition in force; the parser's error passes on.
-// - OnFilterRecord sees the record in the filter state. Its exceptions go to the
-//   application's exception handler and never stop a scan.
-// - Searches (find operations, Locate, Lookup) give the cursor's own record buffer back and
-//   mark the cursor position unknown, so the next relative read starts from the active
-//   record again; Locate and Lookup never move to a record that the conditions hide.
+// - OnFilterRecord sees a whole copy of the record in the filter state, and whatever it does
+//   to the cursor is undone before the scan goes on. Its exceptions go to the application's
+//   exception handler and never stop a scan.
+// - Every search marks the cursor position unknown, so that the next relative read starts
+//   from the active record again; a find operation gives the cursor its own record buffer
+//   back. Locate and Lookup never reach a record that the conditions hide.
 #include <cstring>
 
 #include "VODConst.h"

@@ -392,7 +392,7 @@ TEST_P(NavTableTest, InsertRecordAndAppendRecordPostAtOnceWithTheInsertEvents) {
     EXPECT_EQ(StoredCodes(), (CodeList{"ZZZ", "AAA", "BBB", "CCC", "DDD", "EEE", "FFF"}));
 }
 
-TEST_P(NavTableTest, DeletingFromAReadOnlyDatasetRaisesItsCodePastOnDeleteError) {
+TEST_P(NavTableTest, AReadOnlyDatasetRefusesDeleteAndPostWithCodesPastTheErrorEvents) {
     auto* nav = NewDataSet();
     nav->SetReadOnly(true);
     nav->Open();
@@ -403,6 +403,18 @@ TEST_P(NavTableTest, DeletingFromAReadOnlyDatasetRaisesItsCodePastOnDeleteError)
     EXPECT_EQ(message, "Dataset is in read only mode - Native error: 10069");
     EXPECT_FALSE(handled);
     EXPECT_EQ(nav->RecordCount(), 5);
+
+    // ReadOnly is written without a state check: an edit begun before it cannot post.
+    nav->SetReadOnly(false);
+    nav->OnPostError = [&](vcl::TDataSet*, vcl::EDatabaseError&, vcl::TDataAction&) { handled = true; };
+    nav->Edit();
+    nav->FieldByName("Name")->SetAsString("Changed");
+    nav->SetReadOnly(true);
+    EXPECT_EQ(NativeErrorOf([&] { nav->Post(); }), 10032);
+    EXPECT_FALSE(handled);
+    EXPECT_EQ(nav->State(), vcl::dsEdit);
+    nav->Cancel();
+    EXPECT_EQ(nav->FieldByName("Name")->AsString(), "Alpha");
 }
 
 TEST_P(NavTableTest, EditingWithoutACursorRaisesTheCodesOfTheChecks) {
