@@ -376,6 +376,8 @@ private:
     void OptimizeFiltersBeforeMaterialization();
     // The source dataset when it is no longer the result dataset.
     std::unique_ptr<TACRAODataset> ownedSource_;
+    // The source's columns as opened (a served result narrows the source to fewer).
+    std::int32_t sourceFieldCount_ = 0;
     // Releases the source lock, and without parameters the source and the filter.
     void AfterMaterialize();
     void ServeFromSource();

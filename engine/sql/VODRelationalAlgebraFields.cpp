@@ -105,10 +105,23 @@ std::int32_t TACRAO::FieldExists(const std::string& fieldName, const std::string
     const bool unhideStar = unhideOwn && !StarKeepsHidden;
     TACRIntegerArray leftMatches(0, 10, 1000);
     if (Left) Left->FieldExists("*", tableName, unhide, &leftMatches, false);
+    // A table scan's star is its source's columns, each once: not the copies made for a
+    // column selected twice, nor the select list's expressions.
+    auto isSourceColumn = [&](std::int32_t j) {
+        const TACRFieldLink& link = FieldLinks[static_cast<std::size_t>(j)];
+        if (link.IsExpression || !link.Dataset) return false;
+        for (std::int32_t k = 0; k < j; ++k) {
+            const TACRFieldLink& earlier = FieldLinks[static_cast<std::size_t>(k)];
+            if (earlier.Dataset == link.Dataset && earlier.FieldNo == link.FieldNo) return false;
+        }
+        return true;
+    };
     for (std::int32_t j = 0; j < FieldCount(); ++j) {
         const TACRFieldLink& link = FieldLinks[static_cast<std::size_t>(j)];
-        const bool match = IsTableScan || (link.IsExpression && SameName(tableName, TableName)) ||
-                           (Left && link.SourceAO == Left.get() && leftMatches.IsValueExists(link.FieldNo));
+        const bool match = IsTableScan ? isSourceColumn(j)
+                                       : (link.IsExpression && SameName(tableName, TableName)) ||
+                                             (Left && link.SourceAO == Left.get() &&
+                                              leftMatches.IsValueExists(link.FieldNo));
         if (!match) continue;
         take(j, unhideStar);
         ++count;
@@ -175,6 +188,8 @@ void TACRAO::SetResultFields(TACRFields& items, std::int32_t highIndex, bool dis
             if (ResultFieldNos.IsValueExists(n)) {
                 // The column is selected twice: the second is a copy of the link.
                 TACRFieldLink copy = FieldLinks[static_cast<std::size_t>(n)];
+                // A star shows the column under its own name, not under another item's.
+                if (column == "*") copy.DisplayName.clear();
                 FieldLinks.push_back(copy);
                 n = FieldCount() - 1;
             }

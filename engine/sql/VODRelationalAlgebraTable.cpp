@@ -54,7 +54,8 @@ TACRAOTable::TACRAOTable(const std::string& databaseName, const std::string& ses
     } catch (const std::exception& e) {
         throw refuse(e.what());
     }
-    for (std::int32_t i = 0; i < source.GetFieldCount(); ++i) {
+    sourceFieldCount_ = source.GetFieldCount();
+    for (std::int32_t i = 0; i < sourceFieldCount_; ++i) {
         const TACRAOFieldDesc field = source.GetFieldDesc(i);
         TACRFieldLink link;
         link.Name = field.Name;
@@ -205,7 +206,7 @@ void TACRAOTable::DoMaterialize() {
     }
     const bool filtered = Filter && !Filter->IsEmpty();
     const bool mustCopy = (IsTopLevel && !LiveRequested) || TopRowCount >= 0 ||
-                          source.GetFieldCount() < FieldCount() || Distinct || !ResultTableName.empty() ||
+                          sourceFieldCount_ < FieldCount() || Distinct || !ResultTableName.empty() ||
                           (filtered && source.IsQuery()) || (IsResultIndexPending() && source.IsQuery()) ||
                           (IsResultIndexPending() && source.GetIndexName().empty());
     if (!mustCopy) {
