@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -435,6 +437,77 @@ TEST(Operator, ReexecutionWithNewParameterValuesReusesTheTree) {
         EXPECT_EQ(Driver(source).GetSQLFilter(), cursorFilter) << "the filter was not moved again";
         EXPECT_EQ(Driver(source).DriverCursor()->BitmapDisabled, disabled + 1);
         EXPECT_EQ(f.db().TablesCreated, live ? 0 : 2) << live;
+    }
+}
+
+// ---- Against SQLite ----
+
+// The same SELECT statements as ref/make_operator_reference.py, as operator trees over the
+// same table; SQLite's results are the reference. Rows of an unordered DISTINCT are
+// compared as sets.
+TEST(Operator, ResultsMatchSQLite) {
+    std::ifstream in(std::string(TEST_SOURCE_DIR) + "/ref/operator_reference.txt");
+    std::string line;
+    std::vector<TRow> data;
+    std::map<std::string, TRows> expected;
+    std::string current;
+    while (std::getline(in, line)) {
+        if (line == "DATA") current = "DATA";
+        else if (line.rfind("CASE ", 0) == 0) expected[current = line.substr(5)];
+        else if (current == "DATA") {
+            TRow row;
+            std::size_t start = 0;
+            for (int i = 0; i < 3; ++i) {
+                const std::size_t end = line.find('|', start);
+                const std::string cell = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+                if (cell == "NULL") row.push_back(nullptr);
+                else if (i == 1) row.push_back(cell);
+                else row.push_back(std::stoll(cell));
+                start = end + 1;
+            }
+            data.push_back(row);
+        } else expected[current].push_back(line);
+    }
+    ASSERT_EQ(data.size(), 60u);
+    struct Case {
+        const char* name;
+        std::vector<std::string> columns;
+        bool distinct;
+        const char* filter;
+        std::vector<TACRSortSpecification> order;
+        std::int64_t first, count;
+        bool unordered = false;
+    };
+    const std::vector<Case> cases = {
+        {"distinct_ordered", {"C"}, true, "", {By("C")}, -2, -1},
+        {"filter_order_desc", {"A", "B"}, false, "C = 2", {By("A", true)}, -2, -1},
+        {"top_from_row_ordered", {"A"}, false, "A > 10", {By("A")}, 4, 5},
+        {"distinct_two_columns", {"B", "C"}, true, "", {By("B"), By("C")}, -2, -1},
+        {"order_by_hidden", {"B"}, false, "C IS NULL", {By("A")}, -2, -1},
+        {"distinct_unordered", {"C"}, true, "A <= 30", {}, -2, -1, true},
+        {"top_natural_order", {"A"}, false, "", {}, 3, 7},
+        {"distinct_top_natural", {"B"}, true, "", {}, 2, 2},
+        {"two_keys", {"A", "C"}, false, "B = 'BRAVO' AND C >= 1", {By("C", true), By("A")}, -2, -1},
+        {"distinct_top_ordered", {"C"}, true, "C IS NOT NULL", {By("C", true)}, 2, 2},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(expected.count(c.name)) << c.name;
+        TFactoryScope scope;
+        scope.db.AddTable("REF", {{"A", aftInteger, 0}, {"B", aftString, 10}, {"C", aftInteger, 0}}, data);
+        TACRAOTable scan("DB", "S", "REF", "", "", nullptr, false, false);
+        Select(scan, c.columns, c.distinct);
+        if (*c.filter) scan.SetFilter(Condition(c.filter));
+        if (!c.order.empty()) OrderBy(scan, c.order);
+        if (c.count >= 0) scan.SetTopRowCount(c.first, c.count);
+        scan.Execute(true);
+        TRows rows = Result(scan);
+        TRows want = expected[c.name];
+        EXPECT_FALSE(want.empty()) << c.name;
+        if (c.unordered) {
+            std::sort(rows.begin(), rows.end());
+            std::sort(want.begin(), want.end());
+        }
+        EXPECT_EQ(rows, want) << c.name;
     }
 }
 
