@@ -492,13 +492,14 @@ void TACRAO::Clear(bool relink, bool all) {
             std::vector<bool> done(FieldLinks.size(), false);
             if (SelectedFieldCount > 0) {
                 for (std::int32_t i = 0; i < ResultFieldNos.ItemCount() && i < columns; ++i) {
-                    TACRFieldLink& link = FieldLinks[static_cast<std::size_t>(ResultFieldNos[i])];
-                    if (done[static_cast<std::size_t>(ResultFieldNos[i])]) continue;
-                    link = TACRFieldLink{link.Name, link.DisplayName, link.BaseName, link.TableName, link.TableAlias,
-                                         link.DataType, link.Precision, link.Size, link.BLOBCompressionAlgorithm,
-                                         link.BLOBCompressionLevel, link.BLOBBlockSize, nullptr, ResultDataset.get(),
-                                         false, i, false, false, nullptr};
-                    done[static_cast<std::size_t>(ResultFieldNos[i])] = true;
+                    const auto n = static_cast<std::size_t>(ResultFieldNos[i]);
+                    TACRFieldLink& link = FieldLinks[n];
+                    link.SourceAO = nullptr;
+                    link.Dataset = ResultDataset.get();
+                    link.Hidden = false;
+                    link.FieldNo = i;
+                    link.IsAggregated = false;
+                    done[n] = true;
                 }
             } else {
                 std::int32_t position = 0;

@@ -383,7 +383,7 @@ TEST(Operator, IndexListsConvertBothWays) {
 TEST(Operator, SelectIntoWithOrderByFillsTheNamedTableInOrder) {
     Fixture f;
     auto scan = f.Scan("U", true);
-    Select(*scan, {"B", "A"});
+    Select(*scan, {"B", "C"});
     OrderBy(*scan, {By("A", true)});
     scan->SetResultTable(false, "OUT", "DB");
     scan->Execute(true);
@@ -391,8 +391,10 @@ TEST(Operator, SelectIntoWithOrderByFillsTheNamedTableInOrder) {
     TTable* out = f.db().Find("OUT");
     ASSERT_NE(out, nullptr);
     EXPECT_FALSE(out->Temporary);
+    ASSERT_EQ(out->Fields.size(), 2u) << "the ORDER BY column stays out of the named table";
+    EXPECT_EQ(out->Fields[0].Name + out->Fields[1].Name, "BC");
     EXPECT_EQ(Driver(scan->GetResultDataset()).GetTableName(), "OUT");
-    EXPECT_EQ(Result(*scan), (TRows{"e|5", "d|4", "c|3", "b|2", "a|1"}));
+    EXPECT_EQ(Result(*scan), (TRows{"e|1", "d|1", "c|1", "b|2", "a|2"}));
     // Without an order the rows go straight into the named table.
     Fixture g;
     auto plain = g.Scan("U", true);
