@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cxxabi.h>
+#include <cstdio>
 #include <memory>
 #include <typeinfo>
 
@@ -703,6 +704,45 @@ void TStringList::SetCaseSensitive(bool Value) {
         sorted_ = false;
         Sort();
         sorted_ = true;
+    }
+}
+
+// ---- the application's exception handler ----
+
+namespace {
+std::mutex& ExceptionHandlerLock() {
+    static std::mutex lock;
+    return lock;
+}
+TExceptionHandler& InstalledExceptionHandler() {
+    static TExceptionHandler handler;
+    return handler;
+}
+}  // namespace
+
+void SetApplicationExceptionHandler(TExceptionHandler Handler) {
+    std::lock_guard<std::mutex> guard(ExceptionHandlerLock());
+    InstalledExceptionHandler() = std::move(Handler);
+}
+
+void ApplicationHandleException(TObject* Sender) {
+    std::exception_ptr error = std::current_exception();
+    if (!error) return;
+    TExceptionHandler handler;
+    {
+        std::lock_guard<std::mutex> guard(ExceptionHandlerLock());
+        handler = InstalledExceptionHandler();
+    }
+    if (handler) {
+        handler(Sender, error);
+        return;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "Unknown exception\n");
     }
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -309,5 +310,13 @@ private:
     bool sorted_ = false;
     bool caseSensitive_ = false;
 };
+
+// The application's handler of exceptions that no caller takes (an event handler's error
+// that must not stop the operation around it). ApplicationHandleException is called inside a
+// catch block and hands the exception being handled to the installed handler; without one
+// the exception's message is written to the standard error stream.
+using TExceptionHandler = std::function<void(TObject* Sender, std::exception_ptr Error)>;
+void SetApplicationExceptionHandler(TExceptionHandler Handler);
+void ApplicationHandleException(TObject* Sender);
 
 }  // namespace vcl

@@ -470,6 +470,47 @@ public:
     int DataSize() const override { return 4; }
 };
 
+// The SQL time stamp: a date and time in parts, 16 bytes. Fractions are milliseconds.
+struct TSQLTimeStamp {
+    std::int16_t Year;
+    std::uint16_t Month;
+    std::uint16_t Day;
+    std::uint16_t Hour;
+    std::uint16_t Minute;
+    std::uint16_t Second;
+    std::uint32_t Fractions;
+};
+static_assert(sizeof(TSQLTimeStamp) == 16);
+
+// The parts of a TDateTime (milliseconds rounded; a time that rounds to a whole day is the
+// next day's midnight), and back. A time stamp whose parts are out of range raises
+// EConvertError "Invalid argument to date encode" / "... time encode"; all zero reads as 0.
+TSQLTimeStamp DateTimeToSQLTimeStamp(TDateTime Value);
+TDateTime SQLTimeStampToDateTime(const TSQLTimeStamp& Value);
+
+// A date and time held as an SQL time stamp: the field's value in its converting form (what
+// GetData and SetData with NativeFormat false move) is the 16-byte record; as a TDateTime
+// and as text it goes through DateTimeToSQLTimeStamp and DateTimeToStr or DisplayFormat.
+class TSQLTimeStampField : public TField {
+public:
+    explicit TSQLTimeStampField(TComponent* AOwner);
+    int DataSize() const override { return 16; }
+    std::string DisplayFormat;
+    TSQLTimeStamp AsSQLTimeStamp() const;
+    void SetAsSQLTimeStamp(const TSQLTimeStamp& Value);
+
+protected:
+    std::string GetAsString() const override;
+    void SetAsStringValue(const std::string& Value) override;
+    double GetAsFloat() const override;
+    void SetAsFloatValue(double Value) override;
+    TDateTime GetAsDateTime() const override;
+    void SetAsDateTimeValue(TDateTime Value) override;
+    Variant GetAsVariant() const override;
+    void SetVarValue(const Variant& Value) override;
+    void GetText(std::string& Text, bool DisplayText) const override;
+};
+
 // Fixed-length bytes; as a string the raw bytes.
 class TBytesField : public TField {
 public:
@@ -494,6 +535,8 @@ public:
     int BlobSize() const;
     // A BLOB is cleared by writing it empty.
     void Clear() override;
+    // Set when a BLOB stream wrote the value; the program may clear it.
+    bool Modified = false;
 
 protected:
     std::string GetAsString() const override;
@@ -834,6 +877,9 @@ public:
 
     // The data event to every data source (and the dataset's own bookkeeping for it).
     virtual void DataEvent(TDataEvent Event, std::intptr_t Info);
+    // Hands the exception being handled (call it inside a catch block) to the application's
+    // exception handler, for errors of event handlers that must not stop the operation.
+    virtual void InternalHandleException();
 
 protected:
     // ---- the cursor hooks a subclass supplies ----

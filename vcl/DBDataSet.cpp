@@ -504,6 +504,8 @@ void TDataSet::EnableControls() {
 
 // ---- data events ----
 
+void TDataSet::InternalHandleException() { ApplicationHandleException(this); }
+
 void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
     switch (Event) {
         case deFieldChange: {

@@ -39,6 +39,7 @@ TField* TFieldDef::CreateField(TComponent* Owner) const {
         case ftDate: f = new TDateField(Owner); break;
         case ftTime: f = new TTimeField(Owner); break;
         case ftDateTime: f = new TDateTimeField(Owner); break;
+        case ftTimeStamp: f = new TSQLTimeStampField(Owner); break;
         case ftBytes: f = new TBytesField(Owner); break;
         case ftBlob:
         case ftTypedBinary: f = new TBlobField(Owner); break;

@@ -619,6 +619,88 @@ void TDateTimeField::GetText(std::string& Text, bool DisplayText) const {
     Text = FormatDateTime(format, d);
 }
 
+// ---- TSQLTimeStampField ----
+
+TSQLTimeStamp DateTimeToSQLTimeStamp(TDateTime Value) {
+    TDateTime whole = std::trunc(Value);
+    double ms = std::round(std::fabs(Value - whole) * MSecsPerDay);
+    if (ms >= MSecsPerDay) {
+        ms = 0;
+        whole += Value < 0 ? -1 : 1;
+    }
+    int year = 0, month = 0, day = 0;
+    DecodeDate(whole, year, month, day);
+    const auto msecs = static_cast<std::uint32_t>(ms);
+    TSQLTimeStamp stamp{};
+    stamp.Year = static_cast<std::int16_t>(year);
+    stamp.Month = static_cast<std::uint16_t>(month);
+    stamp.Day = static_cast<std::uint16_t>(day);
+    stamp.Hour = static_cast<std::uint16_t>(msecs / 3600000u);
+    stamp.Minute = static_cast<std::uint16_t>(msecs / 60000u % 60u);
+    stamp.Second = static_cast<std::uint16_t>(msecs / 1000u % 60u);
+    stamp.Fractions = msecs % 1000u;
+    return stamp;
+}
+
+TDateTime SQLTimeStampToDateTime(const TSQLTimeStamp& Value) {
+    if (Value.Year == 0 && Value.Month == 0 && Value.Day == 0 && Value.Hour == 0 && Value.Minute == 0 &&
+        Value.Second == 0 && Value.Fractions == 0)
+        return 0;
+    const TDateTime date = EncodeDate(Value.Year, Value.Month, Value.Day);
+    if (Value.Fractions > 999) throw EConvertError("Invalid argument to time encode");
+    const TDateTime time = EncodeTime(Value.Hour, Value.Minute, Value.Second, static_cast<int>(Value.Fractions));
+    return date < 0 ? date - time : date + time;
+}
+
+TSQLTimeStampField::TSQLTimeStampField(TComponent* AOwner) : TField(AOwner) { SetDataType(ftTimeStamp); }
+
+TSQLTimeStamp TSQLTimeStampField::AsSQLTimeStamp() const {
+    TSQLTimeStamp stamp{};
+    return GetData(&stamp, false) ? stamp : TSQLTimeStamp{};
+}
+
+void TSQLTimeStampField::SetAsSQLTimeStamp(const TSQLTimeStamp& Value) { SetData(&Value, false); }
+
+TDateTime TSQLTimeStampField::GetAsDateTime() const {
+    TSQLTimeStamp stamp{};
+    return GetData(&stamp, false) ? SQLTimeStampToDateTime(stamp) : 0;
+}
+
+void TSQLTimeStampField::SetAsDateTimeValue(TDateTime Value) { SetAsSQLTimeStamp(DateTimeToSQLTimeStamp(Value)); }
+double TSQLTimeStampField::GetAsFloat() const { return GetAsDateTime(); }
+void TSQLTimeStampField::SetAsFloatValue(double Value) { SetAsDateTimeValue(Value); }
+
+std::string TSQLTimeStampField::GetAsString() const {
+    std::string s;
+    GetText(s, false);
+    return s;
+}
+
+void TSQLTimeStampField::SetAsStringValue(const std::string& Value) {
+    if (Value.empty()) {
+        Clear();
+        return;
+    }
+    SetAsDateTimeValue(StrToDateTime(Value));
+}
+
+Variant TSQLTimeStampField::GetAsVariant() const {
+    TSQLTimeStamp stamp{};
+    return GetData(&stamp, false) ? Variant::OfDate(SQLTimeStampToDateTime(stamp)) : Variant::Null();
+}
+
+void TSQLTimeStampField::SetVarValue(const Variant& Value) { SetAsDateTimeValue(Value.AsDateTime()); }
+
+void TSQLTimeStampField::GetText(std::string& Text, bool DisplayText) const {
+    TSQLTimeStamp stamp{};
+    if (!GetData(&stamp, false)) {
+        Text.clear();
+        return;
+    }
+    const std::string format = DisplayText ? DisplayFormat : std::string();
+    Text = FormatDateTime(format, SQLTimeStampToDateTime(stamp));
+}
+
 // ---- TBytesField ----
 
 TBytesField::TBytesField(TComponent* AOwner) : TField(AOwner) {

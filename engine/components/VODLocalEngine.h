@@ -206,7 +206,8 @@ public:
     void EmptyTable() override;
     void RenameTable(const std::string& NewName) override;
     void RenameField(const std::string& OldName, const std::string& NewName) override;
-    // Table repair by copy is the dataset components' work: refused with 11394 here.
+    // RepairTable (Log, the target session given as Context, a TACRBaseSession or none); the
+    // result is dropped (VODLocalEngineRepair.cpp).
     void RepairTable(std::string& Log, void* Context) override;
     void AddForeignKey(TACRConstraintDefForeignKey& ForeignKey) override;
     void DeleteConstraint(const std::string& Name, bool Flag1, bool Flag2) override;
@@ -339,5 +340,21 @@ private:
     TACRCursorPosition* SavedPosition = nullptr;
     std::uint8_t* SavedRecordBuffer = nullptr;
     std::int32_t SavedRecordBufferSize = 0;
-};
 
+    // ---- Table repair by copy (VODLocalEngineRepair.cpp) ----
+public:
+    // Rebuilds this cursor's disk table (the cursor closed, made exclusive, naming the table)
+    // by copying every readable record into a new table, which takes the old name in
+    // TargetSession's database (none or the own session: in place, the old table replaced).
+    // An in-memory or temporary table: true, nothing done. Not exclusive: 11165; inside a
+    // transaction of either session: 10838, nothing begun. The table
+    // cannot be opened: false, Log unchanged. The new table cannot be made, or the exchange
+    // of the tables fails: false, logged, the old table untouched. Read and insert failures
+    // are logged and the copy goes on: true. Messages end with CR LF. Both cursors closed.
+    bool RepairTable(std::string& Log, TACRBaseSession* TargetSession);
+    // Copies every record of this cursor's open table into the open Target (same
+    // definitions): forwards, and after a failed read backwards down to where the forward
+    // pass stopped; unreadable BLOB values become empty; every failure logged. Target's last
+    // autoincrement values continue after the values copied.
+    void TryToCopyRecords(TACRLocalCursor& Target, std::string& Log);
+};

@@ -308,8 +308,6 @@ void TACRLocalCursor::RenameField(const std::string& OldName, const std::string&
     });
 }
 
-void TACRLocalCursor::RepairTable(std::string&, void*) { throw EACRException(11394, ErrorLErrorOperationIsNotSupported); }
-
 void TACRLocalCursor::ExportTableToSQL(bool, bool, bool, bool, bool, bool, bool) {
     throw EACRException(11394, ErrorLErrorOperationIsNotSupported);
 }

@@ -39,7 +39,10 @@ bool TACRLocalCursor::IsRecordExists() { return OpenTableData(10028).IsRecordExi
 std::int64_t TACRLocalCursor::GetRecordCount() { return OpenTableData(10028).GetRecordCount(*this, false); }
 
 std::uint8_t TACRLocalCursor::GetRecordBuffer(TACRGetRecordMode GetRecordMode) {
-    return static_cast<std::uint8_t>(OpenTableData(10028).GetRecordBuffer(*this, GetRecordMode));
+    TACRTableData& table = OpenTableData(10028);
+    // The table object reads tolerantly for this one read only.
+    table.RepairReading = RepairMode;
+    return static_cast<std::uint8_t>(table.GetRecordBuffer(*this, GetRecordMode));
 }
 
 void TACRLocalCursor::SetRecNo(std::int64_t RecNo) { OpenTableData(10028).SetRecNo(*this, RecNo); }

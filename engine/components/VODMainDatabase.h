@@ -254,4 +254,16 @@ private:
     std::unique_ptr<TACRCryptoParamsEditor> cryptoParams_;
     std::unique_ptr<TACRBackupParamsEditor> backupParams_;
     std::unique_ptr<TACRConnectionParamsEditor> connectionParams_;
+
+    // ---- Saving and loading several tables (through table components, VODMainTableManage.cpp) ----
+public:
+    // Writes an int32 count, then each named table as its table component saves it (11609
+    // without a list). The load reads the count (a count the stream cannot hold: the class
+    // library's read error) and that many tables, each under the name saved with it.
+    void SaveTablesToStream(vcl::TStrings* Tables, vcl::TStream& Stream,
+                            TCompressionAlgorithm CompressionAlgorithm = caNone, std::uint8_t CompressionMode = 0,
+                            std::int32_t BlockSize = 0);
+    void SaveAllTablesToStream(vcl::TStream& Stream, TCompressionAlgorithm CompressionAlgorithm = caNone,
+                               std::uint8_t CompressionMode = 0, std::int32_t BlockSize = 0);
+    void LoadAllTablesFromStream(vcl::TStream& Stream);
 };
