@@ -14,6 +14,7 @@
 #include "VODDiskEngineDatabase.h"
 #include "VODExcept.h"
 #include "VODExpressionForeignKeys.h"
+#include "VODMainSQLDatasets.h"
 #include "VODMemEngine.h"
 #include "VODTempEngine.h"
 
@@ -136,6 +137,7 @@ void VODInitializeLocalEngine() {
     VODDatasets = new TACRThreadList(0, 10, 100);
     VODDatasetsList = nullptr;
     VODEnsureStorageHooks();
+    VODInstallSQLDatasets();
     {
         TRegistryLock lock;
         lock.List().Add(static_cast<TACRDatabaseData*>(new TACRMemoryDatabaseData()));
@@ -172,6 +174,7 @@ void VODFinalizeLocalEngine() {
     VODTableCursorOpener = nullptr;
     VODForeignKeyExpressions = {};
     VODSessionTransactionLink = nullptr;
+    SetAODatasetFactory(nullptr);
 }
 
 void VODInstallSessionList(std::function<void()> Create, std::function<void()> Free) {

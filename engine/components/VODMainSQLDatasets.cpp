@@ -1,0 +1,174 @@
+// The table component behind the query operators' dataset interface.
+//
+// Field numbers: the operators count a table's fields as the table defines them, while the
+// component counts the fields it shows, which a projection narrows and reorders. The
+// adapter maps one to the other through the cursor's visible field definitions, whose
+// FieldNoReference names the table field each shows.
+#include "VODMainSQLDatasets.h"
+
+#include "Classes.h"
+#include "VODConst.h"
+#include "VODCursor.h"
+#include "VODExcept.h"
+#include "VODExpressionObject.h"
+#include "VODMainDefs.h"
+#include "VODMainTable.h"
+#include "VODRelationalAlgebra.h"
+
+namespace {
+
+void FillList(vcl::TStringList& list, const std::vector<std::string>& items) {
+    list.Clear();
+    for (const std::string& item : items) list.Add(item);
+}
+
+class TACRTableAODataset : public TACRAODataset {
+public:
+    TACRTableAODataset() : table_(std::make_unique<TACRTable>(nullptr)) {}
+    ~TACRTableAODataset() override {
+        try {
+            table_->Close();
+        } catch (...) {
+            // The component's own destructor releases what is left.
+        }
+    }
+
+    bool IsQuery() const override { return false; }
+    void SetDatabaseName(const std::string& name) override { table_->SetDatabaseName(name); }
+    void SetSessionName(const std::string& name) override { table_->SetSessionName(name); }
+    void SetInMemory(bool inMemory) override { table_->SetInMemory(inMemory); }
+    void SetTableName(const std::string& name) override { table_->SetTableName(name); }
+    void SetTemporary(bool temporary) override { table_->SetTemporary(temporary); }
+    void SetRequestLive(bool) override {}
+    void AssignParams(const vcl::TParams&) override {}
+    std::string GetTableName() override { return table_->GetTableName(); }
+    bool GetTableExists() override { return table_->GetTableExists(); }
+
+    void ClearDefinitions() override {
+        table_->FieldDefs().Clear();
+        table_->AdvFieldDefs().Clear();
+        table_->IndexDefs().Clear();
+        table_->ForeignKeyDefs().Clear();
+    }
+    void AddFieldDef(const TACRAOFieldDesc& field) override {
+        TACRAdvFieldDef* def = table_->AdvFieldDefs().AddFieldDef();
+        def->Name = field.Name;
+        def->DataType = field.DataType;
+        def->Size = field.Size;
+        def->BlobCompressionAlgorithm = static_cast<TCompressionAlgorithm>(field.BLOBCompressionAlgorithm);
+        def->BlobCompressionMode = field.BLOBCompressionLevel;
+        if (field.BLOBBlockSize > 0) def->BlobBlockSize = field.BLOBBlockSize;
+    }
+    void AddIndexDef(const std::string& name, const std::string& fields, const std::string& descFields,
+                     const std::string& caseInsFields) override {
+        vcl::TIndexDef* def = table_->IndexDefs().AddIndexDef();
+        def->Name = name;
+        def->Fields = fields;
+        def->DescFields = descFields;
+        def->CaseInsFields = caseInsFields;
+    }
+    std::int32_t GetIndexDefCount() override {
+        if (TACRCursor* cursor = table_->GetCursor()) return cursor->IndexDefs.GetCount();
+        return table_->IndexDefs().Count();
+    }
+    std::string GetIndexDefName(std::int32_t i) override {
+        if (TACRCursor* cursor = table_->GetCursor()) return cursor->IndexDefs.GetIndexDef(i)->Name;
+        return table_->IndexDefs().Items(i)->Name;
+    }
+    void CreateTable() override { table_->CreateTable(); }
+
+    void Open() override { table_->Open(); }
+    void Close() override { table_->Close(); }
+    void First() override { table_->First(); }
+    void Next() override { table_->Next(); }
+    bool Eof() override { return table_->Eof(); }
+    std::int64_t GetRecordCount() override { return table_->RecordCount(); }
+    void SetRecNo(std::int64_t recNo) override { table_->SetRecNo(static_cast<int>(recNo)); }
+
+    std::int32_t GetFieldCount() override { return Cursor().VisibleFieldDefs.GetCount(); }
+    TACRAOFieldDesc GetFieldDesc(std::int32_t fieldNo) override {
+        const TACRFieldDef* def = Cursor().VisibleFieldDefs.GetDef(fieldNo);
+        TACRAOFieldDesc field;
+        field.Name = def->Name;
+        field.DataType = def->AdvancedFieldType;
+        field.Size = def->Size;
+        field.BLOBCompressionAlgorithm = static_cast<std::uint8_t>(def->BLOBCompressionAlgorithm);
+        field.BLOBCompressionLevel = def->BLOBCompressionMode;
+        field.BLOBBlockSize = def->BLOBBlockSize;
+        return field;
+    }
+    void GetFieldValue(TACRVariant& value, std::int32_t fieldNo, bool) override {
+        table_->GetFieldValue(value, VisibleNumber(fieldNo));
+    }
+    void SetFieldValue(const TACRVariant& value, std::int32_t fieldNo) override {
+        table_->SetFieldValue(value, VisibleNumber(fieldNo));
+    }
+    void Insert() override { table_->Insert(); }
+    void Post() override { table_->Post(); }
+    void Cancel() override { table_->Cancel(); }
+
+    void SetIndexName(const std::string& name) override { table_->SetIndexName(name); }
+    std::string GetIndexName() override { return table_->GetIndexName(); }
+    std::string FindIndex(const std::string& fields, const std::string& descFields,
+                          const std::string& caseInsFields) override {
+        TACRResultIndexLists lists;
+        ConvertIndexFieldNamesToLists(fields, descFields, caseInsFields, lists);
+        vcl::TStringList names, directions, cases;
+        FillList(names, lists.Names);
+        FillList(directions, lists.Directions);
+        FillList(cases, lists.CaseModes);
+        return table_->FindIndex(names, directions, cases);
+    }
+    void ApplyProjection(const std::vector<std::string>& fields, const std::vector<std::string>& names) override {
+        vcl::TStringList fieldList, nameList;
+        FillList(fieldList, fields);
+        FillList(nameList, names);
+        table_->ApplyProjection(fieldList, nameList);
+    }
+    void SetSQLFilter(TACRSQLExpression* filter) override { table_->SetSQLFilter(filter); }
+    TACRSQLExpression* GetSQLFilter() override {
+        TACRCursor* cursor = table_->GetCursor();
+        return cursor ? dynamic_cast<TACRSQLExpression*>(cursor->SQLFilterExpression) : nullptr;
+    }
+    TACRSQLExpression* DetachSQLFilter() override {
+        TACRSQLExpression* filter = GetSQLFilter();
+        if (filter) table_->GetCursor()->SQLFilterExpression = nullptr;
+        return filter;
+    }
+    TACRCursor* GetCursor() override { return table_->GetCursor(); }
+    void LockTable() override { table_->LockTable(); }
+    void UnlockTable() override { table_->UnlockTable(); }
+
+private:
+    TACRCursor& Cursor() {
+        TACRCursor* cursor = table_->GetCursor();
+        if (!cursor) throw EACRException(10315, ErrorLNilPointerOccured);
+        return *cursor;
+    }
+    // The shown field that holds table field `fieldNo` (10307 when none does).
+    std::int32_t VisibleNumber(std::int32_t fieldNo) {
+        TACRFieldDefs& visible = Cursor().VisibleFieldDefs;
+        for (std::int32_t i = 0; i < visible.GetCount(); ++i)
+            if (visible.GetDef(i)->FieldNoReference == fieldNo) return i;
+        throw EACRException(10307, ErrorLInvalidFieldNumberFieldNo, {fieldNo, visible.GetCount()});
+    }
+
+    std::unique_ptr<TACRTable> table_;
+};
+
+class TACRComponentsAODatasetFactory : public TACRAODatasetFactory {
+public:
+    std::unique_ptr<TACRAODataset> CreateTable() override { return VODNewTableAODataset(); }
+    std::unique_ptr<TACRAODataset> CreateQuery(const std::string&) override {
+        throw EACRException(11300, ErrorLNilPointerOccured);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<TACRAODataset> VODNewTableAODataset() { return std::make_unique<TACRTableAODataset>(); }
+
+void VODInstallSQLDatasets() {
+    static TACRComponentsAODatasetFactory factory;
+    SetAODatasetFactory(&factory);
+}

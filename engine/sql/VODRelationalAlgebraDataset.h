@@ -1,0 +1,136 @@
+// What the query operators need of a dataset: the table or sub-query they read and the table
+// they materialise their result into. The datasets themselves are the database components'
+// table and query components, which live above the SQL engine; the operators reach them only
+// through TACRAODataset, and make new ones through the factory the components register
+// (SetAODatasetFactory). Nothing here is implemented in this library.
+//
+// Field numbers count the dataset's visible columns from 0 (after a projection, the
+// projected ones). Values move as TACRVariant; a value read without copying refers into the
+// dataset's current record and must not outlive the next move of the dataset.
+//
+// Filters: SetSQLFilter hands an expression to the dataset's cursor, which binds it to itself
+// and owns it from then on (it frees a previous, different one); DetachSQLFilter takes it
+// back without freeing it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DB.h"
+#include "VODTypes.h"
+#include "VODVariant.h"
+
+class TACRCursor;
+class TACRSQLExpression;
+
+// One column as the operators describe it to a dataset and read it back.
+struct TACRAOFieldDesc {
+    std::string Name;
+    TACRAdvancedFieldType DataType = aftUnknown;
+    std::int32_t Size = 0;
+    std::uint8_t BLOBCompressionAlgorithm = 0;
+    std::uint8_t BLOBCompressionLevel = 0;
+    std::int32_t BLOBBlockSize = 0;
+};
+
+class TACRAODataset {
+public:
+    virtual ~TACRAODataset() = default;
+
+    // ---- Kind and settings (on a closed dataset) ----
+
+    // Whether this is a sub-query (a query component); otherwise a table.
+    virtual bool IsQuery() const = 0;
+    virtual void SetDatabaseName(const std::string& name) = 0;
+    virtual void SetSessionName(const std::string& name) = 0;
+    virtual void SetInMemory(bool inMemory) = 0;
+    // Table only: the table to open or create.
+    virtual void SetTableName(const std::string& name) = 0;
+    // Table only: a temporary table of the "TEMP" database; creating it names it.
+    virtual void SetTemporary(bool temporary) = 0;
+    // Query only: a live (editable) result is asked for.
+    virtual void SetRequestLive(bool live) = 0;
+    // Query only: a copy of the parameter values to run the sub-query with.
+    virtual void AssignParams(const vcl::TParams& params) = 0;
+    // The table's name (for a created temporary table, the name the engine gave it).
+    virtual std::string GetTableName() = 0;
+    // Table only: whether the table exists (false for an empty name).
+    virtual bool GetTableExists() = 0;
+
+    // ---- Definitions of a table to create ----
+
+    // Clears the field, index and foreign-key definitions.
+    virtual void ClearDefinitions() = 0;
+    virtual void AddFieldDef(const TACRAOFieldDesc& field) = 0;
+    // An index over `fields` (names separated by ";"); the descending and case-insensitive
+    // lists name a subset of them.
+    virtual void AddIndexDef(const std::string& name, const std::string& fields, const std::string& descFields,
+                             const std::string& caseInsFields) = 0;
+    // The index definitions of the table (defined or, once open, read from the table).
+    virtual std::int32_t GetIndexDefCount() = 0;
+    virtual std::string GetIndexDefName(std::int32_t i) = 0;
+    // Creates the table from the definitions; errors of the engine pass on.
+    virtual void CreateTable() = 0;
+
+    // ---- Life cycle and navigation ----
+
+    virtual void Open() = 0;
+    virtual void Close() = 0;
+    virtual void First() = 0;
+    virtual void Next() = 0;
+    virtual bool Eof() = 0;
+    virtual std::int64_t GetRecordCount() = 0;
+    // Moves to the record at 1-based position `recNo` in the current order.
+    virtual void SetRecNo(std::int64_t recNo) = 0;
+
+    // ---- Fields and values of the open dataset ----
+
+    virtual std::int32_t GetFieldCount() = 0;
+    virtual TACRAOFieldDesc GetFieldDesc(std::int32_t fieldNo) = 0;
+    // Field `fieldNo` of the current record (BLOBs read whole); without `copy` the value
+    // may point into the record.
+    virtual void GetFieldValue(TACRVariant& value, std::int32_t fieldNo, bool copy) = 0;
+    // Writes field `fieldNo` of the record being inserted.
+    virtual void SetFieldValue(const TACRVariant& value, std::int32_t fieldNo) = 0;
+    virtual void Insert() = 0;
+    virtual void Post() = 0;
+    virtual void Cancel() = 0;
+
+    // ---- Order, projection, filter and locks ----
+
+    // Makes the named index current (empty: none).
+    virtual void SetIndexName(const std::string& name) = 0;
+    virtual std::string GetIndexName() = 0;
+    // The name of an index of the table that orders by `fields` with these directions and
+    // case modes (lists separated by ";"), or empty.
+    virtual std::string FindIndex(const std::string& fields, const std::string& descFields,
+                                  const std::string& caseInsFields) = 0;
+    // Narrows the open dataset to `fields`, shown under `names` (in pairs).
+    virtual void ApplyProjection(const std::vector<std::string>& fields, const std::vector<std::string>& names) = 0;
+    // See the file comment for the ownership of filters.
+    virtual void SetSQLFilter(TACRSQLExpression* filter) = 0;
+    virtual TACRSQLExpression* GetSQLFilter() = 0;
+    virtual TACRSQLExpression* DetachSQLFilter() = 0;
+    // The dataset's engine cursor, or null when it has none (closed).
+    virtual TACRCursor* GetCursor() = 0;
+    // The table's read lock of the dataset's session.
+    virtual void LockTable() = 0;
+    virtual void UnlockTable() = 0;
+};
+
+// Makes the datasets of the query operators. The database components register one for the
+// process; without one, an operator that needs a dataset raises 11300.
+class TACRAODatasetFactory {
+public:
+    virtual ~TACRAODatasetFactory() = default;
+    // A new, closed table component.
+    virtual std::unique_ptr<TACRAODataset> CreateTable() = 0;
+    // A new, closed query component over `sqlText`.
+    virtual std::unique_ptr<TACRAODataset> CreateQuery(const std::string& sqlText) = 0;
+};
+
+// Registers the factory (borrowed; null removes it) and answers the registered one.
+void SetAODatasetFactory(TACRAODatasetFactory* factory);
+TACRAODatasetFactory* GetAODatasetFactory();
