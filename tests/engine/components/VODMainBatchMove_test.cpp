@@ -173,6 +173,17 @@ TEST_F(BatchMoveTest, CopyWithMappingsNamesAndOrdersTheNewFieldsByTheLines) {
     EXPECT_EQ(Rows("DST"), (Strings{"1:AA"}));
 }
 
+TEST_F(BatchMoveTest, ACopyWhoseMappingNamesAMissingSourceFieldLeavesTheOldTable) {
+    TACRTable* source = Create("SRC", navFields, "", {{"AA", "Alpha", "1"}});
+    TACRTable* destination = Create("DST", {{"Other", aftInteger, 0}}, "", {{"7"}});
+    TACRBatchMove* move = Move(source, destination, batCopy);
+    move->Mappings().Add("Code");
+    move->Mappings().Add("Label=Nope");
+    EXPECT_EQ(DatabaseErrorOf([&] { move->Execute(); }), "Tbl1: Field 'Nope' not found");
+    EXPECT_EQ(FieldNames("DST"), (Strings{"Other"}));
+    EXPECT_EQ(Rows("DST"), (Strings{"7"}));
+}
+
 // ---- Field pairs --------------------------------------------------------------------------------------
 
 TEST_F(BatchMoveTest, EachValueGoesToItsOwnFieldWhateverTheOrderAndNumberOfFields) {
@@ -201,6 +212,61 @@ TEST_F(BatchMoveTest, AnUpdateFindsTheKeyThroughItsMappedSourceField) {
     move->Execute();
     EXPECT_EQ(move->GetMovedCount(), 1);
     EXPECT_EQ(Rows("DST", "BDB", "PK"), (Strings{"AA:a:1", "BB:renamed:2"}));
+}
+
+TEST_F(BatchMoveTest, AValueSurvivesTheCopyOnlyWhenTheDestinationHoldsItWhole) {
+    struct Case {
+        const char* Name;
+        TACRAdvancedFieldType SourceType;
+        TACRAdvancedFieldType DestinationType;
+        std::int32_t DestinationSize;
+        const char* Value;
+        bool Survives;
+    };
+    const Case cases[] = {
+        {"64-bit into 64-bit", aftLargeint, aftLargeint, 0, "5000000000", true},
+        {"64-bit too wide for 32-bit", aftLargeint, aftInteger, 0, "5000000000", false},
+        {"small 64-bit into 32-bit", aftLargeint, aftInteger, 0, "-7", true},
+        {"32-bit into 64-bit", aftInteger, aftLargeint, 0, "123456", true},
+        {"text cut short", aftString, aftString, 2, "abc", false},
+        {"text that fits", aftString, aftString, 3, "abc", true},
+        {"fraction into an integer", aftDouble, aftInteger, 0, "1.5", false},
+        {"whole number into a float", aftInteger, aftDouble, 0, "42", true},
+        {"digits into an integer", aftString, aftInteger, 0, "12", true},
+        {"letters into an integer", aftString, aftInteger, 0, "abc", false},
+        {"null into anything", aftString, aftInteger, 0, "<null>", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::int32_t sourceSize = c.SourceType == aftString ? 20 : 0;
+        TACRTable* source = Create("VSRC", {{"V", c.SourceType, sourceSize}}, "", {{c.Value}}, "MEMORY");
+        TACRTable* destination = Create("VDST", {{"V", c.DestinationType, c.DestinationSize}}, "", {}, "MEMORY");
+        TACRBatchMove* move = Move(source, destination, batAppend);
+        move->UseTransactions = false;
+        move->AbortOnProblem = false;
+        move->Execute();
+        EXPECT_EQ(move->GetProblemCount(), c.Survives ? 0 : 1);
+        EXPECT_EQ(move->GetMovedCount(), c.Survives ? 1 : 0);
+        const Strings rows = Rows("VDST", "MEMORY");
+        if (c.Survives) {
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows[0], Rows("VSRC", "MEMORY")[0]);
+        } else {
+            EXPECT_TRUE(rows.empty());
+        }
+        Table("VSRC", "MEMORY")->DeleteTable();
+        Table("VDST", "MEMORY")->DeleteTable();
+    }
+}
+
+TEST_F(BatchMoveTest, BlobValuesAreCopiedWhole) {
+    const std::string text(5000, 'm');
+    TACRTable* source = Create("SRC", {{"Code", aftString, 6}, {"Notes", aftMemo, 0}}, "", {{"AA", text}});
+    TACRTable* destination = Create("DST", {{"Notes", aftMemo, 0}, {"Code", aftString, 6}}, "", {});
+    TACRBatchMove* move = Move(source, destination, batAppend);
+    move->Execute();
+    EXPECT_EQ(move->GetMovedCount(), 1);
+    EXPECT_EQ(Rows("DST"), (Strings{text + ":AA"}));
 }
 
 // ---- Refused and damaged records --------------------------------------------------------------------------
