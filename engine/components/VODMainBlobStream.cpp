@@ -61,8 +61,16 @@ void TACRBlobStream::LinkInner(bool Link) {
 std::int32_t TACRBlobStream::Read(void* Buffer, std::int32_t Count) { return inner_->Read(Buffer, Count); }
 
 std::int32_t TACRBlobStream::Write(const void* Buffer, std::int32_t Count) {
-    const std::int32_t written = inner_->Write(Buffer, Count);
-    if (written > 0) inner_->Modified = true;
+    // The cursor's stream marks itself on any write call; only bytes written count here.
+    const bool before = inner_->Modified;
+    std::int32_t written = 0;
+    try {
+        written = inner_->Write(Buffer, Count);
+    } catch (...) {
+        inner_->Modified = before;
+        throw;
+    }
+    inner_->Modified = before || written > 0;
     return written;
 }
 
@@ -73,8 +81,14 @@ std::int64_t TACRBlobStream::Seek(std::int64_t Offset, vcl::TSeekOrigin Origin) 
 void TACRBlobStream::SetSize(std::int32_t NewSize) { SetSize(static_cast<std::int64_t>(NewSize)); }
 
 void TACRBlobStream::SetSize(std::int64_t NewSize) {
-    inner_->SetSize(NewSize);
-    if (inner_->Size() == NewSize) inner_->Modified = true;
+    const bool before = inner_->Modified;
+    try {
+        inner_->SetSize(NewSize);
+    } catch (...) {
+        inner_->Modified = before;
+        throw;
+    }
+    inner_->Modified = before || inner_->Size() == NewSize;
 }
 
 void TACRBlobStream::Truncate() { SetSize(Position()); }

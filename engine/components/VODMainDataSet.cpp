@@ -577,16 +577,22 @@ void TACRDataSet::InternalRefresh() {
     DeactivateFilters();
     if (Filtered()) ActivateFilters();
     TACRCursor& cursor = CheckCursor(10041);
-    if (cursor.CurrentRecordBuffer && (cursor.GetRecordBuffer(grmCurrent) == 0 || cursor.GetRecordBuffer(grmNext) == 0 ||
-                                       cursor.GetRecordBuffer(grmPrior) == 0)) {
-        // The resync that follows reads the record found here, not the one it had shown.
-        cursorPositioned_ = true;
-        return;
+    // The resync that follows reads the record found here, not the one it had shown.
+    cursorPositioned_ = true;
+    if (cursor.CurrentRecordBuffer && !cursor.IsBOF && !cursor.IsEOF) {
+        if (cursor.IsRecordExists()) {
+            // Still stored: itself, or (hidden now) its neighbours.
+            if (cursor.GetRecordBuffer(grmCurrent) == 0 || cursor.GetRecordBuffer(grmNext) == 0 ||
+                cursor.GetRecordBuffer(grmPrior) == 0)
+                return;
+        } else if (cursor.IsIndexApplied()) {
+            // Gone: an index finds its place by the key the buffer still holds.
+            if (FindNearestToLostRecord(cursor)) return;
+        } else if (cursor.GetRecordBuffer(grmNext) == 0 || cursor.GetRecordBuffer(grmPrior) == 0) {
+            return;
+        }
     }
-    if (cursor.CurrentRecordBuffer && cursor.IsIndexApplied() && FindNearestToLostRecord(cursor)) {
-        cursorPositioned_ = true;
-        return;
-    }
+    cursorPositioned_ = false;
     InternalFirst();
 }
 

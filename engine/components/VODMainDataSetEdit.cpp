@@ -49,6 +49,7 @@ void TACRDataSet::SaveValues(TACRArrayOfTACRVariant& Values) {
 
 // ---- The database record events ---------------------------------------------------------
 
+// Each: the dataset holds a database and that database's event is assigned.
 bool TACRDataSet::IsBeforeInsertRecordAssigned() const { return database_ && database_->BeforeInsertRecord; }
 bool TACRDataSet::IsAfterInsertRecordAssigned() const { return database_ && database_->AfterInsertRecord; }
 bool TACRDataSet::IsBeforeUpdateRecordAssigned() const { return database_ && database_->BeforeUpdateRecord; }
@@ -58,8 +59,12 @@ bool TACRDataSet::IsAfterDeleteRecordAssigned() const { return database_ && data
 bool TACRDataSet::IsBeforeExecuteSQLAssigned() const { return database_ && database_->BeforeExecuteSQL; }
 bool TACRDataSet::IsAfterExecuteSQLAssigned() const { return database_ && database_->AfterExecuteSQL; }
 
+// The cursor's table name, "Unknown table" without a cursor.
 std::string TACRDataSet::GetEventTableName() const { return cursor_ ? cursor_->TableName : "Unknown table"; }
 
+// The database's events with the event sender, the table name and the saved values: insert
+// events the new values, update events the old and the new, delete events the old. Each
+// Before... answers True when the handler left Abort unset (no database: True).
 bool TACRDataSet::DoBeforeInsertRecord() {
     bool abort = false;
     if (database_) database_->DoBeforeInsertRecord(eventSender_, GetEventTableName(), newFieldValues_, abort);

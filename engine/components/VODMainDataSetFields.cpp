@@ -254,11 +254,17 @@ void TACRDataSet::DataConvert(vcl::TField* Field, const void* Source, void* Dest
                 target->clear();
                 return;
             }
-            // The record's text ends with its terminator within the field's room.
-            std::size_t length = 0;
+            // The record's text ends with its terminator within the field's room; record
+            // buffers are not aligned, so each unit is copied out.
+            const auto* units = reinterpret_cast<const unsigned char*>(text);
             const auto room = static_cast<std::size_t>(std::max(Field->Size(), 0));
-            while (length < room && text[length] != 0) ++length;
-            target->assign(text, length);
+            target->clear();
+            for (std::size_t i = 0; i < room; ++i) {
+                char16_t unit;
+                std::memcpy(&unit, units + i * 2, sizeof unit);
+                if (unit == 0) break;
+                target->push_back(unit);
+            }
         }
         return;
     }

@@ -9,11 +9,12 @@
 //   OnFilterRecord is assigned (the find operations add both for their own duration).
 // - A Filter text or options that the parser refuses leave the previous text, options and
 //   condition in force; the parser's error passes on.
-// - OnFilterRecord sees the record in the filter state. Its exceptions go to the
-//   application's exception handler and never stop a scan.
-// - Searches (find operations, Locate, Lookup) give the cursor's own record buffer back and
-//   mark the cursor position unknown, so the next relative read starts from the active
-//   record again; Locate and Lookup never move to a record that the conditions hide.
+// - OnFilterRecord sees a whole copy of the record in the filter state, and whatever it does
+//   to the cursor is undone before the scan goes on. Its exceptions go to the application's
+//   exception handler and never stop a scan.
+// - Every search marks the cursor position unknown, so that the next relative read starts
+//   from the active record again; a find operation gives the cursor its own record buffer
+//   back. Locate and Lookup never reach a record that the conditions hide.
 #include <cstring>
 
 #include "VODConst.h"
@@ -130,41 +131,56 @@ void TACRDataSet::SetOnFilterRecord(const vcl::TFilterRecordEvent& Value) {
 
 // ---- The record filter ------------------------------------------------------------------
 
-// Asks OnFilterRecord about Buffer (a record as the cursor reads it: record data only) in the
-// filter state. With calculated fields the record is first copied into a whole record buffer
-// of the dataset's own and its calculated fields computed, so that the handler may read them.
+// Asks OnFilterRecord about Buffer (a record as the cursor's scan reads it: record data only)
+// in the filter state. The handler sees a copy in a whole record buffer of the dataset's own,
+// with its calculated fields computed, so that field reads (calculated fields, BLOBs) stay
+// inside the buffer; what the handler does to the cursor (a BLOB read repositions it) is
+// undone, since the scan that asks goes on from where it stood.
 bool TACRDataSet::InternalFilterRecord(char* Buffer) {
     const bool applied = IsOnFilterRecordApplied() || (findFiltersActive_ && OnFilterRecord());
-    if (!applied) return true;
-    char* recordBuffer = Buffer;
-    std::vector<char> whole;
-    if (CalcFieldsSize() > 0 && Buffer != nullptr) {
-        const std::int32_t n = RecordDataLength();
-        whole.assign(static_cast<std::size_t>(GetRecordSize() + CalcFieldsSize()), '\0');
-        std::memcpy(whole.data(), Buffer, static_cast<std::size_t>(n));
-        const TACRRecordID none{-1, 0xFFFF};
-        std::memcpy(whole.data() + n, &none.PageNo, 4);
-        std::memcpy(whole.data() + n + 4, &none.PageItemNo, 2);
-        recordBuffer = whole.data();
-        GetCalcFields(recordBuffer);
-    }
+    if (!applied || Buffer == nullptr) return true;
+    const std::int32_t n = RecordDataLength();
+    std::vector<char> record(static_cast<std::size_t>(GetRecordSize() + CalcFieldsSize()), '\0');
+    std::memcpy(record.data(), Buffer, static_cast<std::size_t>(n));
+    const TACRRecordID none{-1, 0xFFFF};
+    std::memcpy(record.data() + n, &none.PageNo, 4);
+    std::memcpy(record.data() + n + 4, &none.PageItemNo, 2);
+
+    // The cursor that asks (the dataset's own, whenever a scan runs).
+    TACRCursor* const cursor = cursor_;
+    std::uint8_t* const cursorBuffer = cursor ? cursor->CurrentRecordBuffer : nullptr;
+    const TACRRecordID cursorRecord = cursor ? cursor->CurrentRecordId : TACRRecordID{-1, 0};
+    const bool cursorBOF = cursor && cursor->IsBOF, cursorEOF = cursor && cursor->IsEOF;
     char* const savedFilterBuffer = filterBuffer_;
-    const vcl::TDataSetState savedState = SetTempState(vcl::dsFilter);
-    filterBuffer_ = recordBuffer;
+    auto restore = [&] {
+        filterBuffer_ = savedFilterBuffer;
+        if (!cursor) return;
+        cursor->CurrentRecordBuffer = cursorBuffer;
+        cursor->CurrentRecordId = cursorRecord;
+        cursor->IsBOF = cursorBOF;
+        cursor->IsEOF = cursorEOF;
+    };
     bool accept = true;
     try {
-        OnFilterRecord()(this, accept);
-    } catch (...) {
+        if (CalcFieldsSize() > 0) GetCalcFields(record.data());
+        const vcl::TDataSetState savedState = SetTempState(vcl::dsFilter);
+        filterBuffer_ = record.data();
         try {
-            InternalHandleException();
+            OnFilterRecord()(this, accept);
         } catch (...) {
-            filterBuffer_ = savedFilterBuffer;
-            RestoreState(savedState);
-            throw;
+            try {
+                InternalHandleException();
+            } catch (...) {
+                RestoreState(savedState);
+                throw;
+            }
         }
+        RestoreState(savedState);
+    } catch (...) {
+        restore();
+        throw;
     }
-    filterBuffer_ = savedFilterBuffer;
-    RestoreState(savedState);
+    restore();
     return accept;
 }
 

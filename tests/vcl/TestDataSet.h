@@ -59,6 +59,7 @@ protected:
             case ftInteger: case ftAutoInc: case ftDate: case ftTime: return 4;
             case ftBytes: return def->Size;
             case ftBlob: case ftMemo: case ftGraphic: case ftWideMemo: return 4;  // index into blobs_
+            case ftTimeStamp: return 16;
             default: return 8;
         }
     }

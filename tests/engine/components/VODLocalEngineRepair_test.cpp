@@ -64,12 +64,12 @@ protected:
         session = Connect(path);
     }
 
-    // R (A autoinc primary key, B fixed char 30 or, with VarcharB, a NOT NULL string of 30,
-    // C memo), Count records; record Key's memo is BigMemoSize long when BigMemoKey names it.
+    // R (A autoinc primary key, B fixed char 200 (about twenty records fill a page) or, with
+    // VarcharB, a NOT NULL string of 30, C memo), Count records; record Key's memo is BigMemoSize long when BigMemoKey names it.
     void CreateR(std::int32_t Count, bool VarcharB = false, std::int32_t BigMemoKey = 0,
                  std::int64_t Increment = 1) {
         TableShape shape;
-        shape.Field("A", aftAutoInc).Field("B", VarcharB ? aftString : aftChar, 30).Field("C", aftMemo);
+        shape.Field("A", aftAutoInc).Field("B", VarcharB ? aftString : aftChar, VarcharB ? 30 : 200).Field("C", aftMemo);
         shape.Fields.GetDef(0)->AutoincIncrement = Increment;
         if (Increment < 0) {
             shape.Fields.GetDef(0)->AutoincInitialValue = 1000000;
@@ -182,7 +182,7 @@ struct DamagedPageCase {
 class DamagedRecordPageTest : public RepairTest, public ::testing::WithParamInterface<DamagedPageCase> {};
 
 TEST_P(DamagedRecordPageTest, KeepsTheRecordsOnBothSidesOfTheDamage) {
-    CreateR(300);
+    CreateR(80);
     const std::vector<std::string> before = Rows("R");
     std::vector<std::int32_t> pages;
     {
@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, DamagedRecordPageTest,
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(RepairTest, AnAutoincCountingDownContinuesBelowTheLowestKeyCopied) {
-    CreateR(300, false, 0, -1);
+    CreateR(80, false, 0, -1);
     std::vector<std::int32_t> pages;
     {
         auto cursor = Open("R");

@@ -229,6 +229,127 @@ TEST_P(NavTableTest, ACorrectedEditPostsWithTheOldValuesItStartedFrom) {
     EXPECT_EQ(StoredCodes(), (CodeList{"AAA", "CCC", "DDD", "EEE", "BBB"}));
 }
 
+// ---- The cursor's other refusals --------------------------------------------------------------------
+
+// A local cursor whose edit, post and delete answer as scripted (a result code and message, or
+// an exception) instead of reaching the table: the answers a temporary table or another
+// process gives, which a single-process test cannot bring about otherwise.
+class ScriptedCursor : public TACRLocalCursor {
+public:
+    std::int32_t EditResult = 0, DeleteResult = 0;
+    std::string Message, Raise;
+    void InternalEdit() override {
+        if (!Raise.empty()) throw vcl::Exception(Raise);
+        if (EditResult != 0) PostResult = EditResult;
+        else TACRLocalCursor::InternalEdit();
+    }
+    void InternalPost(bool IsInsert) override {
+        if (!Raise.empty()) throw vcl::Exception(Raise);
+        TACRLocalCursor::InternalPost(IsInsert);
+    }
+    void InternalDelete() override {
+        if (!Raise.empty()) throw vcl::Exception(Raise);
+        if (DeleteResult == 0) return TACRLocalCursor::InternalDelete();
+        PostResult = DeleteResult;
+        PostMessage = Message;
+    }
+};
+
+class ScriptedDataSet : public dstest::TCursorDataSet {
+public:
+    using dstest::TCursorDataSet::TCursorDataSet;
+    ScriptedCursor* Scripted() { return static_cast<ScriptedCursor*>(GetCursor()); }
+
+protected:
+    TACRCursor* CreateHandle() override {
+        auto cursor = std::make_unique<ScriptedCursor>();
+        TACRLocalSession* session = GetDBHandle();
+        cursor->Session = session;
+        cursor->TableName = TableName;
+        cursor->InMemory = session->DatabaseName == "MEMORY";
+        TACRFieldDefs fields;
+        TACRIndexDefs indexes;
+        TACRConstraintDefs constraints;
+        cursor->OpenTableByFieldDefs(fields, indexes, constraints);
+        cursor->SetIndexName(IndexName);
+        return cursor.release();
+    }
+};
+
+TEST_P(NavTableTest, TheCursorsRefusalsAndExceptionsBecomeDatabaseErrors) {
+    enum Operation { opEdit, opInsertPost, opEditPost, opDelete };
+    struct Case {
+        Operation Op;
+        std::int32_t EditResult, DeleteResult;
+        const char* Message;
+        const char* Raise;
+        const char* Expected;
+    };
+    const Case cases[] = {
+        {opEdit, -9, 0, "", "", "Cannot update record in temporary mode"},
+        {opEdit, 0, 0, "", "record locked", "Error editing record: record locked"},
+        {opInsertPost, 0, 0, "", "disk full", "Error inserting record: disk full"},
+        {opEditPost, 0, 0, "", "disk full", "Error updating record: disk full"},
+        {opDelete, 0, -10, "", "", "Cannot delete record in temporary mode"},
+        {opDelete, 0, -3, "page lost", "", "Error deleting record: page lost"},
+        {opDelete, 0, -5, "", "", "Error deleting record - record was modified by other process"},
+        {opDelete, 0, -7, "", "", "Error deleting record - record was deleted by other process"},
+        {opDelete, 0, 0, "", "io failure", "Error deleting record: io failure"},
+    };
+    datasets.push_back(std::make_unique<ScriptedDataSet>(nullptr));
+    auto* nav = static_cast<ScriptedDataSet*>(datasets.back().get());
+    nav->SetDatabaseName(database->GetDatabaseName());
+    nav->TableName = "NAV";
+    nav->IndexName = "PK_NAV";
+    nav->Open();
+    std::vector<std::string> handled;
+    auto handler = [&](vcl::TDataSet*, vcl::EDatabaseError& E, vcl::TDataAction&) { handled.push_back(E.Message); };
+    nav->OnEditError = handler;
+    nav->OnPostError = handler;
+    nav->OnDeleteError = handler;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Expected);
+        handled.clear();
+        ScriptedCursor& cursor = *nav->Scripted();
+        cursor.EditResult = c.EditResult;
+        cursor.DeleteResult = c.DeleteResult;
+        cursor.Message = c.Message;
+        cursor.Raise = c.Op == opEditPost || c.Op == opInsertPost ? "" : c.Raise;
+        if (c.Op == opEditPost) nav->Edit();
+        if (c.Op == opInsertPost) {
+            nav->Insert();
+            SetRecord(*nav, 6, "FFF", 1, "Foxtrot");
+        }
+        cursor.Raise = c.Raise;
+        EXPECT_EQ(DatabaseErrorOf([&] {
+                      if (c.Op == opEdit) nav->Edit();
+                      else if (c.Op == opDelete) nav->Delete();
+                      else nav->Post();
+                  }),
+                  c.Expected);
+        EXPECT_EQ(handled, (std::vector<std::string>{c.Expected}));
+        cursor.Raise.clear();
+        EXPECT_EQ(nav->State(), c.Op == opInsertPost ? vcl::dsInsert : c.Op == opEditPost ? vcl::dsEdit : vcl::dsBrowse);
+        nav->Cancel();
+    }
+    EXPECT_EQ(StoredCodes(), (CodeList{"AAA", "BBB", "CCC", "DDD", "EEE"}));
+}
+
+TEST_P(NavTableTest, ClosingInTheEditStateGivesTheRecordBack) {
+    auto* nav = OpenNav();
+    ASSERT_TRUE(nav->Locate("Code", vcl::Variant("BBB"), {}));
+    nav->Edit();
+    nav->FieldByName("Name")->SetAsString("Lost");
+    nav->Close();
+    nav->Open();
+    ASSERT_TRUE(nav->Locate("Code", vcl::Variant("BBB"), {}));
+    EXPECT_EQ(nav->FieldByName("Name")->AsString(), "Bravo");
+    nav->Edit();
+    nav->FieldByName("Name")->SetAsString("Kept");
+    nav->Post();
+    EXPECT_EQ(nav->Lookup("Code", vcl::Variant("BBB"), "Name").AsString(), "Kept");
+}
+
 // ---- Delete, InsertRecord, state checks ---------------------------------------------------------------
 
 TEST_P(NavTableTest, DeletingInTheEditStateCancelsTheEditAndDeletesTheStoredRecord) {
@@ -271,7 +392,7 @@ TEST_P(NavTableTest, InsertRecordAndAppendRecordPostAtOnceWithTheInsertEvents) {
     EXPECT_EQ(StoredCodes(), (CodeList{"ZZZ", "AAA", "BBB", "CCC", "DDD", "EEE", "FFF"}));
 }
 
-TEST_P(NavTableTest, DeletingFromAReadOnlyDatasetRaisesItsCodePastOnDeleteError) {
+TEST_P(NavTableTest, AReadOnlyDatasetRefusesDeleteAndPostWithCodesPastTheErrorEvents) {
     auto* nav = NewDataSet();
     nav->SetReadOnly(true);
     nav->Open();
@@ -282,6 +403,18 @@ TEST_P(NavTableTest, DeletingFromAReadOnlyDatasetRaisesItsCodePastOnDeleteError)
     EXPECT_EQ(message, "Dataset is in read only mode - Native error: 10069");
     EXPECT_FALSE(handled);
     EXPECT_EQ(nav->RecordCount(), 5);
+
+    // ReadOnly is written without a state check: an edit begun before it cannot post.
+    nav->SetReadOnly(false);
+    nav->OnPostError = [&](vcl::TDataSet*, vcl::EDatabaseError&, vcl::TDataAction&) { handled = true; };
+    nav->Edit();
+    nav->FieldByName("Name")->SetAsString("Changed");
+    nav->SetReadOnly(true);
+    EXPECT_EQ(NativeErrorOf([&] { nav->Post(); }), 10032);
+    EXPECT_FALSE(handled);
+    EXPECT_EQ(nav->State(), vcl::dsEdit);
+    nav->Cancel();
+    EXPECT_EQ(nav->FieldByName("Name")->AsString(), "Alpha");
 }
 
 TEST_P(NavTableTest, EditingWithoutACursorRaisesTheCodesOfTheChecks) {

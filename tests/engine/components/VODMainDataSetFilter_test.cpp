@@ -191,6 +191,35 @@ TEST_P(NavTableTest, OnFilterRecordReadsCalculatedFields) {
     EXPECT_EQ(nav->FieldByName("Twice")->AsInteger(), 10);
 }
 
+TEST_P(NavTableTest, OnFilterRecordReadsMemoFieldsWhileTheScanGoesOn) {
+    localtest::TableShape shape;
+    shape.Field("ID", aftInteger).Field("Remark", aftMemo);
+    if (!OnDisk()) dstest::DropTable(Session(), "NOTES");
+    dstest::CreateTable(Session(), "NOTES", shape);
+    auto* notes = NewDataSet();
+    notes->TableName = "NOTES";
+    notes->IndexName.clear();
+    notes->Open();
+    const char* remarks[] = {"tower closed", "fuel available", "fuel closed", "", "fuel on request"};
+    for (int i = 0; i < 5; ++i) {
+        notes->Append();
+        notes->FieldByName("ID")->SetAsInteger(i + 1);
+        if (*remarks[i]) notes->FieldByName("Remark")->SetAsString(remarks[i]);
+        notes->Post();
+    }
+    notes->SetOnFilterRecord([](vcl::TDataSet* DataSet, bool& Accept) {
+        Accept = DataSet->FieldByName("Remark")->AsString().rfind("fuel", 0) == 0;
+    });
+    notes->SetFiltered(true);
+    std::vector<int> ids;
+    for (notes->First(); !notes->Eof(); notes->Next()) ids.push_back(notes->FieldByName("ID")->AsInteger());
+    EXPECT_EQ(ids, (std::vector<int>{2, 3, 5}));
+    EXPECT_TRUE(notes->Locate("ID", vcl::Variant(5), {}));
+    EXPECT_EQ(notes->FieldByName("Remark")->AsString(), "fuel on request");
+    notes->Close();
+    if (!OnDisk()) dstest::DropTable(Session(), "NOTES");
+}
+
 // ---- Find operations -----------------------------------------------------------------------------
 
 TEST_P(NavTableTest, FindOperationsApplyTheFilterWhileNavigationShowsEveryRecord) {

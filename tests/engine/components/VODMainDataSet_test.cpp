@@ -579,3 +579,127 @@ TEST_F(DataSetTest, EveryOperationWithoutACursorRaisesNilPointerWithItsOwnCode) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DataSetTest, RecNoIsMinusOneWhileInsertingAndAPostedRecordIsReadFromTheCursorBuffer) {
+    TCursorDataSet* dataset = OpenPeople();
+    dataset->Last();
+    dataset->Append();
+    EXPECT_EQ(dataset->RecNo(), -1);
+    dataset->FieldByName("A")->SetAsInteger(40);
+    dataset->FieldByName("B")->SetAsString("P40");
+    dataset->Post();
+    EXPECT_EQ(Key(*dataset), 40);
+    EXPECT_EQ(dataset->FieldByName("B")->AsString(), "P40");
+    EXPECT_EQ(dataset->RecNo(), 4);
+    EXPECT_FALSE(dataset->RecordReady());
+    dataset->Prior();
+    EXPECT_EQ(Key(*dataset), 30);
+}
+
+// The same core over a disk database in a private folder.
+class DiskDataSetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        database = std::make_unique<TACRDatabase>(nullptr);
+        database->SetDatabaseName("DSCOREDB");
+        database->SetDatabaseFileName(dir.Path() + "/core.adb");
+        database->CreateDatabase();
+        database->Open();
+        TACRLocalSession& session = *database->GetHandle();
+        TableShape shape;
+        shape.Field("A", aftInteger).Field("B", aftString, 20);
+        shape.Index("PK_PEOPLE", {"A"}, true, true);
+        dstest::CreateTable(session, "PEOPLE", shape);
+        for (int key : {10, 20, 30, 40})
+            ASSERT_EQ(dstest::AppendRecord(session, "PEOPLE",
+                                           [&](TACRLocalCursor& Cursor) {
+                                               localtest::SetInt(Cursor, 0, key);
+                                               localtest::SetText(Cursor, 1, "P" + std::to_string(key));
+                                           }),
+                      0);
+    }
+
+    void TearDown() override {
+        dataset.reset();
+        database.reset();
+    }
+
+    TCursorDataSet& Open(const std::string& Index = "PK_PEOPLE") {
+        dataset = std::make_unique<TCursorDataSet>(nullptr);
+        dataset->SetDatabaseName("DSCOREDB");
+        dataset->TableName = "PEOPLE";
+        dataset->IndexName = Index;
+        dataset->Open();
+        return *dataset;
+    }
+
+    static int Key(TACRDataSet& DataSet) { return DataSet.FieldByName("A")->AsInteger(); }
+
+    localtest::TempDir dir;
+    std::unique_ptr<TACRDatabase> database;
+    std::unique_ptr<TCursorDataSet> dataset;
+};
+
+TEST_F(DiskDataSetTest, NavigationRecordNumbersAndBookmarksOnDisk) {
+    TCursorDataSet& ds = Open();
+    EXPECT_EQ(ds.GetDatabase(), database.get());
+    EXPECT_EQ(ds.RecordCount(), 4);
+    std::vector<int> keys;
+    for (ds.Last(); !ds.Bof(); ds.Prior()) keys.push_back(Key(ds));
+    EXPECT_EQ(keys, (std::vector<int>{40, 30, 20, 10}));
+    ds.SetRecNo(3);
+    EXPECT_EQ(Key(ds), 30);
+    EXPECT_EQ(ds.RecNo(), 3);
+    const vcl::TBookmark third = ds.GetBookmark();
+    ds.First();
+    const vcl::TBookmark first = ds.GetBookmark();
+    EXPECT_EQ(ds.CompareBookmarks(first, third), -1);
+    EXPECT_EQ(ds.CompareBookmarks(third, first), 1);
+    EXPECT_TRUE(ds.BookmarkValid(third));
+    ds.GotoBookmark(third);
+    EXPECT_EQ(Key(ds), 30);
+    ds.Next();
+    EXPECT_EQ(Key(ds), 40);
+    // A disk record of a null byte, an integer and a string of 20 fills pages of whole records.
+    const std::int32_t record = ds.GetDiskRecordSize();
+    EXPECT_GT(record, 0);
+    EXPECT_EQ(ds.GetOptimalPageSize() % record, 40 % record);
+    EXPECT_LE(ds.GetOptimalPageSize() - 40, 65495);
+    EXPECT_GT(ds.GetOptimalPageSize() - 40 + record, 65495);
+    ds.Close();
+    EXPECT_EQ(database->GetDataSetCount(), 0);
+    EXPECT_TRUE(database->GetConnected());
+}
+
+TEST_F(DiskDataSetTest, RefreshAfterAnotherCursorDeletedTheCurrentRecordOnDisk) {
+    for (const char* index : {"PK_PEOPLE", ""}) {
+        SCOPED_TRACE(index);
+        TCursorDataSet& ds = Open(index);
+        for (ds.First(); Key(ds) != 20; ds.Next()) {
+        }
+        TCursorDataSet& other = *new TCursorDataSet(nullptr);
+        std::unique_ptr<TCursorDataSet> owner(&other);
+        other.SetDatabaseName("DSCOREDB");
+        other.TableName = "PEOPLE";
+        other.Open();
+        ASSERT_TRUE(other.Locate("A", 20, {}));
+        other.Delete();
+        ds.Refresh();
+        ASSERT_FALSE(ds.IsEmpty());
+        EXPECT_EQ(Key(ds), 30);
+        ds.Last();
+        ASSERT_TRUE(other.Locate("A", 40, {}));
+        other.Delete();
+        ds.Refresh();
+        EXPECT_EQ(Key(ds), 30);
+        // Put the two records back for the next pass.
+        other.AppendRecord({20, "P20"});
+        other.AppendRecord({40, "P40"});
+        owner.reset();
+        dataset.reset();
+    }
+}
+
+}  // namespace

@@ -366,7 +366,7 @@ TEST_F(TableManageTest, ImportFromAnotherDatasetAdjustsTheFieldTypes) {
     source.FieldDefs().Add("Wide", vcl::ftWideString, 8);
     source.FieldDefs().Add("N", vcl::ftInteger);
     source.Open();
-    source.AppendRecord({vcl::Variant("LFPG"), vcl::Variant(), vcl::Variant(1)});
+    source.AppendRecord({vcl::Variant("LFPG"), vcl::Variant("w"), vcl::Variant(1)});
     source.AppendRecord({vcl::Variant("EDDF"), vcl::Variant(), vcl::Variant(2)});
 
     TACRTable* imported = Table("IMP");
@@ -377,7 +377,7 @@ TEST_F(TableManageTest, ImportFromAnotherDatasetAdjustsTheFieldTypes) {
     EXPECT_EQ(imported->FieldDefs().Find("Code")->Size, 20);
     EXPECT_EQ(imported->FieldDefs().Find("Wide")->Size, 16);
     imported->Close();
-    EXPECT_EQ(Rows("IMP"), (Strings{"LFPG:<null>:1", "EDDF:<null>:2"}));
+    EXPECT_EQ(Rows("IMP"), (Strings{"LFPG:w:1", "EDDF:<null>:2"}));
 }
 
 TEST_F(TableManageTest, ExportCopiesIntoANewTableAndLeavesTheSourceWhereItWas) {

@@ -6,10 +6,12 @@
 // cursor" code.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "DateTime.h"
 #include "LocalEngineTestSupport.h"
 #include "TableTestSupport.h"
 #include "TestSupport.h"
@@ -482,6 +484,20 @@ TEST_F(MasterDetailTest, AnIndexChangeOnTheDetailKeepsTheMasterRange) {
     for (const std::string& name : Column(*detail, "Name")) EXPECT_EQ(name, "PA28");
 }
 
+TEST_F(MasterDetailTest, ANewDetailRecordStartsWithTheMastersKey) {
+    master->Next();
+    ASSERT_EQ(master->FieldByName("Name")->AsString(), "PA28");
+    detail->Append();
+    EXPECT_EQ(detail->FieldByName("Name")->AsString(), "PA28");
+    EXPECT_TRUE(detail->FieldByName("FL")->IsNull());
+    detail->FieldByName("FL")->SetAsInteger(70);
+    detail->FieldByName("TAS")->SetAsInteger(125);
+    detail->Post();
+    EXPECT_EQ(DetailRows(), (Strings{"PA28/30", "PA28/50", "PA28/70"}));
+    master->Prior();
+    EXPECT_EQ(DetailRows(), (Strings{"C172/30", "C172/50", "C172/70"}));
+}
+
 TEST_F(MasterDetailTest, CircularLinksAreRefused) {
     vcl::TDataSource* detailSource = NewSource(detail);
     EXPECT_EQ(DatabaseErrorOf([&] { master->SetMasterSource(detailSource); }),
@@ -490,6 +506,141 @@ TEST_F(MasterDetailTest, CircularLinksAreRefused) {
     vcl::TDataSource* own = NewSource(master);
     EXPECT_EQ(DatabaseErrorOf([&] { master->SetMasterSource(own); }), "Aircrafts: Circular datalinks are not allowed");
     EXPECT_EQ(master->MasterSource(), nullptr);
+}
+
+}  // namespace
+
+// ---- End to end: a navigation database built through the components ----
+
+namespace {
+
+// The serial day number of 2026-12-16 (days since 1899-12-30), from Python's
+// datetime.date arithmetic.
+constexpr double kSerial20261216 = 46372;
+
+class NavigationDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        database = std::make_unique<TACRDatabase>(nullptr);
+        database->SetDatabaseName("NAVDATA");
+        database->SetDatabaseFileName(dir.Path() + "/navdata.adb");
+        database->CreateDatabase();
+    }
+    void TearDown() override {
+        tables.clear();
+        source.reset();
+        database.reset();
+    }
+
+    TACRTable* Table(const std::string& TableName) {
+        tables.push_back(std::make_unique<TACRTable>(nullptr));
+        TACRTable* table = tables.back().get();
+        table->SetName(TableName + "Table");
+        table->SetDatabaseName("NAVDATA");
+        table->SetTableName(TableName);
+        return table;
+    }
+
+    localtest::TempDir dir;
+    std::unique_ptr<TACRDatabase> database;
+    std::unique_ptr<vcl::TDataSource> source;
+    std::vector<std::unique_ptr<TACRTable>> tables;
+};
+
+TEST_F(NavigationDatabaseTest, PointsAircraftDatesAndBlobsRoundTripThroughTheComponents) {
+    // Navigation points with an index on "Code", a date and a BLOB.
+    TACRTable* nav = Table("Nav2000");
+    nav->FieldDefs().Add("Code", vcl::ftString, 10);
+    nav->FieldDefs().Add("Country", vcl::ftString, 2);
+    nav->FieldDefs().Add("Type", vcl::ftInteger);
+    nav->FieldDefs().Add("Name", vcl::ftString, 30);
+    nav->FieldDefs().Add("Updated", vcl::ftDate);
+    nav->FieldDefs().Add("Chart", vcl::ftBlob);
+    nav->IndexDefs().Add("Code", "Code", {});
+    nav->CreateTable();
+    nav->SetIndexName("Code");
+    nav->Open();
+    struct Point {
+        const char* code;
+        const char* country;
+        int type;
+        const char* name;
+    };
+    const Point points[] = {{"LFPG", "LF", 1, "PARIS CDG"}, {"HOME", "", 0, "MY FIELD"},   {"KOK", "EB", 3, "KOKSY"},
+                            {"EDDF", "ED", 1, "FRANKFURT"}, {"WPT1", "", 0, "MY WAYPOINT"}, {"BOR", "LF", 3, "BORDEAUX"}};
+    for (const Point& p : points) {
+        nav->Append();
+        nav->FieldByName("Code")->SetAsString(p.code);
+        nav->FieldByName("Country")->SetAsString(p.country);
+        nav->FieldByName("Type")->SetAsInteger(p.type);
+        nav->FieldByName("Name")->SetAsString(p.name);
+        nav->Post();
+    }
+    // A binary BLOB with zero bytes in it and a date on one point.
+    std::string chart(3000, '\0');
+    for (std::size_t i = 0; i < chart.size(); ++i) chart[i] = static_cast<char>((i * 37) % 256);
+    ASSERT_TRUE(nav->FindKey({Variant("KOK")}));
+    nav->Edit();
+    nav->FieldByName("Updated")->SetAsDateTime(vcl::EncodeDate(2026, 12, 16));
+    nav->FieldByName("Chart")->SetAsString(chart);
+    nav->Post();
+    nav->Close();
+
+    // Read back through a fresh component, by index.
+    TACRTable* reader = Table("Nav2000");
+    reader->SetIndexName("Code");
+    reader->Open();
+    EXPECT_EQ(Column(*reader, "Code"), (Strings{"BOR", "EDDF", "HOME", "KOK", "LFPG", "WPT1"}));
+    reader->SetFilter("Type = 0");
+    reader->SetFiltered(true);
+    EXPECT_EQ(reader->RecordCount(), 2);
+    EXPECT_EQ(Column(*reader, "Code"), (Strings{"HOME", "WPT1"}));
+    reader->SetFiltered(false);
+    EXPECT_EQ(reader->RecordCount(), 6);
+    ASSERT_TRUE(reader->FindKey({Variant("KOK")}));
+    EXPECT_EQ(reader->FieldByName("Name")->AsString(), "KOKSY");
+    EXPECT_DOUBLE_EQ(reader->FieldByName("Updated")->AsDateTime(), kSerial20261216);
+    EXPECT_EQ(reader->FieldByName("Chart")->AsString(), chart);
+    reader->SetKey();
+    reader->FieldByName("Code")->SetAsString("F");
+    reader->GotoNearest();
+    EXPECT_EQ(reader->FieldByName("Code")->AsString(), "HOME");
+    reader->Close();
+
+    // An aircraft and its performance rows, linked by "Name".
+    TACRTable* aircraft = Table("Aircrafts");
+    aircraft->FieldDefs().Add("Name", vcl::ftString, 20);
+    aircraft->IndexDefs().Add("Name", "Name", {vcl::ixPrimary});
+    aircraft->CreateTable();
+    TACRTable* perf = Table("Acftdata");
+    perf->FieldDefs().Add("Name", vcl::ftString, 20);
+    perf->FieldDefs().Add("FL", vcl::ftInteger);
+    perf->FieldDefs().Add("TAS", vcl::ftInteger);
+    perf->IndexDefs().Add("Name", "Name;FL", {vcl::ixUnique});
+    perf->CreateTable();
+    aircraft->SetIndexName("Name");
+    aircraft->Open();
+    for (const char* name : {"PA28", "C172"}) aircraft->AppendRecord({Variant(name)});
+    source = std::make_unique<vcl::TDataSource>(nullptr);
+    source->SetDataSet(aircraft);
+    perf->SetIndexName("Name");
+    perf->SetMasterSource(source.get());
+    perf->SetMasterFields("Name");
+    perf->Open();
+    for (const char* name : {"C172", "PA28"}) {
+        ASSERT_TRUE(aircraft->FindKey({Variant(name)}));
+        for (int fl : {30, 50}) {
+            perf->Append();
+            perf->FieldByName("FL")->SetAsInteger(fl);
+            perf->FieldByName("TAS")->SetAsInteger(fl + (name[0] == 'C' ? 70 : 80));
+            perf->Post();
+        }
+    }
+    ASSERT_TRUE(aircraft->FindKey({Variant("C172")}));
+    EXPECT_EQ(Column(*perf, "TAS"), (Strings{"100", "120"}));
+    aircraft->Close();
+    EXPECT_EQ(Column(*perf, "Name"), (Strings{"C172", "C172", "PA28", "PA28"}));
+    perf->Close();
 }
 
 }  // namespace
