@@ -104,11 +104,11 @@ bool TACRTable::RestructureTable() {
 }
 
 bool TACRTable::InternalRepairOrRestructureTable(bool Repair, std::string& Log, TACRDatabase* TargetDatabase,
-                                                 TACRForeignKeyDefs* ForeignKeyDefs_) {
+                                                 TACRForeignKeyDefs* TargetForeignKeyDefs) {
     CheckInactive();
-    // Disk tables are neither renamed nor deleted inside a transaction: the exchange could
-    // never finish, so nothing is begun.
-    if (!GetInMemory() && !temporary_) {
+    // Disk tables are neither renamed nor deleted inside a transaction: the exchange in place
+    // could never finish, so nothing is begun.
+    if (TargetDatabase == nullptr && !GetInMemory() && !temporary_) {
         bool inTransaction = false;
         TACRDatabase* database = OpenDatabase();
         if (database != nullptr) {
@@ -163,7 +163,7 @@ bool TACRTable::InternalRepairOrRestructureTable(bool Repair, std::string& Log, 
                         newTable->AdvFieldDefs().Assign(AdvFieldDefs());
                         IndexDefsAssign(IndexDefs(), newTable->IndexDefs());
                         if (TargetDatabase != nullptr) {
-                            if (ForeignKeyDefs_ != nullptr) ForeignKeyDefs_->Assign(&ForeignKeyDefs());
+                            if (TargetForeignKeyDefs != nullptr) TargetForeignKeyDefs->Assign(&ForeignKeyDefs());
                             newTable->ForeignKeyDefs().Clear();
                         } else {
                             newTable->ForeignKeyDefs().Assign(&ForeignKeyDefs());
