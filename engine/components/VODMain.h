@@ -174,3 +174,9 @@ std::string CopyDatasets(vcl::TDataSet& Source, vcl::TDataSet& Destination, bool
 
 // "4.90 ": the engine's version with two decimals and a "." whatever the locale, and a blank.
 std::string VODGetCurrentVersion();
+
+// ---- Batch move ---------------------------------------------------------------------------------
+
+// The five ways a batch move writes the source's records into its destination, in the order
+// of their table operations (tbopBatchAppend ...).
+enum TACRBatchMode : std::uint8_t { batAppend, batUpdate, batAppendUpdate, batCopy, batDelete };

@@ -296,4 +296,10 @@ private:
     std::string indexName_;
     bool fieldsIndex_ = false;
     std::unique_ptr<vcl::TMasterDataLink> masterLink_;
+
+    // ---- Batch move (VODMainBatchMove.cpp) ----
+public:
+    // Moves Source's records into this table in Mode with a batch move's defaults and this
+    // table's OnProgress; answers the number of records moved.
+    std::int64_t BatchMove(TACRDataSet* Source, TACRBatchMode Mode);
 };
