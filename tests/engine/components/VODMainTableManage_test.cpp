@@ -292,6 +292,52 @@ TEST_F(TableManageTest, ForeignKeysAreAddedToAndDroppedFromAnExistingTable) {
     master->DeleteTable(true);
 }
 
+TEST_F(TableManageTest, RestructuringAReferencedTableKeepsTheForeignKeysOfOtherTables) {
+    TACRTable* master = Table("FKMASTER", "MEMORY");
+    master->AdvFieldDefs().Add("ID", aftInteger, 0, true);
+    master->IndexDefs().Add("PK_M", "ID", vcl::TIndexOptions{vcl::ixPrimary});
+    master->CreateTable();
+    master->Open();
+    master->AppendRecord({vcl::Variant(1)});
+    master->Close();
+    TACRTable* detail = Table("FKDETAIL", "MEMORY");
+    detail->AdvFieldDefs().Add("MID", aftInteger, 0, false);
+    detail->CreateTable();
+    TACRForeignKeyDef key;
+    key.Name = "FK_D";
+    key.Fields = "MID";
+    key.ReferencedTableName = "FKMASTER";
+    detail->AddForeignKey(key);
+
+    master->Open();
+    master->Close();
+    master->RestructureAdvFieldDefs().Add("Note", aftString, 10, false);
+    std::string log;
+    EXPECT_TRUE(master->RestructureTable(log)) << log;
+    EXPECT_EQ(Rows("FKMASTER", "MEMORY"), (Strings{"1:<null>"}));
+    vcl::TStringList names;
+    master->GetTableNames(&names);
+    EXPECT_GE(names.IndexOf("FKMASTER"), 0);
+    for (int i = 0; i < names.Count(); ++i) EXPECT_EQ(names.Get(i).rfind("TEMP_", 0), std::string::npos) << names.Get(i);
+    // The detail still refers to the master under its name and still checks it.
+    detail->Open();
+    bool refersToMaster = false;
+    for (int i = 0; i < detail->ForeignKeyDefs().GetCount(); ++i)
+        refersToMaster |= detail->ForeignKeyDefs().GetDef(i)->ReferencedTableName == "FKMASTER";
+    EXPECT_TRUE(refersToMaster);
+    detail->AppendRecord({vcl::Variant(1)});
+    detail->Append();
+    detail->FieldByName("MID")->SetAsInteger(2);
+    EXPECT_THROW(detail->Post(), vcl::EDatabaseError);
+    detail->Cancel();
+    detail->Close();
+    // A referenced table goes only with force.
+    EXPECT_EQ(NativeErrorOf([&] { master->DeleteTable(false); }), 11481);
+    master->DeleteTable(true);
+    EXPECT_FALSE(master->GetTableExists());
+    detail->DeleteTable(true);
+}
+
 // ---- Import and export ----------------------------------------------------------------------------------
 
 TEST_F(TableManageTest, ImportFromAnEngineTableCopiesItsStructureAndRecords) {
@@ -437,6 +483,7 @@ TEST_F(TableManageTest, AFailedRestructureLogsAndLeavesTheTableAsItWas) {
         const char* Name;
         std::function<void(TACRTable&)> Prepare;
         const char* LogStart;
+        const char* Detail = "";
     } cases[] = {
         {"never opened", [](TACRTable&) {},
          "Error - restructure table 'PROPS' failed. Cannot create temporary table 'TEMP_TABLE_PROPS_"},
@@ -447,6 +494,15 @@ TEST_F(TableManageTest, AFailedRestructureLogsAndLeavesTheTableAsItWas) {
              T.RestructureAdvFieldDefs().Add("Locale", aftString, 50, true);
          },
          "Error - restructure table 'PROPS' failed. Cannot copy data due to error: \r\n"},
+        {"aborted by the progress handler",
+         [](TACRTable& T) {
+             T.Open();
+             T.Close();
+             T.OnProgress = [](vcl::TObject*, double Progress, TACRTableOperation, bool& Abort) {
+                 Abort = Progress > 0;
+             };
+         },
+         "Error - restructure table 'PROPS' failed. Cannot copy data due to error: \r\n", "Operation aborted"},
     };
     for (const Case& c : cases) {
         TACRTable* props = Table("PROPS");
@@ -455,6 +511,7 @@ TEST_F(TableManageTest, AFailedRestructureLogsAndLeavesTheTableAsItWas) {
         EXPECT_FALSE(props->RestructureTable(log)) << c.Name;
         EXPECT_EQ(log.rfind("earlier\r\n", 0), 0u);
         EXPECT_EQ(log.find(c.LogStart), 9u) << c.Name << ": " << log;
+        EXPECT_NE(log.find(c.Detail), std::string::npos) << c.Name << ": " << log;
         EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
         EXPECT_FALSE(props->Active());
         EXPECT_EQ(TableNames(), std::set<std::string>{"PROPS"}) << c.Name;
