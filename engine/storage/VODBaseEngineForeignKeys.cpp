@@ -68,6 +68,9 @@ public:
     }
     ~TPartnerTable() {
         try {
+            // A filter this file handed the cursor stays this file's (a cursor may free the
+            // filter it holds when it closes): the cursor lets go of it first.
+            cursor_->SQLFilterExpression = nullptr;
             if (ownBuffer_) cursor_->FreeRecordBuffer(cursor_->CurrentRecordBuffer);
             cursor_->CloseTable();
         } catch (...) {

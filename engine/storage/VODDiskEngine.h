@@ -163,7 +163,8 @@ public:
     // Reads (writes) the header and the lock-area length, under the free-space manager lock
     // and the database-file lock unless NoLock. A read header is checked (damaged: 11960).
     void LoadDBHeader(bool NoLock);
-    // LoadDBHeader for a shared open; nothing for an exclusive one, whose DBHeader is the header.
+    // For a shared open: LoadDBHeader when the file's page count or change counters moved;
+    // nothing for an exclusive one, whose DBHeader is the header.
     void RefreshDBHeader();
     void SaveDBHeader(bool NoLock);
 
@@ -201,6 +202,7 @@ public:
     void Lock(bool ForWrite) override;
     void Unlock() override;
     std::int32_t GetPageCount() override;
+    std::int32_t GetKnownPageCount() override { return DBHeader.PageCount; }
     std::uint32_t UpdateState(TACRDBStateType StateType) override;
     std::uint32_t GetState() override;
     bool IsStateChanged(std::uint32_t OldState, std::uint32_t NewState, TACRDBStateType StateType) override;

@@ -5,6 +5,7 @@
 // Lock order: the free-space manager's byte lock, then DatabaseFileSync. Every header read
 // is checked against the file before any of its values is used.
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -454,11 +455,38 @@ void TACRDiskPageManager::Lock(bool ForWrite) {
 void TACRDiskPageManager::Unlock() { PageManagerSync.Unlock(); }
 
 // Another program sharing the file may have grown it or moved its counters, so a shared open
-// reads the header again. An exclusive open owns the file: every change to the header in it
-// goes through DBHeader, which therefore is the header, and the read would only cost a
-// file lock, a read and a size check on every page the table layer checks.
+// looks at them again. An exclusive open owns the file: every change to the header in it
+// goes through DBHeader, which therefore is the header.
+//
+// Every change of the header by any program moves its page count or a change counter (State;
+// the layout never changes), and the two lie side by side. So a shared open reads just those
+// eight bytes, in one read without locks, and reads the whole header again under its locks
+// (with its checks) only when they differ from what it holds. A read that meets a writer
+// half-way sees bytes that differ, or the header from just before the write: either way
+// nothing of a finished change is missed. This is what keeps the table layer, which asks
+// for the state on every page it checks, from paying two file locks, a read and a size
+// query each time.
 void TACRDiskPageManager::RefreshDBHeader() {
-    if (!Exclusive || !DatabaseFile.GetIsOpened()) LoadDBHeader(false);
+    if (!DatabaseFile.GetIsOpened()) {
+        LoadDBHeader(false);
+        return;
+    }
+    if (Exclusive) return;
+    static_assert(offsetof(TACRDBHeader, State) == offsetof(TACRDBHeader, PageCount) + 4,
+                  "the page count and the change counters lie side by side");
+    std::uint8_t counters[8];
+    try {
+        DatabaseFile.ReadBuffer(counters, HeaderOffset + static_cast<std::int64_t>(offsetof(TACRDBHeader, PageCount)),
+                                sizeof counters, 10464);
+    } catch (const EACRException&) {
+        LoadDBHeader(false);
+        return;
+    }
+    std::int32_t pageCount = 0;
+    std::uint32_t state = 0;
+    std::memcpy(&pageCount, counters, 4);
+    std::memcpy(&state, counters + 4, 4);
+    if (pageCount != DBHeader.PageCount || state != DBHeader.State) LoadDBHeader(false);
 }
 
 std::int32_t TACRDiskPageManager::GetPageCount() {

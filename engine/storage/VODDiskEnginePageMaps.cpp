@@ -61,8 +61,7 @@ std::int32_t TACRTablePageMapsManager::LastSlot(std::int32_t Range) const {
 
 TACRPage* TACRTablePageMapsManager::GetPFSPage(std::int32_t SessionID, std::int32_t Range) {
     const std::int32_t pageNo = MapFile->Entries[static_cast<std::size_t>(Range)].PageNo;
-    if (pageNo < 0 || pageNo >= PageManager->GetPageCount())
-        VODRaiseDamagedTablePage(Table.TableName, "table page map", pageNo);
+    if (!PageManager->IsPageNoInStore(pageNo)) VODRaiseDamagedTablePage(Table.TableName, "table page map", pageNo);
     TACRPage* page = PageManager->GetPage(SessionID, pageNo, Table.SyncCallback);
     const auto* header = reinterpret_cast<const TACRDiskPageHeader*>(page->GetPageHeader());
     if (header->PageType != PageTypeIDTablePFS || header->OwnerID != Table.TableID) {
@@ -212,7 +211,7 @@ TACRPage* TACRTablePageMapsManager::GetPageForAddingNewData(std::int32_t Session
         }
         if (found) {
             const std::int32_t pageNo = k * EntriesPerPage + slot;
-            if (pageNo >= PageManager->GetPageCount())
+            if (!PageManager->IsPageNoInStore(pageNo))
                 VODRaiseDamagedTablePage(Table.TableName, "table page map", pageNo);
             return PageManager->GetPage(SessionID, pageNo, Table.SyncCallback);
         }

@@ -89,7 +89,7 @@ void TACRDiskRecordManager::RaiseDamaged(const std::string& Structure, std::int3
 }
 
 TACRPage* TACRDiskRecordManager::GetTablePage(std::int32_t SessionID, std::int32_t PageNo, std::uint16_t PageType) {
-    if (PageNo < 0 || PageNo >= PageManager->GetPageCount()) RaiseDamaged("record reference", PageNo);
+    if (!PageManager->IsPageNoInStore(PageNo)) RaiseDamaged("record reference", PageNo);
     TACRPage* page = PageManager->GetPage(SessionID, PageNo, Table.SyncCallback);
     const TACRDiskPageHeader* header = HeaderOf(*page);
     if (header->PageType != PageType || header->OwnerID != Table.TableID) {
@@ -330,7 +330,7 @@ bool TACRDiskRecordManager::IsRecordExists(TACRRecordID& RecordID, std::int32_t 
     bool result = false;
     try {
         if (PageMapsManager->GetRecordCount() > 0 && RecordID.PageNo >= 0 &&
-            RecordID.PageNo < PageManager->GetPageCount() &&
+            PageManager->IsPageNoInStore(RecordID.PageNo) &&
             RecordID.PageNo / PageMapsManager->GetEntriesPerPage() < PageMapsManager->GetMapFile().EntryCount()) {
             std::uint16_t entry = 0;
             TACRTablePageType kind = tptRowContinue;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Collation.h"
 #include "VODConst.h"
 #include "VODConverts.h"
 #include "VODBaseEngineScopes.h"
@@ -19,6 +20,30 @@ namespace {
 
 constexpr std::int32_t kSystemSession = -2;
 
+// After a failed creation: every other table a key of Table names takes the action it made
+// for the key out again (each master opened exclusively by the creating cursor's session).
+// Best effort: a master that cannot be reached keeps an action naming a missing table,
+// which only refuses that master's deletes until the action is dropped.
+void DropActionsOfMasters(TACRTableData& Table, TACRCursor& Cursor) noexcept {
+    if (!Table.ConstraintManager || Cursor.Session == nullptr || !VODPartnerCursorOpener) return;
+    const TACRConstraintDefs& defs = Table.ConstraintManager->ConstraintDefs;
+    for (std::int32_t i = 0; i < defs.GetCount(); ++i) {
+        if (defs.GetDef(i)->ConstraintType != ctFK) continue;
+        const auto* key = static_cast<const TACRConstraintDefForeignKey*>(defs.GetDef(i));
+        const std::string master = key->RelatedTable.Name.str();
+        if (os::UpperCase(master) == os::UpperCase(Table.TableName) || key->LinkedConstraint.Name.str().empty()) continue;
+        try {
+            std::unique_ptr<TACRCursor> cursor = VODPartnerCursorOpener(*Cursor.Session, master, false);
+            try {
+                cursor->DeleteConstraint(key->LinkedConstraint.Name.str(), false, true);
+            } catch (...) {
+            }
+            cursor->CloseTable();
+        } catch (...) {
+        }
+    }
+}
+
 }  // namespace
 
 // ---- Life cycle --------------------------------------------------------------------------
@@ -29,6 +54,7 @@ TACRDiskTableData::TACRDiskTableData(TACRDiskDatabaseData* ADiskDatabaseData)
 }
 
 TACRDiskTableData::~TACRDiskTableData() {
+    LeaveStatements(true);
     IndexManager.reset();
     RecordManager.reset();
     delete SequenceManager;
@@ -266,6 +292,7 @@ void TACRDiskTableData::InternalCloseTable(std::int32_t SessionID) {
     }
     CommittedMapState.reset();
     TransactionMapState.reset();
+    LeaveStatements(false);
     FreeManagers();
     IsOpen = false;
 }
@@ -406,6 +433,7 @@ void TACRDiskTableData::CreateTable(TACRCursor& Cursor, TACRFieldDefs& FieldDefs
     }
     UnlockTableList(true, 10617);
 
+    bool actionsMade = false;
     try {
         CreateSequenceManager();
         CreateFieldManager(FieldDefs);
@@ -414,14 +442,19 @@ void TACRDiskTableData::CreateTable(TACRCursor& Cursor, TACRFieldDefs& FieldDefs
         BuildSequences();
         CreateRecordManager(TableListItem.PFSMapFilePageNo);
         InitCursor(Cursor);
-        // Record changes on disk do not run foreign-key actions yet: such a table is
-        // refused whole rather than kept without its references.
-        if (ConstraintDefs.HasForeignKeys) RaiseNotSupported("CreateTable");
+        // The masters of the new keys take (and write) their actions first; the keys then
+        // name them.
+        if (ConstraintDefs.HasForeignKeys) {
+            CheckForeignKeyDefinitionsAndCreateForeignKeyActions(Cursor);
+            actionsMade = true;
+        }
         WriteTableMetadata(kSystemSession);
         MostUpdatedFile->OpenFile(TableListItem.MostUpdatedFilePageNo, true);
         WriteMostUpdatedData(kSystemSession);
         ApplyAndFlush(kSystemSession);
     } catch (...) {
+        // Masters that already wrote an action for the new table lose it again.
+        if (actionsMade) DropActionsOfMasters(*this, Cursor);
         // Nothing of the new table was applied yet: dropping session -2's changes frees its
         // files as well, and the entry leaves the list kept in memory.
         FreeManagers();
@@ -667,10 +700,10 @@ void TACRDiskTableData::DeleteAllIndexes(TACRCursor* Cursor) {
     ApplyAndFlush(session);
 }
 
-// A disk table's record changes do not run foreign-key actions yet, so a key on a disk table
-// would be a promise the engine does not keep: refused, as at creation.
-void TACRDiskTableData::AddForeignKey(TACRCursor&, TACRConstraintDefForeignKey&) {
-    RaiseNotSupported("AddForeignKey");
+void TACRDiskTableData::AddForeignKey(TACRCursor& Cursor, TACRConstraintDefForeignKey& ForeignKeyDef) {
+    TACRTableObjectLock guard(*this);
+    TACRTableData::AddForeignKey(Cursor, ForeignKeyDef);
+    WriteMetadataChanges(SessionOf(Cursor));
 }
 
 void TACRDiskTableData::DeleteConstraint(TACRCursor& Cursor, const std::string& Name, bool IgnoreReferences,

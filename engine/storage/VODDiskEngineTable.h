@@ -185,6 +185,10 @@ public:
         return static_cast<TACRDiskRecordManager*>(RecordManager.get());
     }
 
+    // What a table puts back when its statement fails: page map, record count and the
+    // most-updated data (index roots, sequences), as before the statement's first change.
+    struct TTableSnapshot;
+
     // ---- State ----
     TACRLockParams LockParams;
     bool IsOpen = false;
@@ -228,12 +232,17 @@ private:
     // RecordID. No filters: the raw order of the cursor's index (or of the file).
     TACRGetRecordResult StepInCursorOrder(TACRCursor& Cursor, TACRGetRecordMode Mode, std::uint8_t* Buffer,
                                           TACRRecordID& RecordID);
-    // Statement atomicity outside a transaction: what a record change must put back when
-    // it fails half-way.
-    struct TStatementState;
-    std::unique_ptr<TStatementState> BeginStatement(TACRCursor& Cursor);
-    void UndoStatement(TACRCursor& Cursor, TStatementState& State) noexcept;
-    void EndStatement(TStatementState& State) noexcept;
+    // Statement atomicity outside a transaction. A record change is one part of its
+    // session's statement: the outermost change opens it, the changes its foreign-key
+    // actions make in partner tables (of the same session) nest in it. Only the outermost
+    // applies the session's change set; a failure anywhere cancels it and puts back every
+    // table the statement touched (see VODDiskEngineTableRecords.cpp).
+    class TStatement;
+    std::unique_ptr<TTableSnapshot> TakeSnapshot();
+    void RestoreSnapshot(TTableSnapshot& Snapshot) noexcept;
+    // Takes this table out of every open statement: its managers go when it closes (and
+    // the object itself, when Destroyed).
+    void LeaveStatements(bool Destroyed) noexcept;
     // Runs Body under Form S of read protection with the given lock codes.
     template <class Body>
     auto UnderTableLockS(TACRCursor& Cursor, bool CheckView, std::int32_t LockCode, std::int32_t UnlockCode,

@@ -10,7 +10,11 @@
 // data (index roots, sequences) and the record count are restored, and the cursor gets its
 // record buffer (with its unwritten BLOB values) and position back. So the next operation
 // of the session applies nothing of the failed one.
+#include <algorithm>
 #include <cstring>
+#include <exception>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 
@@ -38,84 +42,241 @@ std::int32_t SignificantBits(std::int32_t RecordsPerPage) {
 
 // ---- Statement atomicity -------------------------------------------------------------------
 
-struct TACRDiskTableData::TStatementState {
+struct TACRDiskTableData::TTableSnapshot {
     std::unique_ptr<TACRTablePFSMapState> Map;
     std::int64_t RecordCount = 0;
     std::vector<std::uint8_t> MostUpdated;
-    std::vector<std::uint8_t> Record;          // the cursor's buffer, BLOB values duplicated
-    std::vector<std::uint32_t> Duplicates;     // handles of those duplicates
-    TACRRecordID CursorRecordID{-1, 0};
-    bool IsBOF = false;
-    bool IsEOF = false;
 };
 
-std::unique_ptr<TACRDiskTableData::TStatementState> TACRDiskTableData::BeginStatement(TACRCursor& Cursor) {
-    auto state = std::make_unique<TStatementState>();
-    state->Map = DiskRecordManager()->GetPageMapsManager().SaveState();
-    state->RecordCount = RecordCountSnapshot;
-    state->MostUpdated = SaveMostUpdatedStream();
-    state->CursorRecordID = Cursor.CurrentRecordId;
-    state->IsBOF = Cursor.IsBOF;
-    state->IsEOF = Cursor.IsEOF;
-    if (Cursor.CurrentRecordBuffer != nullptr) {
-        const std::int32_t size = GetRecordBufferSize();
-        state->Record.assign(Cursor.CurrentRecordBuffer, Cursor.CurrentRecordBuffer + size);
-        if (HasBLOBFields) {
-            const TACRFieldDefs& fields = FieldManager->FieldDefs;
-            for (std::int32_t i = 0; i < fields.GetCount(); ++i) {
-                const TACRFieldDef& def = *fields.GetDef(i);
-                if (!IsBLOBFieldType(def.BaseFieldType) || CheckNullFlag(i, state->Record.data()) ||
-                    !IsBLOBModified(state->Record.data(), def))
-                    continue;
-                std::vector<std::uint8_t> copy = TACRBLOBValueRegistry::Find(VODGetBLOBHandle(state->Record.data(), def));
-                const std::uint32_t handle = TACRBLOBValueRegistry::Register(std::move(copy));
-                state->Duplicates.push_back(handle);
-                std::memcpy(state->Record.data() + def.MemoryOffset, &handle, 4);
-            }
-        }
-    }
-    return state;
+namespace {
+
+// The statement a session runs outside a transaction on one disk database. Depth counts
+// the record changes inside it (the outermost and those its foreign-key actions make);
+// Tables holds, per touched table, its state before the statement's first change there;
+// HeldRW the tables whose RW lock a nested change took and keeps until the statement ends
+// (the changes are not applied before then, so no other writer may come in between);
+// Failure a nested change's failure that someone on the way swallowed.
+struct TSessionStatement {
+    std::int32_t Depth = 0;
+    std::vector<std::pair<TACRDiskTableData*, std::unique_ptr<TACRDiskTableData::TTableSnapshot>>> Tables;
+    std::vector<TACRDiskTableData*> HeldRW;
+    std::exception_ptr Failure;
+};
+
+using TStatementKey = std::pair<const TACRDiskDatabaseData*, std::int32_t>;
+
+std::mutex& StatementsLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::map<TStatementKey, TSessionStatement>& Statements() {
+    static std::map<TStatementKey, TSessionStatement> statements;
+    return statements;
 }
 
-void TACRDiskTableData::UndoStatement(TACRCursor& Cursor, TStatementState& State) noexcept {
-    const std::int32_t session = SessionOf(Cursor);
+}  // namespace
+
+std::unique_ptr<TACRDiskTableData::TTableSnapshot> TACRDiskTableData::TakeSnapshot() {
+    auto snapshot = std::make_unique<TTableSnapshot>();
+    snapshot->Map = DiskRecordManager()->GetPageMapsManager().SaveState();
+    snapshot->RecordCount = RecordCountSnapshot;
+    snapshot->MostUpdated = SaveMostUpdatedStream();
+    return snapshot;
+}
+
+void TACRDiskTableData::RestoreSnapshot(TTableSnapshot& Snapshot) noexcept {
+    if (!RecordManager || !IndexManager) return;
     try {
-        PageManager->CancelChanges(session);
-    } catch (...) {
-    }
-    try {
-        DiskRecordManager()->GetPageMapsManager().RestoreState(State.Map.get());
-        RecordCountSnapshot = State.RecordCount;
+        TACRTableObjectLock guard(*this);
+        DiskRecordManager()->GetPageMapsManager().RestoreState(Snapshot.Map.get());
+        RecordCountSnapshot = Snapshot.RecordCount;
         // The cached most-updated data may hold what the statement wrote; read it afresh
-        // from the restored bytes, and let the file object read the file again next time.
+        // from the saved bytes, and let the file object read the file again next time.
         MostUpdatedFile->OpenFile(TableListItem.MostUpdatedFilePageNo, OpenedExclusively);
-        LoadMostUpdatedStream(State.MostUpdated.data(), static_cast<std::int32_t>(State.MostUpdated.size()));
+        LoadMostUpdatedStream(Snapshot.MostUpdated.data(), static_cast<std::int32_t>(Snapshot.MostUpdated.size()));
+        // Open indexes may hold nodes of cancelled pages.
         while (!IndexManager->OpenIndexes.empty())
             IndexManager->CloseIndex(IndexManager->OpenIndexes.back()->IndexDef->ObjectId);
     } catch (...) {
     }
-    if (Cursor.CurrentRecordBuffer != nullptr && !State.Record.empty()) {
-        try {
-            ClearTemporaryBLOBValues(Cursor);
-        } catch (...) {
-        }
-        std::memcpy(Cursor.CurrentRecordBuffer, State.Record.data(), State.Record.size());
-        State.Duplicates.clear();  // the cursor owns them now
-    }
-    Cursor.CurrentRecordId = State.CursorRecordID;
-    Cursor.IsBOF = State.IsBOF;
-    Cursor.IsEOF = State.IsEOF;
 }
 
-void TACRDiskTableData::EndStatement(TStatementState& State) noexcept {
-    for (std::uint32_t handle : State.Duplicates) {
+void TACRDiskTableData::LeaveStatements(bool Destroyed) noexcept {
+    std::lock_guard<std::mutex> lock(StatementsLock());
+    for (auto& [key, statement] : Statements()) {
+        auto& tables = statement.Tables;
+        tables.erase(std::remove_if(tables.begin(), tables.end(), [&](const auto& entry) { return entry.first == this; }),
+                     tables.end());
+        if (Destroyed)
+            statement.HeldRW.erase(std::remove(statement.HeldRW.begin(), statement.HeldRW.end(), this),
+                                   statement.HeldRW.end());
+    }
+}
+
+// One record change's part in its session's statement. Made before the change's first page
+// change (only outside a transaction); Succeed or Fail ends it.
+class TACRDiskTableData::TStatement {
+public:
+    TStatement(TACRDiskTableData& Table, TACRCursor& Cursor)
+        : table_(Table), cursor_(Cursor), key_(Table.DiskDatabaseData, SessionOf(Cursor)) {
+        SaveCursor();
         try {
-            TACRBLOBValueRegistry::Release(handle);
+            std::unique_ptr<TTableSnapshot> snapshot;
+            {
+                std::lock_guard<std::mutex> lock(StatementsLock());
+                const auto found = Statements().find(key_);
+                const bool known =
+                    found != Statements().end() &&
+                    std::any_of(found->second.Tables.begin(), found->second.Tables.end(),
+                                [&](const auto& entry) { return entry.first == &table_; });
+                if (known) {
+                    ++found->second.Depth;
+                    outermost_ = false;
+                    return;
+                }
+            }
+            // The first change of this table in the statement: its state before it.
+            snapshot = table_.TakeSnapshot();
+            std::lock_guard<std::mutex> lock(StatementsLock());
+            TSessionStatement& statement = Statements()[key_];
+            outermost_ = statement.Depth == 0;
+            ++statement.Depth;
+            statement.Tables.emplace_back(&table_, std::move(snapshot));
         } catch (...) {
+            ReleaseDuplicates();
+            throw;
         }
     }
-    State.Duplicates.clear();
-}
+    ~TStatement() {
+        if (!done_) Fail();
+    }
+    TStatement(const TStatement&) = delete;
+    TStatement& operator=(const TStatement&) = delete;
+
+    // The change is complete. The outermost applies the session's change set; when that
+    // fails, or a nested change failed on the way, everything is undone and the error raised.
+    void Succeed() {
+        done_ = true;
+        ReleaseDuplicates();
+        if (!outermost_) {
+            Leave(false);
+            return;
+        }
+        std::exception_ptr failure;
+        {
+            std::lock_guard<std::mutex> lock(StatementsLock());
+            failure = Statements()[key_].Failure;
+        }
+        if (!failure) {
+            try {
+                table_.PageManager->ApplyChanges(key_.second);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        if (failure) {
+            RestoreCursor();
+            Leave(true);
+            std::rethrow_exception(failure);
+        }
+        Leave(false);
+    }
+
+    // The change failed: the cursor gets its record and position back; the outermost
+    // cancels the session's change set and puts every touched table back.
+    void Fail() noexcept {
+        done_ = true;
+        RestoreCursor();
+        if (!outermost_) {
+            std::lock_guard<std::mutex> lock(StatementsLock());
+            TSessionStatement& statement = Statements()[key_];
+            if (!statement.Failure) statement.Failure = std::current_exception();
+        }
+        Leave(!outermost_ ? false : true);
+    }
+
+private:
+    void SaveCursor() {
+        recordId_ = cursor_.CurrentRecordId;
+        bof_ = cursor_.IsBOF;
+        eof_ = cursor_.IsEOF;
+        if (cursor_.CurrentRecordBuffer == nullptr) return;
+        const std::int32_t size = table_.GetRecordBufferSize();
+        record_.assign(cursor_.CurrentRecordBuffer, cursor_.CurrentRecordBuffer + size);
+        if (!table_.HasBLOBFields) return;
+        // Unwritten BLOB values the change may free: the saved record holds duplicates.
+        const TACRFieldDefs& fields = table_.FieldManager->FieldDefs;
+        for (std::int32_t i = 0; i < fields.GetCount(); ++i) {
+            const TACRFieldDef& def = *fields.GetDef(i);
+            if (!IsBLOBFieldType(def.BaseFieldType) || CheckNullFlag(i, record_.data()) ||
+                !IsBLOBModified(record_.data(), def))
+                continue;
+            std::vector<std::uint8_t> copy = TACRBLOBValueRegistry::Find(VODGetBLOBHandle(record_.data(), def));
+            const std::uint32_t handle = TACRBLOBValueRegistry::Register(std::move(copy));
+            duplicates_.push_back(handle);
+            std::memcpy(record_.data() + def.MemoryOffset, &handle, 4);
+        }
+    }
+    void RestoreCursor() noexcept {
+        if (cursor_.CurrentRecordBuffer != nullptr && !record_.empty()) {
+            try {
+                table_.ClearTemporaryBLOBValues(cursor_);
+            } catch (...) {
+            }
+            std::memcpy(cursor_.CurrentRecordBuffer, record_.data(), record_.size());
+            duplicates_.clear();  // the cursor owns them now
+        }
+        cursor_.CurrentRecordId = recordId_;
+        cursor_.IsBOF = bof_;
+        cursor_.IsEOF = eof_;
+    }
+    void ReleaseDuplicates() noexcept {
+        for (std::uint32_t handle : duplicates_) {
+            try {
+                TACRBLOBValueRegistry::Release(handle);
+            } catch (...) {
+            }
+        }
+        duplicates_.clear();
+    }
+    // Leaves the statement; the outermost ends it: with Undo the session's change set is
+    // cancelled and every touched table put back, then the RW locks of nested changes go.
+    void Leave(bool Undo) noexcept {
+        TSessionStatement ended;
+        {
+            std::lock_guard<std::mutex> lock(StatementsLock());
+            auto found = Statements().find(key_);
+            if (found == Statements().end()) return;
+            if (--found->second.Depth > 0) return;
+            ended = std::move(found->second);
+            Statements().erase(found);
+        }
+        if (Undo) {
+            try {
+                table_.PageManager->CancelChanges(key_.second);
+            } catch (...) {
+            }
+            for (auto& [table, snapshot] : ended.Tables) table->RestoreSnapshot(*snapshot);
+        }
+        for (TACRDiskTableData* table : ended.HeldRW) {
+            try {
+                table->TryToUnlockTableRW(key_.second);
+            } catch (...) {
+            }
+        }
+    }
+
+    TACRDiskTableData& table_;
+    TACRCursor& cursor_;
+    TStatementKey key_;
+    bool outermost_ = true;
+    bool done_ = false;
+    std::vector<std::uint8_t> record_;
+    std::vector<std::uint32_t> duplicates_;
+    TACRRecordID recordId_{-1, 0};
+    bool bof_ = false;
+    bool eof_ = false;
+};
 
 // ---- Write protection ----------------------------------------------------------------------
 
@@ -134,6 +295,16 @@ void TACRDiskTableData::BeginWrite(TACRCursor& Cursor, std::int32_t LockCode) {
 void TACRDiskTableData::EndWrite(TACRCursor& Cursor, std::int32_t UnlockCode, bool Raise) {
     if (InTransaction(Cursor)) return;
     const std::int32_t session = SessionOf(Cursor);
+    {
+        // Inside a statement of the session the change is not applied yet: the RW lock stays
+        // until the statement ends.
+        std::lock_guard<std::mutex> lock(StatementsLock());
+        const auto found = Statements().find(TStatementKey(DiskDatabaseData, session));
+        if (found != Statements().end() && found->second.Depth > 0) {
+            found->second.HeldRW.push_back(this);
+            return;
+        }
+    }
     if (!TryToUnlockTableRW(session) && Raise)
         throw EACRException(UnlockCode, ErrorLErrorCannotUnlockTable, {std::string("RW"), TableName, session});
 }
@@ -447,8 +618,8 @@ void TACRDiskTableData::InsertRecord(TACRCursor& Cursor) {
         if (TransactionCount > 0 && !OpenedExclusively) RestoreTablePFSMapFileState(session);
         const bool wasEmpty = InternalGetRecordCount() == 0;
         const bool hasIndexes = IndexManager && IndexManager->IndexDefs.GetCount() > 0;
-        std::unique_ptr<TStatementState> statement;
-        if (!inTransaction) statement = BeginStatement(Cursor);
+        std::optional<TStatement> statement;
+        if (!inTransaction) statement.emplace(*this, Cursor);
         bool added = false;
         try {
             added = RecordManager->AddRecord(Cursor.CurrentRecordBuffer, Cursor.CurrentRecordId, session);
@@ -462,15 +633,11 @@ void TACRDiskTableData::InsertRecord(TACRCursor& Cursor) {
                 }
             }
         } catch (...) {
-            if (statement) {
-                UndoStatement(Cursor, *statement);
-                EndStatement(*statement);
-            }
+            if (statement) statement->Fail();
             throw;
         }
-        if (statement) EndStatement(*statement);
+        if (statement) statement->Succeed();
         if (added) {
-            if (!inTransaction) PageManager->ApplyChanges(session);
             Cursor.IsBOF = false;
             Cursor.IsEOF = false;
         }
@@ -494,31 +661,40 @@ void TACRDiskTableData::DeleteRecord(TACRCursor& Cursor) {
     }
     try {
         TACRTableObjectLock guard(*this);
-        if (Cursor.CurrentRecordBuffer != nullptr) ClearBLOBFieldsInRecordBuffer(Cursor.CurrentRecordBuffer);
-
-        // The record the cursor shows afterwards: the next one in its order, else the prior.
+        if (!IsPrivate()) ReadTablePFSMapFile(session);
+        std::optional<TStatement> statement;
+        if (!inTransaction) statement.emplace(*this, Cursor);
+        bool deleted = false;
         bool haveNeighbour = false;
         TACRRecordID neighbour{-1, 0};
-        {
-            TACRScratchRecordBuffer scratch(GetRecordBufferSize());
-            if (StepInCursorOrder(Cursor, grmNext, scratch.Get(), neighbour) == grrOK)
-                haveNeighbour = true;
-            else if (StepInCursorOrder(Cursor, grmPrior, scratch.Get(), neighbour) == grrOK)
-                haveNeighbour = true;
-            if (HasBLOBFields) {
-                std::uint8_t* buffer = scratch.Get();
-                ClearBLOBFieldsInRecordBuffer(buffer);
-            }
-        }
-
-        if (!IsPrivate()) ReadTablePFSMapFile(session);
-        const bool wasLast = InternalGetRecordCount() == 1;
-        const bool hasIndexes = IndexManager && IndexManager->IndexDefs.GetCount() > 0;
-        std::unique_ptr<TStatementState> statement;
-        if (!inTransaction) statement = BeginStatement(Cursor);
-        bool deleted = false;
         try {
-            if (hasIndexes) {
+            // The referencing records first: they are changed or deleted (or the delete is
+            // refused) in the same statement as this record.
+            if (ConstraintManager && ConstraintManager->ConstraintDefs.GetForeignKeysActionsDeleteExists())
+                ExecuteForeignKeyActions(Cursor, false);
+            if (Cursor.CurrentRecordBuffer != nullptr) ClearBLOBFieldsInRecordBuffer(Cursor.CurrentRecordBuffer);
+
+            // The record the cursor shows afterwards: the next one in its order, else the prior.
+            // An index finds the record's place by its key: each step starts from a copy of
+            // the record (its BLOB fields already null, so the copy owns no value).
+            {
+                TACRScratchRecordBuffer scratch(GetRecordBufferSize());
+                const auto step = [&](TACRGetRecordMode Mode) {
+                    if (Cursor.CurrentRecordBuffer != nullptr)
+                        std::memcpy(scratch.Get(), Cursor.CurrentRecordBuffer,
+                                    static_cast<std::size_t>(GetRecordBufferSize()));
+                    return StepInCursorOrder(Cursor, Mode, scratch.Get(), neighbour) == grrOK;
+                };
+                haveNeighbour = step(grmNext) || step(grmPrior);
+                if (HasBLOBFields) {
+                    std::uint8_t* buffer = scratch.Get();
+                    ClearBLOBFieldsInRecordBuffer(buffer);
+                }
+            }
+
+            if (!IsPrivate()) ReadTablePFSMapFile(session);
+            const bool wasLast = InternalGetRecordCount() == 1;
+            if (IndexManager && IndexManager->IndexDefs.GetCount() > 0) {
                 if (wasLast && !IsPrivate()) ReadMostUpdatedData(session);
                 IndexManager->DeleteRecord(Cursor);
                 if (wasLast && TransactionCount == 0) WriteMostUpdatedData(session);
@@ -529,14 +705,12 @@ void TACRDiskTableData::DeleteRecord(TACRCursor& Cursor) {
                 SavePageMapAfterChange(session);
             }
         } catch (...) {
-            if (statement) {
-                UndoStatement(Cursor, *statement);
-                EndStatement(*statement);
-            }
+            if (statement) statement->Fail();
             throw;
         }
-        if (statement) EndStatement(*statement);
+        if (statement) statement->Succeed();
         if (deleted) {
+            if (Cursor.RecordBitmap != nullptr && Cursor.RecordBitmap->IsActive()) Cursor.RecordBitmap->HideRecord(id);
             if (haveNeighbour) {
                 Cursor.IsBOF = false;
                 Cursor.IsEOF = false;
@@ -545,7 +719,6 @@ void TACRDiskTableData::DeleteRecord(TACRCursor& Cursor) {
                 Cursor.IsBOF = true;
                 Cursor.IsEOF = false;
             }
-            if (!inTransaction) PageManager->ApplyChanges(session);
         }
     } catch (...) {
         TryToUnlockRecordU(session, id);
@@ -570,12 +743,15 @@ void TACRDiskTableData::UpdateRecord(TACRCursor& Cursor) {
         TACRTableObjectLock guard(*this);
         if (!IsPrivate()) ReadTablePFSMapFile(session);
         const bool hasIndexes = IndexManager && IndexManager->IndexDefs.GetCount() > 0;
-        std::unique_ptr<TStatementState> statement;
-        if (!inTransaction) statement = BeginStatement(Cursor);
+        const bool updateActions =
+            ConstraintManager && ConstraintManager->ConstraintDefs.GetForeignKeysActionsUpdateExists();
+        std::optional<TStatement> statement;
+        if (!inTransaction) statement.emplace(*this, Cursor);
         bool updated = false;
         try {
-            if (hasIndexes) {
-                // The stored record gives the keys the entries stand under now.
+            if (hasIndexes || updateActions) {
+                // The stored record: the keys its index entries stand under, and the key the
+                // referencing records name.
                 TACRScratchRecordBuffer old(GetRecordBufferSize());
                 TACRNavigationInfo info;
                 info.SessionID = session;
@@ -585,20 +761,30 @@ void TACRDiskTableData::UpdateRecord(TACRCursor& Cursor) {
                 RecordManager->GetRecordBuffer(info);
                 if (info.GetRecordResult != grrOK)
                     throw EACRException(10556, ErrorLErrorCannotSetRecNoTableName, {-1, TableName});
-                IndexManager->UpdateRecord(Cursor, old.Get());
+                if (updateActions) {
+                    // Without the cursor's own copy of the record before the edit, the
+                    // stored record stands in for it.
+                    std::uint8_t* const callersOld = Cursor.OldRecordBuffer;
+                    if (callersOld == nullptr) Cursor.OldRecordBuffer = old.Get();
+                    try {
+                        ExecuteForeignKeyActions(Cursor, true);
+                    } catch (...) {
+                        Cursor.OldRecordBuffer = callersOld;
+                        throw;
+                    }
+                    Cursor.OldRecordBuffer = callersOld;
+                }
+                if (hasIndexes) IndexManager->UpdateRecord(Cursor, old.Get());
             }
+            if (!IsPrivate()) ReadTablePFSMapFile(session);
             updated = RecordManager->UpdateRecord(Cursor.CurrentRecordBuffer, id, session);
             if (updated) SavePageMapAfterChange(session);
         } catch (...) {
-            if (statement) {
-                UndoStatement(Cursor, *statement);
-                EndStatement(*statement);
-            }
+            if (statement) statement->Fail();
             throw;
         }
-        if (statement) EndStatement(*statement);
+        if (statement) statement->Succeed();
         if (updated) {
-            if (!inTransaction) PageManager->ApplyChanges(session);
             if (!TryToUnlockRecordU(session, id))
                 throw EACRException(10582, ErrorLErrorEditingOrDeleting,
                                     {std::string("U"), TableName, session, id.PageNo,
@@ -651,8 +837,8 @@ void TACRDiskTableData::DeleteVisibleRecords(TACRCursor& Cursor) {
             // table holds: only the record-by-record walk over the cursor's view is safe then.
             const bool wholeTable = !Cursor.IsViewRestricted() &&
                                     !ConstraintManager->ConstraintDefs.GetForeignKeysActionsDeleteExists();
-            std::unique_ptr<TStatementState> statement;
-            if (!inTransaction) statement = BeginStatement(Cursor);
+            std::optional<TStatement> statement;
+            if (!inTransaction) statement.emplace(*this, Cursor);
             try {
                 if (!wholeTable) {
                     TACRTableData::DeleteVisibleRecords(Cursor);
@@ -663,16 +849,12 @@ void TACRDiskTableData::DeleteVisibleRecords(TACRCursor& Cursor) {
                 }
                 SavePageMapAfterChange(session);
             } catch (...) {
-                if (statement) {
-                    UndoStatement(Cursor, *statement);
-                    EndStatement(*statement);
-                }
+                if (statement) statement->Fail();
                 throw;
             }
-            if (statement) EndStatement(*statement);
+            if (statement) statement->Succeed();
             Cursor.IsBOF = true;
             Cursor.IsEOF = false;
-            if (!inTransaction) PageManager->ApplyChanges(session);
             RecordCountSnapshot = RecordManager->GetRecordCount();
             if (TransactionCount > 0 && !OpenedExclusively) SaveTablePFSMapFileState(session);
         } catch (...) {
@@ -697,20 +879,16 @@ void TACRDiskTableData::UpdateVisibleRecords(TACRCursor& Cursor, vcl::TStrings& 
         LockTableForRead(session);
         try {
             TACRTableObjectLock guard(*this);
-            std::unique_ptr<TStatementState> statement;
-            if (!inTransaction) statement = BeginStatement(Cursor);
+            std::optional<TStatement> statement;
+            if (!inTransaction) statement.emplace(*this, Cursor);
             try {
                 TACRTableData::UpdateVisibleRecords(Cursor, FieldNames, Values, SkipForeignKeys);
                 SavePageMapAfterChange(session);
             } catch (...) {
-                if (statement) {
-                    UndoStatement(Cursor, *statement);
-                    EndStatement(*statement);
-                }
+                if (statement) statement->Fail();
                 throw;
             }
-            if (statement) EndStatement(*statement);
-            if (!inTransaction) PageManager->ApplyChanges(session);
+            if (statement) statement->Succeed();
         } catch (...) {
             UnlockTableForRead(session);
             throw;

@@ -61,13 +61,16 @@ std::vector<TACRDataItem> TACRDiskRecordManager::LoadDataItemsMapFromPage(std::i
     std::vector<TACRDataItem> map(count);
     std::memcpy(map.data(), data + mapStart, 4u * count);
     std::int64_t sum = 0;
-    std::set<std::uint16_t> numbers;
+    std::vector<std::uint16_t> numbers;
+    numbers.reserve(count);
     for (const auto& item : map) {
-        if (item.ItemSize < VODValueDescriptorSize || !numbers.insert(item.ItemNo).second)
-            RaiseDamaged("value page item map", Page.PageNo);
+        if (item.ItemSize < VODValueDescriptorSize) RaiseDamaged("value page item map", Page.PageNo);
+        numbers.push_back(item.ItemNo);
         sum += item.ItemSize;
     }
-    if (sum > mapStart) RaiseDamaged("value page item map", Page.PageNo);
+    std::sort(numbers.begin(), numbers.end());
+    if (std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end() || sum > mapStart)
+        RaiseDamaged("value page item map", Page.PageNo);
     return map;
 }
 
@@ -187,13 +190,19 @@ TACRRecordID TACRDiskRecordManager::InternalWriteBLOBOrVarcharValue(
         if (header->PageType != PageTypeIDTableDataSmall || header->OwnerID != Table.TableID)
             RaiseDamaged("value page", page.PageNo);
         map = LoadDataItemsMapFromPage(10535, page);
-        std::set<std::uint16_t> used;
+        std::vector<std::uint16_t> used;
+        used.reserve(map.size());
         for (const auto& e : map) {
-            used.insert(e.ItemNo);
+            used.push_back(e.ItemNo);
             offset += e.ItemSize;
         }
+        // The smallest free number (the map's numbers are unique: it was checked).
+        std::sort(used.begin(), used.end());
         std::uint16_t number = 0;
-        while (used.count(number)) ++number;
+        for (std::uint16_t n : used) {
+            if (n != number) break;
+            ++number;
+        }
         ref.PageItemNo = number;
         // The page map's free bytes must agree with the page itself.
         if (offset + s + 2 + 4 * static_cast<std::int64_t>(map.size() + 1) > PageDataSize)
@@ -214,7 +223,9 @@ TACRRecordID TACRDiskRecordManager::InternalWriteBLOBOrVarcharValue(
 void TACRDiskRecordManager::InternalReadBLOBOrVarcharValue(std::int32_t SessionID, const TACRRecordID& RecordID,
                                                            TACRPartialTemporaryBLOBDescriptor& Descriptor,
                                                            std::vector<std::uint8_t>& Data) {
-    const std::int32_t pageCount = PageManager->GetPageCount();
+    // The known page count, asked again only for a page beyond it (the file may have grown).
+    std::int32_t pageCount = PageManager->GetKnownPageCount();
+    if (RecordID.PageNo >= pageCount) pageCount = PageManager->GetPageCount();
     if (RecordID.PageNo < 0 || RecordID.PageNo >= pageCount) {
         if (RepairReading) throw EACRException(10248, kInvalidPageNo, {RecordID.PageNo});
         RaiseDamaged("value reference", RecordID.PageNo);
@@ -248,8 +259,9 @@ void TACRDiskRecordManager::InternalReadBLOBOrVarcharValue(std::int32_t SessionI
     std::memcpy(&Descriptor, data, VODValueDescriptorSize);
     // The chain's length is checked against the file before anything is allocated.
     const std::int64_t stored = Descriptor.StoredSize;
-    if (stored < 0 || (stored + VODValueDescriptorSize + PageDataSize - 1) / PageDataSize > pageCount)
-        RaiseDamaged("value chain length", RecordID.PageNo);
+    const auto chainFits = [&] { return (stored + VODValueDescriptorSize + PageDataSize - 1) / PageDataSize <= pageCount; };
+    if (stored >= 0 && !chainFits()) pageCount = PageManager->GetPageCount();
+    if (stored < 0 || !chainFits()) RaiseDamaged("value chain length", RecordID.PageNo);
     Data.resize(static_cast<std::size_t>(stored));
     std::int64_t read = std::min<std::int64_t>(stored, PageDataSize - VODValueDescriptorSize);
     std::memcpy(Data.data(), data + VODValueDescriptorSize, static_cast<std::size_t>(read));
@@ -257,7 +269,7 @@ void TACRDiskRecordManager::InternalReadBLOBOrVarcharValue(std::int32_t SessionI
     hold.Manager->PutPage(hold.Page);
     hold.Page = nullptr;
     while (next != -1 && read < stored) {
-        if (next < 0 || next >= pageCount) {
+        if (!PageManager->IsPageNoInStore(next)) {
             if (RepairReading) throw EACRException(10247, kInvalidPageNo, {next});
             RaiseDamaged("value chain", next);
         }

@@ -226,6 +226,8 @@ TACRPageManager::~TACRPageManager() noexcept(false) {
 void TACRPageManager::Lock(bool) {}
 void TACRPageManager::Unlock() {}
 std::int32_t TACRPageManager::GetPageCount() { return PageCount; }
+
+std::int32_t TACRPageManager::GetKnownPageCount() { return GetPageCount(); }
 std::uint32_t TACRPageManager::UpdateState(TACRDBStateType) { return 0; }
 std::uint32_t TACRPageManager::GetState() { return 0; }
 bool TACRPageManager::IsStateChanged(std::uint32_t OldState, std::uint32_t NewState, TACRDBStateType) {

@@ -274,6 +274,15 @@ public:
     virtual void Lock(bool ForWrite);
     virtual void Unlock();
     virtual std::int32_t GetPageCount();
+    // The page count as last seen, without asking the storage again; base: GetPageCount.
+    // A store shared with other programs may have grown since, never the other way round
+    // while pages are referenced.
+    virtual std::int32_t GetKnownPageCount();
+    // Whether PageNo names a page of the store: against the known count first, and only
+    // beyond it against the current one.
+    bool IsPageNoInStore(std::int32_t PageNo) {
+        return PageNo >= 0 && (PageNo < GetKnownPageCount() || PageNo < GetPageCount());
+    }
     // Advances the named state counter and returns the new combined state; base: 0.
     virtual std::uint32_t UpdateState(TACRDBStateType StateType);
     // The current combined state; base: 0.

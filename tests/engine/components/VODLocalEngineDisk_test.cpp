@@ -279,42 +279,6 @@ TEST_F(LocalDiskTest, TableDefinitionChangesOnADiskTable) {
               10797);
 }
 
-// Record changes on disk run no foreign-key actions yet, so a disk table takes no foreign
-// key: neither at creation nor added later, and a refused key leaves the file as it was.
-TEST_F(LocalDiskTest, ADiskTableRefusesForeignKeysItCouldNotKeep) {
-    FillT();
-    TableShape detail;
-    detail.Field("ID", aftInteger).Field("T_ID", aftInteger);
-    detail.Index("PK_D", {"ID"}, true, true);
-    TACRConstraintDefForeignKey* key = detail.Constraints.AddFK();
-    key->Name = "FK_D_T";
-    key->RelatedTable.Name = "T";
-    key->Columns.push_back({"T_ID", 0});
-    key->OnDelete = cfkaCascade;
-    auto creator = NewCursor(*session, "D");
-    EXPECT_EQ(NativeErrorOf([&] { creator->CreateTable(detail.Fields, detail.Indexes, detail.Constraints); }),
-              VODNotSupportedByTableLayer);
-    EXPECT_FALSE(session->TableExists("D"));
-
-    TableShape plain;
-    plain.Field("ID", aftInteger).Field("T_ID", aftInteger);
-    plain.Index("PK_D", {"ID"}, true, true);
-    creator->CreateTable(plain.Fields, plain.Indexes, plain.Constraints);
-    creator->CloseTable();
-    auto cursor = NewCursor(*session, "D");
-    cursor->Exclusive = true;
-    TableShape none;
-    cursor->OpenTableByFieldDefs(none.Fields, none.Indexes, none.Constraints);
-    TACRConstraintDefs keys;
-    TACRConstraintDefForeignKey* added = keys.AddFK();
-    added->Name = "FK_D_T";
-    added->RelatedTable.Name = "T";
-    added->Columns.push_back({"T_ID", 0});
-    EXPECT_EQ(NativeErrorOf([&] { cursor->AddForeignKey(*added); }), VODNotSupportedByTableLayer);
-    cursor->CloseTable();
-    EXPECT_EQ(ReadAll(*OpenT(*session), true), kRows);
-}
-
 TEST_F(LocalDiskTest, TableLocksBetweenSessionsAndNoneInsideATransaction) {
     FillT();
     auto other = Connect(false);

@@ -2,8 +2,8 @@
 // sessions, read locks keeping writers out, what each session sees of another's
 // transaction (record existence and count through its own page-map snapshot) before and
 // after commit and rollback, one modifying transaction per table, and statement atomicity:
-// an insert, update or delete that fails after its first page change leaves nothing behind,
-// in the file or in the table object.
+// an insert, update, delete, bulk update or bulk delete that fails after its first page
+// change leaves nothing behind, in the file or in the table object.
 #include <functional>
 
 #include "VODDiskEngineTableTest.h"
@@ -164,14 +164,73 @@ TEST_F(SessionsTest, DeletingEveryVisibleRecordEmptiesTheTableInOneStepAndAFilte
     EXPECT_EQ(Walk(table, cursor, "PK", true).at(0).Data, "after");
 }
 
+TEST_F(SessionsTest, ASecondConnectionSeesWhatTheFirstAppliedAsItGrowsAndShrinksTheFile) {
+    // Two database objects on one file, both shared: each its own page manager and header,
+    // as two programs have. The second one's view follows the first one's applied changes:
+    // new pages past its page count, moved index roots, fewer records.
+    TSession& a = Connect();
+    CreateFlights(a);
+    TCursor& writer = NewCursor(a);
+    TACRDiskTableData& table = Open(writer);
+
+    TACRDiskDatabaseData second;
+    TSession b(path_);
+    second.ConnectSession(b);
+    TCursor reader(&b, "FLIGHTS");
+    auto& seen = *static_cast<TACRDiskTableData*>(second.FindOrCreateTableData(reader));
+    seen.OpenTable(reader);
+    seen.InitCursor(reader);
+    reader.CurrentRecordBuffer = reader.AllocateRecordBuffer();
+    // What a scan of the second connection sees, under its read lock.
+    auto ids = [&] {
+        seen.LockTableForRead(b.SessionId);
+        std::vector<std::int32_t> found;
+        for (const TRow& row : Walk(seen, reader, "PK")) found.push_back(row.Id);
+        EXPECT_EQ(seen.InternalGetRecordCount(), static_cast<std::int64_t>(found.size()));
+        seen.UnlockTableForRead(b.SessionId);
+        return found;
+    };
+    EXPECT_TRUE(ids().empty());
+    const std::int32_t pagesBefore = second.GetDiskPageManager()->GetPageCount();
+
+    std::vector<std::int32_t> expected;
+    for (std::int32_t id = 1; id <= 300; ++id) {
+        Insert(table, writer, TRow{id, NameOf(id), DataOf(id)});
+        expected.push_back(id);
+    }
+    EXPECT_EQ(ids(), expected);
+    EXPECT_GT(second.GetDiskPageManager()->GetPageCount(), pagesBefore) << "the grown file is seen";
+
+    for (std::int32_t id = 1; id <= 300; id += 3) {
+        ASSERT_TRUE(Read(table, writer, FindKey(table, writer, id)));
+        table.DeleteRecord(writer);
+    }
+    std::erase_if(expected, [](std::int32_t id) { return id % 3 == 1; });
+    EXPECT_EQ(ids(), expected);
+    // And the other way round: a change of the second connection reaches the first.
+    Insert(seen, reader, TRow{1000, "LATE", ""});
+    table.LockTableForRead(a.SessionId);
+    EXPECT_EQ(table.InternalGetRecordCount(), static_cast<std::int64_t>(expected.size() + 1));
+    EXPECT_EQ(Walk(table, writer, "PK").back().Id, 1000);
+    table.UnlockTableForRead(a.SessionId);
+
+    reader.FreeRecordBuffer(reader.CurrentRecordBuffer);
+    reader.CurrentRecordBuffer = nullptr;
+    seen.CloseTable(reader);
+    second.DisconnectSession(b);
+}
+
 // ---- Statement atomicity ---------------------------------------------------------------------
 
 namespace {
 
-// A B+-tree index that, while armed, fails right after its own change of a record: by then
-// the record manager and the indexes before it have changed their pages.
-enum class TFault { None, Insert, Update, Delete };
+// A B+-tree index that, while armed, fails right after its own change: by then the record
+// manager and the indexes before it have changed their pages. The bulk update fails at its
+// third record (two records already changed), the bulk delete while emptying its second
+// index (the records and the first index already gone).
+enum class TFault { None, Insert, Update, Delete, BulkUpdate, BulkDelete };
 TFault ArmedFault = TFault::None;
+int FaultCalls = 0;
 
 class TFaultyIndex : public TACRBTreeIndex {
 public:
@@ -183,15 +242,20 @@ public:
     void UpdateRecord(TACRCursor& Cursor, const std::uint8_t* Old) override {
         TACRBTreeIndex::UpdateRecord(Cursor, Old);
         Fail(TFault::Update);
+        Fail(TFault::BulkUpdate, 3);
     }
     void DeleteRecord(TACRCursor& Cursor) override {
         TACRBTreeIndex::DeleteRecord(Cursor);
         Fail(TFault::Delete);
     }
+    void DropIndex(std::int32_t SessionID) override {
+        TACRBTreeIndex::DropIndex(SessionID);
+        Fail(TFault::BulkDelete);
+    }
 
 private:
-    void Fail(TFault Kind) {
-        if (ArmedFault == Kind && IndexDef && IndexDef->Name.str() == "BYNAME")
+    void Fail(TFault Kind, int OnCall = 1) {
+        if (ArmedFault == Kind && IndexDef && IndexDef->Name.str() == "BYNAME" && ++FaultCalls == OnCall)
             throw EACRException(99999, "injected fault");
     }
 };
@@ -231,8 +295,22 @@ TEST_P(AtomicityTest, AFailedRecordChangeLeavesNothingBehind) {
     const std::size_t blobs = TACRBLOBValueRegistry::Count();
 
     ArmedFault = fault;
+    FaultCalls = 0;
     std::int32_t code = -1;
-    if (fault == TFault::Insert) {
+    if (fault == TFault::BulkUpdate) {
+        vcl::TStringList names;
+        names.Add("NAME");
+        TACRVariant changed(bftVarchar);
+        changed.SetDataAsString("CHANGED");
+        cursor.FieldDefs.Assign(table.FieldManager->FieldDefs);
+        cursor.VisibleFieldDefs.Assign(table.FieldManager->FieldDefs);
+        for (std::int32_t i = 0; i < cursor.VisibleFieldDefs.GetCount(); ++i)
+            cursor.VisibleFieldDefs.GetDef(i)->FieldNoReference = i;
+        code = NativeErrorOf([&] { table.UpdateVisibleRecords(cursor, names, {&changed}, false); });
+        EXPECT_EQ(FaultCalls, 3) << "the walk changed two records before the fault";
+    } else if (fault == TFault::BulkDelete) {
+        code = NativeErrorOf([&] { table.DeleteVisibleRecords(cursor); });
+    } else if (fault == TFault::Insert) {
         Fill(table, cursor, TRow{5000, "NEW", "value held in memory"});
         code = NativeErrorOf([&] { table.InsertRecord(cursor); });
         // The cursor still holds its unwritten BLOB value: posting again stores it.
@@ -275,7 +353,8 @@ TEST_P(AtomicityTest, AFailedRecordChangeLeavesNothingBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryChange, AtomicityTest,
-                         ::testing::Combine(::testing::Values(TFault::Insert, TFault::Update, TFault::Delete),
+                         ::testing::Combine(::testing::Values(TFault::Insert, TFault::Update, TFault::Delete,
+                                                              TFault::BulkUpdate, TFault::BulkDelete),
                                             ::testing::Bool()));
 
 }  // namespace disktable
