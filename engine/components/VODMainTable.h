@@ -296,4 +296,7 @@ private:
     std::string indexName_;
     bool fieldsIndex_ = false;
     std::unique_ptr<vcl::TMasterDataLink> masterLink_;
+
+    // The database's maintenance copies each table through the repair worker.
+    friend class TACRDatabase;
 };
