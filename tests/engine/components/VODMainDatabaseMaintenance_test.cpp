@@ -29,6 +29,8 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
+std::u16string Widen(const std::string& Ascii) { return std::u16string(Ascii.begin(), Ascii.end()); }
+
 std::string FileBytes(const std::string& Path) {
     std::ifstream in(Path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -386,6 +388,11 @@ TEST_F(MaintenanceTest, RepairingAnIntactDatabaseSucceedsWithAnEmptyLog) {
         EXPECT_EQ(operations, std::vector<TACRDatabaseOperation>(5, dbopRepair));
         EXPECT_EQ(Files(), std::set<std::string>{"fleet.adb"});
         EXPECT_EQ(ReadFleet(), before) << "deep " << deep;
+        TACRTable* flights = Table("FLIGHTS");
+        flights->Open();
+        ASSERT_EQ(flights->ForeignKeyDefs().GetCount(), 1) << "deep " << deep;
+        EXPECT_EQ(flights->ForeignKeyDefs().GetDef(0)->ReferencedTableName, "PILOTS");
+        flights->Close();
         database->Close();
     }
 }
@@ -488,6 +495,44 @@ TEST_F(MaintenanceTest, NewEncryptionAndPageSizeTakeEffectAtTheNextOpen) {
     plain->Open();
     EXPECT_EQ(plain->Options().GetPageSize(), 8192);
     EXPECT_EQ(ReadFleet("PLAIN"), before);
+    plain->Close();
+
+    // Compacting keeps the encryption; new settings with only a crypto object keep the page size.
+    plain->CompactDatabase();
+    EXPECT_TRUE(plain->IsDatabaseEncrypted());
+    TACRCryptoParamsEditor none;
+    EXPECT_TRUE(plain->ChangeDatabaseSettings(nullptr, &none));
+    TACRDatabase* decrypted = NewDatabase(path, "DECRYPTED");
+    EXPECT_FALSE(decrypted->IsDatabaseEncrypted());
+    decrypted->Open();
+    EXPECT_EQ(decrypted->Options().GetPageSize(), 8192);
+    EXPECT_EQ(ReadFleet("DECRYPTED"), before);
+    EXPECT_EQ(Files(), std::set<std::string>{"fleet.adb"});
+}
+
+TEST_F(MaintenanceTest, WideFileNamesAreCompactedAndCopiedUnderTheirOwnNames) {
+    const std::u16string wide = Widen(dir.Path()) + u"/Fl\u00fcge \u00e9t\u00e9.adb";
+    TACRDatabase* summer = NewDatabase("", "SUMMER");
+    summer->SetDatabaseFileNameUnicode(wide);
+    summer->CreateDatabase();
+    TACRTable* table = Table("T", "SUMMER");
+    table->AdvFieldDefs().Add("A", aftInteger, 0, false);
+    table->CreateTable();
+    table->Open();
+    table->AppendRecord({vcl::Variant(7)});
+    table->Close();
+    summer->Close();
+
+    summer->CompactDatabase();
+    std::string log;
+    const std::u16string copy = Widen(dir.Path()) + u"/Kopie \u00e9.adb";
+    EXPECT_TRUE(summer->CopyDatabase(log, "", copy)) << log;
+    EXPECT_EQ(Files(), (std::set<std::string>{"fleet.adb", os::Utf8FileName(u"Fl\u00fcge \u00e9t\u00e9.adb"),
+                                              os::Utf8FileName(u"Kopie \u00e9.adb")}));
+    TACRDatabase* copied = NewDatabase("", "COPIED");
+    copied->SetDatabaseFileNameUnicode(copy);
+    EXPECT_EQ(Rows("T", "COPIED"), Strings{"7"});
+    EXPECT_EQ(Rows("T", "SUMMER"), Strings{"7"});
 }
 
 TEST_F(MaintenanceTest, ACopyLeavesTheDatabaseFileAloneAndNeverOverwritesAFile) {
