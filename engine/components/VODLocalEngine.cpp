@@ -227,6 +227,9 @@ bool TACRLocalSession::IsAppropriateDatabaseData(TACRDatabaseData* Data) const {
     if (DatabaseName == kTemporaryDatabaseName) return objectName == kTemporaryDatabaseName;
     // A disk database never binds to the two process-wide objects, whatever its file is called.
     if (objectName == kMemoryDatabaseName || objectName == kTemporaryDatabaseName) return false;
+    // A file named only by its wide name has an empty 8-bit name: the wide names tell such
+    // files apart.
+    if (os::CompareText(Data->DatabaseFileNameW, Database.DatabaseFileNameW, true) != 0) return false;
     return objectName == os::UpperCase(Database.DatabaseFileName);
 }
 
@@ -242,6 +245,7 @@ TACRDatabaseData* TACRLocalSession::FindDatabaseData() const {
 TACRDatabaseData* TACRLocalSession::CreateDatabaseData() {
     auto data = std::make_unique<TACRDiskDatabaseData>();
     data->DatabaseFileName = Database.DatabaseFileName;
+    data->DatabaseFileNameW = Database.DatabaseFileNameW;
     data->MaxSessionCount = Database.MaxSessionCount;
     data->PageSize = Database.PageSize;
     data->ExtentPageCount = Database.ExtentPageCount;

@@ -14,6 +14,8 @@
 //   name, drops the copy and makes the repair fail; the caller's table is then untouched.
 // - Every record that could be read but not inserted into the copy is logged, whether the
 //   target raised or refused it with a result code.
+// - A copy into another database has no foreign keys or foreign-key actions: its partners
+//   may not be there yet, and the caller adds the keys once every table is.
 // - Both cursors get their own current record buffers back, and the source's repair mode is
 //   cleared, however the copy ends.
 #include <algorithm>
@@ -188,6 +190,15 @@ bool TACRLocalCursor::RepairTable(std::string& Log, TACRBaseSession* TargetSessi
         indexes.Assign(GetIndexDefs());
         TACRConstraintDefs constraints;
         constraints.Assign(ConstraintDefs);
+        // In another database the partner tables of the foreign keys need not exist yet: the
+        // copy is made without its keys and actions, and the caller, which copies every
+        // table, adds the keys again once all of them are there.
+        if (!inPlace) {
+            for (std::int32_t i = constraints.GetCount(); i-- > 0;) {
+                const TACRConstraintType kind = constraints.GetDef(i)->ConstraintType;
+                if (kind == ctFK || kind == ctFKAction) constraints.Delete(i);
+            }
+        }
         target->CreateTable(fields, indexes, constraints);
         target->CloseTable();
         TACRFieldDefs noFields;

@@ -266,4 +266,37 @@ public:
     void SaveAllTablesToStream(vcl::TStream& Stream, TCompressionAlgorithm CompressionAlgorithm = caNone,
                                std::uint8_t CompressionMode = 0, std::int32_t BlockSize = 0);
     void LoadAllTablesFromStream(vcl::TStream& Stream);
+
+    // ---- Maintenance: compact, repair, change settings, copy (VODMainDatabaseMaintenance.cpp) ----
+public:
+    // Each copies every table into a new file and adds the foreign keys again. All need the
+    // database closed and, except the copy, Exclusive; "MEMORY" and "TEMP" are refused with
+    // the code named. The database is closed afterwards, except after a failure between
+    // opening it and closing it again, which leaves it open.
+
+    // Rebuilds the file without its free pages and with every index built anew. A failure
+    // raises 10739 with the log; the file is then as it was. "MEMORY"/"TEMP": 10740.
+    void CompactDatabase();
+    // The same copy in repair mode (Deep: each table read from its data pages). A table that
+    // cannot be copied is logged and left out; the repaired file takes the database's place,
+    // but when any table failed or lost records the old file is kept as "<file>.old" and
+    // the result is False. "MEMORY"/"TEMP": 10741.
+    bool RepairDatabase(bool Deep);
+    bool RepairDatabase(std::string& Log, bool Deep);
+    // The copy written with other options and encryption (a missing object: the database's
+    // own), which then takes the database's place. "MEMORY"/"TEMP": 50029.
+    bool ChangeDatabaseSettings(TACROptionsEditor* NewOptions, TACRCryptoParamsEditor* NewCryptoParams);
+    // The copy left under the new name (the 8-bit one when given, else the wide one); the
+    // database keeps its file. Works also when Exclusive is false. A file that exists
+    // already is never overwritten. Not local: "Error - operation is not supported".
+    bool CopyDatabase(std::string& Log, const std::string& NewFileName, const std::u16string& NewFileNameUnicode = u"");
+    bool CopyDatabase(const std::string& NewFileName, const std::u16string& NewFileNameUnicode = u"");
+
+protected:
+    // The one procedure behind the four: the operation follows from the arguments (repair,
+    // else compact; change of settings when a parameter object is given; copy when a new
+    // file name is given). Log is cleared first and receives every problem. True on success.
+    bool InternalRepairDatabase(bool Repair, std::string& Log, bool Deep, TACROptionsEditor* NewOptions,
+                                TACRCryptoParamsEditor* NewCryptoParams, const std::string& NewFileName,
+                                const std::u16string& NewFileNameUnicode);
 };

@@ -297,6 +297,9 @@ private:
     bool fieldsIndex_ = false;
     std::unique_ptr<vcl::TMasterDataLink> masterLink_;
 
+    // The database's maintenance copies each table through the repair worker.
+    friend class TACRDatabase;
+
     // ---- Batch move (VODMainBatchMove.cpp) ----
 public:
     // Moves Source's records into this table in Mode with a batch move's defaults and this
