@@ -130,6 +130,9 @@ public:
     void FindNearest(const std::vector<vcl::Variant>& Values);
     // The class library's Post; then, still in the set-key state, the key is committed.
     void Post() override;
+    // In the set-key state the key buffer gets back the content it had when it was opened
+    // for editing and the table browses again; otherwise the class library's Cancel.
+    void Cancel() override;
 
     // ---- Ranges ----
 

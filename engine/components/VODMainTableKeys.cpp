@@ -128,6 +128,14 @@ void TACRTable::Post() {
     if (State() == vcl::dsSetKey) PostKeyBuffer(true);
 }
 
+void TACRTable::Cancel() {
+    if (State() == vcl::dsSetKey) {
+        PostKeyBuffer(false);
+        return;
+    }
+    TACRDataSet::Cancel();
+}
+
 // ---- Key search ----
 
 bool TACRTable::GotoKey() {

@@ -412,7 +412,12 @@ TEST_F(TableTest, EditingTheNextRangeLeavesTheRangeInForceUntilApplied) {
     EXPECT_EQ(Column(*table, "Code"), (Strings{"EDDF", "EGLL"}));
     EXPECT_EQ(table->RecordCount(), 2);
 
-    // Cancelling the edit of a key buffer puts its old content back.
+    // EditRangeStart keeps the edited start; Cancel puts back what the buffer held.
+    table->EditRangeStart();
+    EXPECT_EQ(table->FieldByName("Code")->AsString(), "A");
+    table->FieldByName("Code")->SetAsString("M");
+    table->Cancel();
+    EXPECT_EQ(table->State(), vcl::dsBrowse);
     table->EditRangeStart();
     EXPECT_EQ(table->FieldByName("Code")->AsString(), "A");
     table->Post();
