@@ -37,7 +37,8 @@ protected:
 // ---- Commits, progress and abort ------------------------------------------------------------------
 
 TEST_F(BatchMoveTest, AMoveOf2500RecordsCommitsAfterEachThousandAndReportsEveryRecord) {
-    TACRTable* source = Create("SRC", numberedFields, "ID", NumberedRows(2500));
+    // The source lives in memory (quick to fill); the transactions are the disk destination's.
+    TACRTable* source = Create("SRC", numberedFields, "ID", NumberedRows(2500), "MEMORY");
     TACRTable* destination = Create("DST", numberedFields, "ID", {});
     TACRBatchMove* move = Move(source, destination, batAppend);
     std::vector<double> progress;
@@ -68,7 +69,8 @@ TEST_F(BatchMoveTest, AMoveOf2500RecordsCommitsAfterEachThousandAndReportsEveryR
 }
 
 TEST_F(BatchMoveTest, AnAbortAfter1500RecordsKeepsTheCommittedThousand) {
-    TACRTable* source = Create("SRC", numberedFields, "ID", NumberedRows(2500));
+    // The source lives in memory (quick to fill); the transactions are the disk destination's.
+    TACRTable* source = Create("SRC", numberedFields, "ID", NumberedRows(2500), "MEMORY");
     TACRTable* destination = Create("DST", numberedFields, "ID", {});
     TACRBatchMove* move = Move(source, destination, batAppend);
     int calls = 0;
