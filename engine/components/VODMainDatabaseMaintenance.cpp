@@ -307,14 +307,25 @@ bool TACRDatabase::InternalRepairDatabase(bool Repair, std::string& Log, bool De
                 }
             };
 
+            // The table copies report to the database's handler with the table as Sender;
+            // an abort there stops the whole operation, not only the copy of that table.
+            bool tableAborted = false;
             for (std::int32_t i = 0; i < count; ++i) {
-                table.OnProgress = OnTableProgress;
+                table.OnProgress = [this, &tableAborted](vcl::TComponent* Sender, double Progress,
+                                                         TACRTableOperation TableOperation, bool& Abort) {
+                    if (OnTableProgress) OnTableProgress(Sender, Progress, TableOperation, Abort);
+                    if (Abort) tableAborted = true;
+                };
                 table.Close();
                 table.SetTableName(tableNames.Get(i));
                 auto& keys = foreignKeys[static_cast<std::size_t>(i)];
                 keys = std::make_unique<TACRForeignKeyDefs>();
                 const std::string before = Log;
                 const bool copied = copyTable(i, *keys);
+                if (tableAborted) {
+                    CloseQuietly(table);
+                    return abort();
+                }
                 // A table that did not reach the new file takes its foreign keys with it.
                 if (!copied) keys->Clear();
                 // Anything logged for a table (records that could not be read or inserted)

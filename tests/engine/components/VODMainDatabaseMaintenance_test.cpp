@@ -285,6 +285,7 @@ struct AbortCase {
     const char* Name;
     double AbortAt;
     bool Throw;
+    bool FromTableProgress = false;
 };
 
 class AbortTest : public MaintenanceTest, public ::testing::WithParamInterface<AbortCase> {};
@@ -292,35 +293,49 @@ class AbortTest : public MaintenanceTest, public ::testing::WithParamInterface<A
 TEST_P(AbortTest, LeavesTheDatabaseFileUnchanged) {
     BuildFleet();
     const std::string bytes = FileBytes(path);
-    database->OnProgress = [&](vcl::TComponent*, double Progress, TACRDatabaseOperation, bool& Abort) {
+    auto stop = [&](double Progress, bool& Abort) {
         if (Progress < GetParam().AbortAt) return;
         if (GetParam().Throw) throw vcl::Exception("handler failed");
         Abort = true;
     };
+    if (GetParam().FromTableProgress)
+        database->OnTableProgress = [&](vcl::TComponent*, double Progress, TACRTableOperation, bool& Abort) {
+            stop(Progress, Abort);
+        };
+    else
+        database->OnProgress = [&](vcl::TComponent*, double Progress, TACRDatabaseOperation, bool& Abort) {
+            stop(Progress, Abort);
+        };
     if (GetParam().Throw) {
         EXPECT_THROW(database->CompactDatabase(), vcl::Exception);
     } else {
         auto [code, message] = Raised([&] { database->CompactDatabase(); });
         EXPECT_EQ(code, 10739);
         EXPECT_EQ(message.rfind("Cannot compact database file '" + path +
-                                    "', repair database is recommended. Error log: \r\nOperation aborted",
+                                    "', repair database is recommended. Error log: ",
                                 0),
                   0u)
             << message;
+        EXPECT_NE(message.find("\r\nOperation aborted"), std::string::npos) << message;
         std::string log;
         EXPECT_FALSE(database->RepairDatabase(log, false));
-        EXPECT_EQ(log, "\r\nOperation aborted");
+        EXPECT_EQ(log.substr(log.size() - std::min<std::size_t>(log.size(), 19)), "\r\nOperation aborted");
+        if (!GetParam().FromTableProgress) {
+            EXPECT_EQ(log, "\r\nOperation aborted");
+        }
         EXPECT_FALSE(database->GetConnected());
     }
     EXPECT_EQ(FileBytes(path), bytes);
     EXPECT_EQ(Files(), std::set<std::string>{"fleet.adb"});
     database->OnProgress = nullptr;
+    database->OnTableProgress = nullptr;
     EXPECT_EQ(ReadFleet().Flights.size(), 96u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, AbortTest,
                          ::testing::Values(AbortCase{"AtTheStart", 0, false}, AbortCase{"AfterTheFirstTable", 1, false},
-                                           AbortCase{"HandlerRaisesAfterTheFirstTable", 1, true}),
+                                           AbortCase{"HandlerRaisesAfterTheFirstTable", 1, true},
+                                           AbortCase{"InsideATableCopy", 50, false, true}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 // ---- Refusals --------------------------------------------------------------------------------------------------
