@@ -179,6 +179,10 @@ void VODFinalizeLocalEngine() {
 
 void VODInstallSessionList(std::function<void()> Create, std::function<void()> Free) {
     TEngineState& engine = Engine();
+    if (engine.SessionsCreated) {
+        engine.SessionsCreated = false;
+        if (engine.FreeSessions) engine.FreeSessions();
+    }
     engine.CreateSessions = std::move(Create);
     engine.FreeSessions = std::move(Free);
     if (engine.StartCount > 0 && !engine.SessionsCreated && engine.CreateSessions) {

@@ -64,7 +64,9 @@ extern TACRList* VODDatasetsList;
 
 // The session list of the session components and its default session "Default" are made by
 // the sessions unit, which installs Create and Free here; start-up runs Create (at once
-// when the engine is running already), shut-down runs Free first.
+// when the engine is running already), shut-down runs Free first. Installing again while a
+// list made by earlier callbacks exists frees that list with them first, so one list lives
+// at a time and each is freed by the code that made it.
 void VODInstallSessionList(std::function<void()> Create, std::function<void()> Free);
 
 // The registered database object for a database name, never making one: "MEMORY" and "TEMP"
