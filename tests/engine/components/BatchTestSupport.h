@@ -28,17 +28,7 @@ struct Field {
     std::int32_t Size = 0;
 };
 
-// The text of the class library's database error that Body raises ("" and a failure when none).
-template <class Body>
-std::string DatabaseErrorOf(Body&& body) {
-    try {
-        body();
-    } catch (const vcl::EDatabaseError& e) {
-        return e.Message;
-    }
-    ADD_FAILURE() << "no EDatabaseError";
-    return "";
-}
+using localtest::DatabaseErrorOf;
 
 class BatchMoveFixture : public ::testing::Test {
 protected:

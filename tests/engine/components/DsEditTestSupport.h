@@ -36,17 +36,7 @@ inline const std::vector<NavRow>& NavRows() {
     return rows;
 }
 
-// The text of the class library's database error that Body raises ("" and a failure when none).
-template <class Body>
-std::string DatabaseErrorOf(Body&& body) {
-    try {
-        body();
-    } catch (const vcl::EDatabaseError& e) {
-        return e.Message;
-    }
-    ADD_FAILURE() << "no EDatabaseError";
-    return "";
-}
+using localtest::DatabaseErrorOf;
 
 class NavTableTest : public ::testing::TestWithParam<bool> {
 protected:

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "DB.h"
 #include "VODBaseEngineDatabase.h"
 #include "VODComponentServices.h"
 #include "VODLocalEngine.h"
@@ -137,6 +140,19 @@ inline std::int32_t InsertRecord(TACRLocalCursor& Cursor, const std::vector<std:
     Cursor.InternalInsert();
     Cursor.InternalPost(true);
     return Cursor.PostResult;
+}
+
+// The message of the class library's database error that Body raises ("" and a test failure
+// when it raises none).
+template <class Body>
+std::string DatabaseErrorOf(Body&& body) {
+    try {
+        body();
+    } catch (const vcl::EDatabaseError& e) {
+        return e.Message;
+    }
+    ADD_FAILURE() << "no EDatabaseError";
+    return "";
 }
 
 }  // namespace localtest

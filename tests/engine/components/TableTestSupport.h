@@ -82,16 +82,6 @@ inline std::vector<std::string> Column(vcl::TDataSet& DataSet, const std::string
     return values;
 }
 
-// The text of the class library's database error that Body raises.
-template <class Body>
-std::string DatabaseErrorOf(Body&& body) {
-    try {
-        body();
-    } catch (const vcl::EDatabaseError& e) {
-        return e.Message;
-    }
-    ADD_FAILURE() << "no EDatabaseError";
-    return "";
-}
+using localtest::DatabaseErrorOf;
 
 }  // namespace tabletest

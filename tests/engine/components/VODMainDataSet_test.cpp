@@ -23,16 +23,7 @@ using testsupport::NativeErrorOf;
 
 namespace {
 
-template <class Body>
-std::string DatabaseErrorOf(Body&& body) {
-    try {
-        body();
-    } catch (const vcl::EDatabaseError& e) {
-        return e.Message;
-    }
-    ADD_FAILURE() << "no EDatabaseError";
-    return "";
-}
+using localtest::DatabaseErrorOf;
 
 class DataSetTest : public ::testing::Test {
 protected:

@@ -23,16 +23,7 @@ using testsupport::Raised;
 
 namespace {
 
-template <class Body>
-std::string DatabaseErrorOf(Body&& body) {
-    try {
-        body();
-    } catch (const vcl::EDatabaseError& e) {
-        return e.Message;
-    }
-    ADD_FAILURE() << "no EDatabaseError";
-    return "";
-}
+using localtest::DatabaseErrorOf;
 
 // A dataset bound to a database that records its close and leaves the database then.
 class FakeDataSet : public TACRDatabaseDataSet {

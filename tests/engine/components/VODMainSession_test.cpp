@@ -22,17 +22,7 @@ using testsupport::Raised;
 
 namespace {
 
-// The message of the class library's database error that Body raises.
-template <class Body>
-std::string DatabaseErrorOf(Body&& body) {
-    try {
-        body();
-    } catch (const vcl::EDatabaseError& e) {
-        return e.Message;
-    }
-    ADD_FAILURE() << "no EDatabaseError";
-    return "";
-}
+using localtest::DatabaseErrorOf;
 
 // A form or data module: owns the components of a test and frees them with itself.
 std::unique_ptr<vcl::TComponent> NewForm(const std::string& Name) {

@@ -23,16 +23,7 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-template <class Body>
-std::string DatabaseErrorOf(Body&& body) {
-    try {
-        body();
-    } catch (const vcl::EDatabaseError& e) {
-        return e.Message;
-    }
-    ADD_FAILURE() << "no EDatabaseError";
-    return "";
-}
+using localtest::DatabaseErrorOf;
 
 std::size_t Occurrences(const std::string& Text, const std::string& Part) {
     std::size_t count = 0;
