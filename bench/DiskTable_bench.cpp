@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "RefusingFakes.h"
 #include "VODDiskEngineTable.h"
 #include "VODRecordBuffer.h"
 
@@ -47,98 +48,14 @@ std::string TempName(const char* Stem) {
     return name.data();
 }
 
-[[noreturn]] void Refuse(const char* Operation) { throw std::logic_error(std::string(Operation) + " is not used here"); }
-
 // The session and cursor state the table object reads; nothing else is modelled.
-class BenchSession : public TACRDatabaseSession {
+class BenchSession : public fakes::TRefusingSessionOf<fakes::TThrowRefuser, TACRDatabaseSession> {
 public:
     bool GetInTransaction() override { return InTransaction; }
-    bool GetConnected() override { Refuse("GetConnected"); }
-    void SetConnected(bool) override { Refuse("SetConnected"); }
-    void FlushFileBuffers() override { Refuse("FlushFileBuffers"); }
-    double GetFormatVersion() override { Refuse("GetFormatVersion"); }
-    std::int32_t GetTotalPageCount() override { Refuse("GetTotalPageCount"); }
-    std::int32_t GetFreePageCount() override { Refuse("GetFreePageCount"); }
-    bool IsDatabaseEncrypted() override { Refuse("IsDatabaseEncrypted"); }
-    bool IsDatabaseEncryptedByPassword() override { Refuse("IsDatabaseEncryptedByPassword"); }
-    bool IsCryptoParamsValid() override { Refuse("IsCryptoParamsValid"); }
-    bool GetDatabaseExists() override { Refuse("GetDatabaseExists"); }
-    void GetTablesList(vcl::TStrings&) override { Refuse("GetTablesList"); }
-    bool TableExists(const std::string&) override { Refuse("TableExists"); }
-    void MakeExeDatabase(const std::string&, const std::string&) override { Refuse("MakeExeDatabase"); }
-    void RemoveDatabaseFromExe() override { Refuse("RemoveDatabaseFromExe"); }
-    bool IsDeroduvadDatabaseFile() override { Refuse("IsDeroduvadDatabaseFile"); }
-    void StartTransaction() override { Refuse("StartTransaction"); }
-    void Commit(bool) override { Refuse("Commit"); }
-    void Rollback() override { Refuse("Rollback"); }
     bool InTransaction = false;
 };
 
-class BenchCursor : public TACRCursor {
-public:
-    void CreateTable(TACRFieldDefs&, TACRIndexDefs&, TACRConstraintDefs&) override { Refuse("CreateTable"); }
-    void DeleteTable(bool) override { Refuse("DeleteTable"); }
-    void EmptyTable() override { Refuse("EmptyTable"); }
-    void RenameTable(const std::string&) override { Refuse("RenameTable"); }
-    void RepairTable(std::string&, void*) override { Refuse("RepairTable"); }
-    void AddForeignKey(TACRConstraintDefForeignKey&) override { Refuse("AddForeignKey"); }
-    void DeleteConstraint(const std::string&, bool, bool) override { Refuse("DeleteConstraint"); }
-    void LoadTableFromStream(vcl::TStream&) override { Refuse("LoadTableFromStream"); }
-    void SaveTableToStream(vcl::TStream&, TACRCompressionAlgorithm, std::uint8_t, std::int32_t, bool) override { Refuse("SaveTableToStream"); }
-    void ExportTableToSQL(bool, bool, bool, bool, bool, bool, bool) override { Refuse("ExportTableToSQL"); }
-    void InternalInitFieldDefs() override { Refuse("InternalInitFieldDefs"); }
-    void OpenTableByFieldDefs(TACRFieldDefs&, TACRIndexDefs&, TACRConstraintDefs&) override { Refuse("OpenTableByFieldDefs"); }
-    void CloseTable() override { Refuse("CloseTable"); }
-    void InternalInitRecord(std::uint8_t*, bool) override { Refuse("InternalInitRecord"); }
-    void AddIndex(TACRIndexDef&) override { Refuse("AddIndex"); }
-    void DeleteIndex(const std::string&) override { Refuse("DeleteIndex"); }
-    void DeleteAllIndexes() override { Refuse("DeleteAllIndexes"); }
-    std::string FindIndex(vcl::TStrings&, vcl::TStrings&, vcl::TStrings&) override { Refuse("FindIndex"); }
-    void FindOrCreateIndex(vcl::TStrings&, vcl::TStrings&, vcl::TStrings&) override { Refuse("FindOrCreateIndex"); }
-    bool IsTemporaryTable() override { Refuse("IsTemporaryTable"); }
-    bool IsMemoryTable() override { Refuse("IsMemoryTable"); }
-    bool IsRecordExists() override { Refuse("IsRecordExists"); }
-    std::int64_t GetRecordCount() override { Refuse("GetRecordCount"); }
-    std::uint8_t GetRecordBuffer(TACRGetRecordMode) override { Refuse("GetRecordBuffer"); }
-    void SetRecNo(std::int64_t) override { Refuse("SetRecNo"); }
-    std::int64_t GetRecNo() override { Refuse("GetRecNo"); }
-    void InternalInsert() override { Refuse("InternalInsert"); }
-    void InternalEdit() override { Refuse("InternalEdit"); }
-    void InternalCancel(bool) override { Refuse("InternalCancel"); }
-    void InternalPost(bool) override { Refuse("InternalPost"); }
-    void InternalDelete() override { Refuse("InternalDelete"); }
-    void DeleteVisibleRecords() override { Refuse("DeleteVisibleRecords"); }
-    void UpdateVisibleRecords(vcl::TStrings&, const std::vector<TACRVariant*>&, std::int32_t, bool) override { Refuse("UpdateVisibleRecords"); }
-    void DisableRecordBitmap() override { Refuse("DisableRecordBitmap"); }
-    void ApplyDistinct(vcl::TStrings&, vcl::TStrings&, vcl::TStrings&) override { Refuse("ApplyDistinct"); }
-    void ApplyProjection(vcl::TStrings&, vcl::TStrings&) override { Refuse("ApplyProjection"); }
-    void ActivateFilters(const std::string&, bool, bool) override { Refuse("ActivateFilters"); }
-    void DeactivateFilters() override { Refuse("DeactivateFilters"); }
-    bool Locate(const std::string&, const vcl::Variant&, bool, bool) override { Refuse("Locate"); }
-    bool FindKey(TACRSearchCondition) override { Refuse("FindKey"); }
-    void ResetRange() override { Refuse("ResetRange"); }
-    void ApplyRange(std::uint8_t*, std::uint8_t*, std::int32_t, std::int32_t, bool, bool) override { Refuse("ApplyRange"); }
-    void SetSQLFilter(TACRExpression*) override { Refuse("SetSQLFilter"); }
-    TACRStream* InternalCreateBlobStream(bool, std::int32_t, TACRBLOBOpenMode) override { Refuse("InternalCreateBlobStream"); }
-    void InternalCloseBLOB(std::int32_t) override { Refuse("InternalCloseBLOB"); }
-    void ClearBLOBStreams(bool) override { Refuse("ClearBLOBStreams"); }
-    std::int64_t LastAutoincValue(std::int32_t) override { Refuse("LastAutoincValue"); }
-    void SetLastAutoincValue(std::int64_t, std::int32_t) override { Refuse("SetLastAutoincValue"); }
-    void LockTableForRead() override { Refuse("LockTableForRead"); }
-    void UnlockTableForRead() override { Refuse("UnlockTableForRead"); }
-    void LockTableS(std::int32_t) override { Refuse("LockTableS"); }
-    void UnlockTableS(std::int32_t) override { Refuse("UnlockTableS"); }
-    void LockTableIRW(std::int32_t) override { Refuse("LockTableIRW"); }
-    void UnlockTableIRW(std::int32_t) override { Refuse("UnlockTableIRW"); }
-    void LockTableRW(std::int32_t) override { Refuse("LockTableRW"); }
-    void UnlockTableRW(std::int32_t) override { Refuse("UnlockTableRW"); }
-    bool TryToLockTableS() override { Refuse("TryToLockTableS"); }
-    bool TryToUnlockTableS() override { Refuse("TryToUnlockTableS"); }
-    bool TryToLockTableIRW() override { Refuse("TryToLockTableIRW"); }
-    bool TryToUnlockTableIRW() override { Refuse("TryToUnlockTableIRW"); }
-    bool TryToLockTableRW() override { Refuse("TryToLockTableRW"); }
-    bool TryToUnlockTableRW() override { Refuse("TryToUnlockTableRW"); }
-};
+using BenchCursor = fakes::TRefusingCursorOf<>;
 
 // The engine's side: a database file with the table BENCH and an open cursor on it.
 struct EngineWorld {

@@ -23,7 +23,8 @@ function(orvale_fuzz_engine)
     list(APPEND includes ${ORVALE_ROOT}/${layer})
   endforeach()
   add_library(fuzz_engine STATIC ${sources})
-  target_include_directories(fuzz_engine PUBLIC ${includes})
+  # tests/support holds the refusing cursor and session the fuzzers' hand-made fakes derive from.
+  target_include_directories(fuzz_engine PUBLIC ${includes} ${ORVALE_ROOT}/tests/support)
   target_compile_options(fuzz_engine PUBLIC
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_compile_options(fuzz_engine PRIVATE -fsanitize=fuzzer-no-link -w)

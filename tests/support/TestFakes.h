@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "RefusingFakes.h"
 #include "VODCursor.h"
 #include "VODSession.h"
 
@@ -26,73 +27,14 @@ namespace testfakes {
     throw std::logic_error(std::string(operation) + " is not used by these tests");
 }
 
+// Fails the running test for the refused operation, then throws (see FailUnused).
+struct TTestRefuser {
+    [[noreturn]] static void Refuse(const char* fake, const char* operation) { FailUnused(fake, operation); }
+};
+
 // A cursor whose every abstract operation fails the test. Derived fakes override what they
 // drive; the base class's own (non-abstract) behaviour is left untouched.
-class TUnusedCursor : public TACRCursor {
-public:
-    void CreateTable(TACRFieldDefs&, TACRIndexDefs&, TACRConstraintDefs&) override { Unused("CreateTable"); }
-    void DeleteTable(bool) override { Unused("DeleteTable"); }
-    void EmptyTable() override { Unused("EmptyTable"); }
-    void RenameTable(const std::string&) override { Unused("RenameTable"); }
-    void RepairTable(std::string&, void*) override { Unused("RepairTable"); }
-    void AddForeignKey(TACRConstraintDefForeignKey&) override { Unused("AddForeignKey"); }
-    void DeleteConstraint(const std::string&, bool, bool) override { Unused("DeleteConstraint"); }
-    void LoadTableFromStream(vcl::TStream&) override { Unused("LoadTableFromStream"); }
-    void SaveTableToStream(vcl::TStream&, TACRCompressionAlgorithm, std::uint8_t, std::int32_t, bool) override { Unused("SaveTableToStream"); }
-    void ExportTableToSQL(bool, bool, bool, bool, bool, bool, bool) override { Unused("ExportTableToSQL"); }
-    void InternalInitFieldDefs() override { Unused("InternalInitFieldDefs"); }
-    void OpenTableByFieldDefs(TACRFieldDefs&, TACRIndexDefs&, TACRConstraintDefs&) override { Unused("OpenTableByFieldDefs"); }
-    void CloseTable() override { Unused("CloseTable"); }
-    void InternalInitRecord(std::uint8_t*, bool) override { Unused("InternalInitRecord"); }
-    void AddIndex(TACRIndexDef&) override { Unused("AddIndex"); }
-    void DeleteIndex(const std::string&) override { Unused("DeleteIndex"); }
-    void DeleteAllIndexes() override { Unused("DeleteAllIndexes"); }
-    std::string FindIndex(vcl::TStrings&, vcl::TStrings&, vcl::TStrings&) override { Unused("FindIndex"); }
-    void FindOrCreateIndex(vcl::TStrings&, vcl::TStrings&, vcl::TStrings&) override { Unused("FindOrCreateIndex"); }
-    bool IsTemporaryTable() override { Unused("IsTemporaryTable"); }
-    bool IsMemoryTable() override { Unused("IsMemoryTable"); }
-    bool IsRecordExists() override { Unused("IsRecordExists"); }
-    std::int64_t GetRecordCount() override { Unused("GetRecordCount"); }
-    std::uint8_t GetRecordBuffer(TACRGetRecordMode) override { Unused("GetRecordBuffer"); }
-    void SetRecNo(std::int64_t) override { Unused("SetRecNo"); }
-    std::int64_t GetRecNo() override { Unused("GetRecNo"); }
-    void InternalInsert() override { Unused("InternalInsert"); }
-    void InternalEdit() override { Unused("InternalEdit"); }
-    void InternalCancel(bool) override { Unused("InternalCancel"); }
-    void InternalPost(bool) override { Unused("InternalPost"); }
-    void InternalDelete() override { Unused("InternalDelete"); }
-    void DeleteVisibleRecords() override { Unused("DeleteVisibleRecords"); }
-    void UpdateVisibleRecords(vcl::TStrings&, const std::vector<TACRVariant*>&, std::int32_t, bool) override { Unused("UpdateVisibleRecords"); }
-    void DisableRecordBitmap() override { Unused("DisableRecordBitmap"); }
-    void ApplyDistinct(vcl::TStrings&, vcl::TStrings&, vcl::TStrings&) override { Unused("ApplyDistinct"); }
-    void ApplyProjection(vcl::TStrings&, vcl::TStrings&) override { Unused("ApplyProjection"); }
-    void ActivateFilters(const std::string&, bool, bool) override { Unused("ActivateFilters"); }
-    void DeactivateFilters() override { Unused("DeactivateFilters"); }
-    bool Locate(const std::string&, const vcl::Variant&, bool, bool) override { Unused("Locate"); }
-    bool FindKey(TACRSearchCondition) override { Unused("FindKey"); }
-    void ResetRange() override { Unused("ResetRange"); }
-    void ApplyRange(std::uint8_t*, std::uint8_t*, std::int32_t, std::int32_t, bool, bool) override { Unused("ApplyRange"); }
-    void SetSQLFilter(TACRExpression*) override { Unused("SetSQLFilter"); }
-    TACRStream* InternalCreateBlobStream(bool, std::int32_t, TACRBLOBOpenMode) override { Unused("InternalCreateBlobStream"); }
-    void InternalCloseBLOB(std::int32_t) override { Unused("InternalCloseBLOB"); }
-    void ClearBLOBStreams(bool) override { Unused("ClearBLOBStreams"); }
-    std::int64_t LastAutoincValue(std::int32_t) override { Unused("LastAutoincValue"); }
-    void SetLastAutoincValue(std::int64_t, std::int32_t) override { Unused("SetLastAutoincValue"); }
-    void LockTableForRead() override { Unused("LockTableForRead"); }
-    void UnlockTableForRead() override { Unused("UnlockTableForRead"); }
-    void LockTableS(std::int32_t) override { Unused("LockTableS"); }
-    void UnlockTableS(std::int32_t) override { Unused("UnlockTableS"); }
-    void LockTableIRW(std::int32_t) override { Unused("LockTableIRW"); }
-    void UnlockTableIRW(std::int32_t) override { Unused("UnlockTableIRW"); }
-    void LockTableRW(std::int32_t) override { Unused("LockTableRW"); }
-    void UnlockTableRW(std::int32_t) override { Unused("UnlockTableRW"); }
-    bool TryToLockTableS() override { Unused("TryToLockTableS"); }
-    bool TryToUnlockTableS() override { Unused("TryToUnlockTableS"); }
-    bool TryToLockTableIRW() override { Unused("TryToLockTableIRW"); }
-    bool TryToUnlockTableIRW() override { Unused("TryToUnlockTableIRW"); }
-    bool TryToLockTableRW() override { Unused("TryToLockTableRW"); }
-    bool TryToUnlockTableRW() override { Unused("TryToUnlockTableRW"); }
-
+class TUnusedCursor : public fakes::TRefusingCursorOf<TTestRefuser> {
 protected:
     // Fails the test for `operation`; for derived fakes that model only part of an operation.
     [[noreturn]] static void Unused(const char* operation) { FailUnused("cursor", operation); }
@@ -102,28 +44,7 @@ protected:
 // a concrete-data subclass of it (for example the storage engines' database session), so
 // fakes of either kind share the same stubs; TUnusedSession is the common case.
 template <class Base = TACRBaseSession>
-class TUnusedSessionOf : public Base {
-public:
-    bool GetConnected() override { Unused("GetConnected"); }
-    void SetConnected(bool) override { Unused("SetConnected"); }
-    void FlushFileBuffers() override { Unused("FlushFileBuffers"); }
-    double GetFormatVersion() override { Unused("GetFormatVersion"); }
-    std::int32_t GetTotalPageCount() override { Unused("GetTotalPageCount"); }
-    std::int32_t GetFreePageCount() override { Unused("GetFreePageCount"); }
-    bool IsDatabaseEncrypted() override { Unused("IsDatabaseEncrypted"); }
-    bool IsDatabaseEncryptedByPassword() override { Unused("IsDatabaseEncryptedByPassword"); }
-    bool IsCryptoParamsValid() override { Unused("IsCryptoParamsValid"); }
-    bool GetDatabaseExists() override { Unused("GetDatabaseExists"); }
-    void GetTablesList(vcl::TStrings&) override { Unused("GetTablesList"); }
-    bool TableExists(const std::string&) override { Unused("TableExists"); }
-    void MakeExeDatabase(const std::string&, const std::string&) override { Unused("MakeExeDatabase"); }
-    void RemoveDatabaseFromExe() override { Unused("RemoveDatabaseFromExe"); }
-    bool IsDeroduvadDatabaseFile() override { Unused("IsDeroduvadDatabaseFile"); }
-    bool GetInTransaction() override { Unused("GetInTransaction"); }
-    void StartTransaction() override { Unused("StartTransaction"); }
-    void Commit(bool) override { Unused("Commit"); }
-    void Rollback() override { Unused("Rollback"); }
-
+class TUnusedSessionOf : public fakes::TRefusingSessionOf<TTestRefuser, Base> {
 protected:
     // Fails the test for `operation`.
     [[noreturn]] static void Unused(const char* operation) { FailUnused("session", operation); }
