@@ -8,9 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <fstream>
+#include <exception>
 #include <map>
 #include <string>
 #include <utility>
@@ -107,6 +112,31 @@ inline void FillStream(vcl::TMemoryStream& stream, const std::vector<std::uint8_
     stream.Clear();
     if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     stream.SetPosition(0);
+}
+
+// Runs `body` (returning an int) in a forked process, which sees the files but none of this
+// process's objects and caches, and answers its exit status: body's result, `raisedStatus`
+// when body threw (the exception's text goes to stderr), 100 when the child did not exit
+// normally or could not be started. The child leaves by _exit, so nothing of the test runs
+// twice.
+template <class Body>
+int ExitStatusInChild(Body&& body, int raisedStatus = 99) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return 100;
+    if (pid == 0) {
+        int status = raisedStatus;
+        try {
+            status = body();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "child: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "child: unknown exception\n");
+        }
+        ::_exit(status);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return 100;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
 }  // namespace testsupport

@@ -250,32 +250,24 @@ TEST_F(DiskForeignKeysTest, EveryRuleRunsWithItsRecordChangeAndTheFileKeepsTheOu
     EXPECT_EQ(State(*session), kEnd);
     session->SetConnected(false);
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        int status = 0;
-        try {
+    const int status = testsupport::ExitStatusInChild(
+        [&] {
+            int bits = 0;
             auto reader = Connect(false);
             const std::string state = State(*reader);
             if (state != kEnd) {
                 std::fprintf(stderr, "child sees: %s\n", state.c_str());
-                status |= 1;
+                bits |= 1;
             }
             // The refusing key is still kept after the reopen.
             std::string refused;
             session = std::move(reader);
-            if (DeleteMaster(4, &refused) != -3) status |= 2;
+            if (DeleteMaster(4, &refused) != -3) bits |= 2;
             session->SetConnected(false);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "child: %s\n", e.what());
-            status |= 4;
-        }
-        ::_exit(status);
-    }
-    int status = -1;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "bits: 1 state, 2 refusal lost, 4 raised";
+            return bits;
+        },
+        4);
+    EXPECT_EQ(status, 0) << "bits: 1 state, 2 refusal lost, 4 raised";
 }
 
 TEST_F(DiskForeignKeysTest, DroppingAKeyDropsItsActionAndAFailedCreationLeavesTheMasterWithout) {

@@ -164,36 +164,28 @@ TEST_F(LocalDiskTest, ATableWrittenThroughTheCursorReadsBackHereAndInANewProcess
     }
     session->SetConnected(false);
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // A new process opens the file from scratch; the verdict is its exit status.
-        int status = 0;
-        try {
+    // A new process opens the file from scratch; the verdict is its exit status.
+    const int status = testsupport::ExitStatusInChild(
+        [&] {
+            int bits = 0;
             auto reader = Connect(false);
             auto cursor = OpenT(*reader);
             const std::vector<std::string> forward = ReadAll(*cursor, true);
             const std::vector<std::string> backward = ReadAll(*cursor, false);
             const std::string searches = Searches(*cursor);
-            if (forward != kRows) status |= 1;
-            if (backward != std::vector<std::string>(kRows.rbegin(), kRows.rend())) status |= 2;
-            if (cursor->GetRecordCount() != 3) status |= 4;
+            if (forward != kRows) bits |= 1;
+            if (backward != std::vector<std::string>(kRows.rbegin(), kRows.rend())) bits |= 2;
+            if (cursor->GetRecordCount() != 3) bits |= 4;
             if (searches != kSearches) {
                 std::fprintf(stderr, "searches: %s\n", searches.c_str());
-                status |= 8;
+                bits |= 8;
             }
             cursor->CloseTable();
             reader->SetConnected(false);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "child: %s\n", e.what());
-            status |= 16;
-        }
-        ::_exit(status);
-    }
-    int status = -1;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "bits: 1 forward, 2 backward, 4 count, 8 searches, 16 raised";
+            return bits;
+        },
+        16);
+    EXPECT_EQ(status, 0) << "bits: 1 forward, 2 backward, 4 count, 8 searches, 16 raised";
 }
 
 TEST_F(LocalDiskTest, DisconnectingWithAnOpenTransactionRollsItBack) {

@@ -31,16 +31,6 @@ protected:
     }
     void TearDown() override { std::remove(path_.c_str()); }
 
-    // Runs `body` in a forked process and returns its exit status (0 = every check held).
-    template <class Body>
-    static int InChild(Body body) {
-        const pid_t pid = ::fork();
-        if (pid == 0) ::_exit(body());
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-    }
-
     std::string path_;
 };
 
@@ -126,7 +116,7 @@ TEST_F(DatabaseFileTest, AnExclusiveOpenRefusesASecondProcessAndItsCreate) {
     TACRShareMode share = smExclusive;
     file.OpenFile(path_, u"", access, share);
     file.WriteBuffer("keep", 0, 4, 10475);
-    const int status = InChild([&] {
+    const int status = testsupport::ExitStatusInChild([&] {
         TACRDatabaseFile other;
         TACRAccessMode a = amReadOnly;
         TACRShareMode s = smShared;
@@ -148,7 +138,7 @@ TEST_F(DatabaseFileTest, ByteLocksExcludeAnotherProcessUntilReleased) {
     ASSERT_TRUE(file.LockByte(296, 1, true));
     EXPECT_FALSE(file.IsByteLocked(296));  // our own lock does not count, and stays
     ASSERT_TRUE(file.LockByte(400, 10, false));
-    int status = InChild([&] {
+    int status = testsupport::ExitStatusInChild([&] {
         TACRDatabaseFile other;
         TACRAccessMode a = amReadWrite;
         TACRShareMode s = smShared;
@@ -164,7 +154,7 @@ TEST_F(DatabaseFileTest, ByteLocksExcludeAnotherProcessUntilReleased) {
     });
     EXPECT_EQ(0, status);
     ASSERT_TRUE(file.UnlockByte(296, 1, true));
-    status = InChild([&] {
+    status = testsupport::ExitStatusInChild([&] {
         TACRDatabaseFile other;
         TACRAccessMode a = amReadWrite;
         TACRShareMode s = smShared;

@@ -319,51 +319,37 @@ TEST_F(LockedFileTest, ByteLocksOfOneProcessAreSeenByAnother) {
     ASSERT_TRUE(file.LockFile(true));
     EXPECT_TRUE(file.GetLocked());
     const std::int32_t first = file.GetFirstPageNo();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        int status = 0;
-        try {
-            TACRDiskPageManager other{TACRLockParams{}};
-            bool ro = false;
-            other.OpenDatabase(path_, u"", ro, false, false);
-            // The file lock is held exclusively: a shared request is refused.
-            if (other.LockPageByte(first, 0, false)) status = 1;
-            if (!other.IsPageByteLocked(first, 0)) status = 2;
-        } catch (...) {
-            status = 9;
-        }
-        ::_exit(status);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(0, testsupport::ExitStatusInChild(
+                     [&] {
+                         TACRDiskPageManager other{TACRLockParams{}};
+                         bool ro = false;
+                         other.OpenDatabase(path_, u"", ro, false, false);
+                         // The file lock is held exclusively: a shared request is refused.
+                         if (other.LockPageByte(first, 0, false)) return 1;
+                         if (!other.IsPageByteLocked(first, 0)) return 2;
+                         return 0;
+                     },
+                     9));
     ASSERT_TRUE(file.UnlockFile(true));
     EXPECT_FALSE(file.GetLocked());
-    const pid_t second = ::fork();
-    if (second == 0) {
-        int result = 0;
-        try {
-            TACRDiskPageManager other{TACRLockParams{}};
-            bool ro = false;
-            other.OpenDatabase(path_, u"", ro, false, false);
-            TACRInternalLockedDBFile view(&other, PageTypeIDActiveSessionList);
-            if (!view.OpenFile(first)) result = 1;
-            if (!view.IsByteLocked(5)) result = 2;
-            if (view.IsByteLocked(6)) result = 3;
-            if (!view.IsByteLocked(500)) result = 4;
-            if (!view.IsRegionLocked(400, 150)) result = 5;
-            if (view.IsRegionLocked(6, 400)) result = 6;
-            if (view.LockByte(5)) result = 7;
-            if (!view.LockByte(6)) result = 8;
-        } catch (...) {
-            result = 9;
-        }
-        ::_exit(result);
-    }
-    ::waitpid(second, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(0, testsupport::ExitStatusInChild(
+                     [&] {
+                         TACRDiskPageManager other{TACRLockParams{}};
+                         bool ro = false;
+                         other.OpenDatabase(path_, u"", ro, false, false);
+                         TACRInternalLockedDBFile view(&other, PageTypeIDActiveSessionList);
+                         int result = 0;
+                         if (!view.OpenFile(first)) result = 1;
+                         if (!view.IsByteLocked(5)) result = 2;
+                         if (view.IsByteLocked(6)) result = 3;
+                         if (!view.IsByteLocked(500)) result = 4;
+                         if (!view.IsRegionLocked(400, 150)) result = 5;
+                         if (view.IsRegionLocked(6, 400)) result = 6;
+                         if (view.LockByte(5)) result = 7;
+                         if (!view.LockByte(6)) result = 8;
+                         return result;
+                     },
+                     9));
     EXPECT_TRUE(file.UnlockByte(5));
 }
 

@@ -411,27 +411,10 @@ TEST_F(DiskEngineTest, ADatabaseBehindAProgramFilePrefixIsFoundOpenedAndRemoved)
     EXPECT_EQ(static_cast<std::int64_t>(database.size()), FileSize());
 }
 
-// Runs `body` in a forked process and returns its exit status (0 = every check held).
-template <class Body>
-int InChild(Body body) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        int status = 99;
-        try {
-            status = body();
-        } catch (...) {
-        }
-        ::_exit(status);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-}
-
 TEST_F(DiskEngineTest, AnExclusivelyOpenedDatabaseRefusesAnotherProcess) {
     Create();
     auto manager = Open(true);
-    EXPECT_EQ(0, InChild([&] {
+    EXPECT_EQ(0, testsupport::ExitStatusInChild([&] {
                   return NativeErrorOf([&] { Open(false, true); }) == 30364 ? 0 : 1;
               }));
 }
@@ -440,7 +423,7 @@ TEST_F(DiskEngineTest, TheFreeSpaceLockExcludesAnotherProcessAndItsAllocationsIn
     Create();
     auto manager = Open(false);
     ASSERT_TRUE(manager->LockFreeSpaceManager());
-    EXPECT_EQ(0, InChild([&] {
+    EXPECT_EQ(0, testsupport::ExitStatusInChild([&] {
                   auto other = Open(false, false, TACRLockParams{3, 1});
                   return NativeErrorOf([&] { other->DirectAddPage(); }) == 11706 ? 0 : 1;
               }));
