@@ -103,16 +103,7 @@ protected:
         TACRTable* table = Table(TableName, DatabaseName);
         if (!IndexName.empty()) table->SetIndexName(IndexName);
         table->Open();
-        Strings rows;
-        for (table->First(); !table->Eof(); table->Next()) {
-            std::string row;
-            for (int i = 0; i < table->FieldCount(); ++i) {
-                if (i > 0) row += ":";
-                vcl::TField* field = table->Fields()[i];
-                row += field->IsNull() ? "<null>" : field->AsString();
-            }
-            rows.push_back(row);
-        }
+        Strings rows = localtest::RecordTexts(*table);
         table->Close();
         return rows;
     }

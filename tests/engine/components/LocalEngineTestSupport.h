@@ -155,4 +155,20 @@ std::string DatabaseErrorOf(Body&& body) {
     return "";
 }
 
+// Every record of an open dataset from its first, in its current order, as one text each:
+// the fields' display texts joined by `separator`, "<null>" for a null value.
+inline std::vector<std::string> RecordTexts(vcl::TDataSet& dataSet, const std::string& separator = ":") {
+    std::vector<std::string> rows;
+    for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
+        std::string row;
+        for (int i = 0; i < dataSet.FieldCount(); ++i) {
+            vcl::TField* field = dataSet.Fields()[i];
+            if (i > 0) row += separator;
+            row += field->IsNull() ? std::string("<null>") : field->AsString();
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 }  // namespace localtest

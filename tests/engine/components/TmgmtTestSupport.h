@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -89,6 +90,31 @@ inline std::vector<std::int32_t> RecordPages(TACRLocalCursor& Cursor) {
     Cursor.InternalFirst();
     while (Cursor.GetRecordBuffer(grmNext) == grrOK) pages.push_back(Cursor.CurrentRecordId.PageNo);
     return pages;
+}
+
+// Overwrites with garbage the second distinct page that holds records of TableName in the
+// session's database at Path, so that the records before and after it survive. The file must
+// be closed before it is written: CloseDatabase does that. Answers how many records lived on
+// the damaged page; a table on fewer than three record pages fails the test and answers 0.
+template <class CloseDatabase>
+std::size_t DamageSecondRecordPage(TACRLocalSession& Session, const std::string& Path, const std::string& TableName,
+                                   CloseDatabase&& closeDatabase) {
+    std::vector<std::int32_t> pages;
+    {
+        auto cursor = localtest::NewCursor(Session, TableName);
+        localtest::TableShape none;
+        cursor->OpenTableByFieldDefs(none.Fields, none.Indexes, none.Constraints);
+        pages = RecordPages(*cursor);
+    }
+    std::vector<std::int32_t> distinct;
+    for (std::int32_t p : pages)
+        if (distinct.empty() || distinct.back() != p) distinct.push_back(p);
+    EXPECT_GE(distinct.size(), 3u);
+    if (distinct.size() < 3) return 0;
+    const PagePlace place = PlaceOfPage(Session, distinct[1]);
+    closeDatabase();
+    EXPECT_TRUE(WriteGarbage(Path, place));
+    return static_cast<std::size_t>(std::count(pages.begin(), pages.end(), distinct[1]));
 }
 
 // The page holding the stored value of BLOB field FieldNo of the cursor's current record

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../../vcl/TestDataSet.h"
+#include "LocalEngineTestSupport.h"
 #include "TestSupport.h"
 #include "VODConverts.h"
 #include "VODMain.h"
@@ -622,17 +623,7 @@ void PrepareDestination(TEngineTestDataSet& destination, std::int64_t increment 
 
 // Every row of a dataset as text ("<null>" for null values), sorted.
 std::vector<std::string> Rows(vcl::TDataSet& dataSet) {
-    std::vector<std::string> rows;
-    dataSet.First();
-    while (!dataSet.Eof()) {
-        std::string row;
-        for (int i = 0; i < dataSet.FieldCount(); ++i) {
-            vcl::TField* field = dataSet.Fields()[i];
-            row += (i ? "|" : "") + (field->IsNull() ? std::string("<null>") : field->AsString());
-        }
-        rows.push_back(row);
-        dataSet.Next();
-    }
+    std::vector<std::string> rows = localtest::RecordTexts(dataSet, "|");
     std::sort(rows.begin(), rows.end());
     return rows;
 }

@@ -154,22 +154,7 @@ protected:
     // records lived on it.
     std::size_t DamageRecordPage(const std::string& TableName) {
         database->Open();
-        std::vector<std::int32_t> pages;
-        {
-            auto cursor = localtest::NewCursor(*database->GetHandle(), TableName);
-            localtest::TableShape none;
-            cursor->OpenTableByFieldDefs(none.Fields, none.Indexes, none.Constraints);
-            pages = tmgmttest::RecordPages(*cursor);
-        }
-        std::vector<std::int32_t> distinct;
-        for (std::int32_t p : pages)
-            if (distinct.empty() || distinct.back() != p) distinct.push_back(p);
-        EXPECT_GE(distinct.size(), 3u);
-        if (distinct.size() < 3) return 0;
-        const tmgmttest::PagePlace place = tmgmttest::PlaceOfPage(*database->GetHandle(), distinct[1]);
-        database->Close();
-        EXPECT_TRUE(tmgmttest::WriteGarbage(path, place));
-        return static_cast<std::size_t>(std::count(pages.begin(), pages.end(), distinct[1]));
+        return tmgmttest::DamageSecondRecordPage(*database->GetHandle(), path, TableName, [&] { database->Close(); });
     }
 
     localtest::TempDir dir;

@@ -84,16 +84,7 @@ protected:
     Strings Rows(const std::string& TableName, const std::string& DatabaseName = "TDB") {
         TACRTable* table = Table(TableName, DatabaseName);
         table->Open();
-        Strings rows;
-        for (table->First(); !table->Eof(); table->Next()) {
-            std::string row;
-            for (int i = 0; i < table->FieldCount(); ++i) {
-                if (i > 0) row += ":";
-                vcl::TField* field = table->Fields()[i];
-                row += field->IsNull() ? "<null>" : field->AsString();
-            }
-            rows.push_back(row);
-        }
+        Strings rows = localtest::RecordTexts(*table);
         table->Close();
         return rows;
     }
@@ -549,24 +540,9 @@ TEST_F(TableManageTest, RepairByCopyRebuildsAnIntactTableInPlaceOrIntoAnotherDat
 TEST_F(TableManageTest, ADamagedTableIsRepairedAtTheStorageLevelButNotByCopy) {
     CreateProps(100, "TDB", true);
     const Strings before = Rows("PROPS");
-    std::vector<std::int32_t> pages;
-    {
-        auto cursor = localtest::NewCursor(*database->GetHandle(), "PROPS");
-        localtest::TableShape none;
-        cursor->OpenTableByFieldDefs(none.Fields, none.Indexes, none.Constraints);
-        pages = tmgmttest::RecordPages(*cursor);
-    }
-    std::vector<std::int32_t> distinct;
-    for (std::int32_t p : pages)
-        if (distinct.empty() || distinct.back() != p) distinct.push_back(p);
-    ASSERT_GE(distinct.size(), 3u);
-    const std::int32_t damaged = distinct[1];
-    std::size_t lost = 0;
-    for (std::int32_t p : pages) lost += p == damaged;
-
-    const tmgmttest::PagePlace place = tmgmttest::PlaceOfPage(*database->GetHandle(), damaged);
-    database->Close();
-    ASSERT_TRUE(tmgmttest::WriteGarbage(dir.Path() + "/t.adb", place));
+    const std::size_t lost = tmgmttest::DamageSecondRecordPage(*database->GetHandle(), dir.Path() + "/t.adb", "PROPS",
+                                                               [&] { database->Close(); });
+    ASSERT_GT(lost, 0u);
     database->Open();
 
     // The copy through the dataset stops at the damage: nothing is replaced.
