@@ -182,6 +182,8 @@ void TACRLocalCursor::SetSQLFilter(TACRExpression* Expression) {
     if (SQLFilterExpression != Expression) delete SQLFilterExpression;
     SQLFilterExpression = Expression;
     if (auto* sql = dynamic_cast<TACRSQLExpression*>(Expression)) sql->AssignCursor(this);
+    // A record bitmap built under the old filter would keep showing its records.
+    DisableRecordBitmap();
 }
 
 bool TACRLocalCursor::Locate(const std::string& KeyFields, const vcl::Variant& KeyValues, bool CaseInsensitive,

@@ -312,6 +312,24 @@ TEST_F(LocalCursorTest, FiltersRestrictTheCountAndAnSQLFilterOutlivesDeactivatio
     EXPECT_NE(cursor->SQLFilterExpression, nullptr);
 }
 
+TEST_F(LocalCursorTest, ANewSQLFilterIsCountedAfreshAfterTheOldOneBuiltItsRecordBitmap) {
+    auto cursor = OpenPeople();
+    for (int i = 1; i <= 5; ++i) ASSERT_EQ(InsertPerson(*cursor, i, "P" + std::to_string(i)), 0);
+    RecordBuffer buffer(*cursor);
+    auto first = std::make_unique<TACRSQLExpression>();
+    first->ParseForFilter(cursor.get(), "A > 2", false, false);
+    cursor->SetSQLFilter(first.release());
+    cursor->SetRecNo(2);  // numbering the filtered records builds the record bitmap
+    EXPECT_EQ(cursor->GetRecordCount(), 3);
+
+    auto second = std::make_unique<TACRSQLExpression>();
+    second->ParseForFilter(cursor.get(), "A > 4", false, false);
+    cursor->SetSQLFilter(second.release());
+    EXPECT_EQ(cursor->GetRecordCount(), 1);
+    cursor->SetSQLFilter(nullptr);
+    EXPECT_EQ(cursor->GetRecordCount(), 5);
+}
+
 TEST_F(LocalCursorTest, LocateFindKeyAndRangeSelectTheRightRecord) {
     auto cursor = OpenPeople();
     for (int i = 1; i <= 5; ++i) ASSERT_EQ(InsertPerson(*cursor, i * 10, "P" + std::to_string(i)), 0);
