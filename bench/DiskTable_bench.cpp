@@ -49,13 +49,13 @@ std::string TempName(const char* Stem) {
 }
 
 // The session and cursor state the table object reads; nothing else is modelled.
-class BenchSession : public fakes::TRefusingSessionOf<fakes::TThrowRefuser, TACRDatabaseSession> {
+class BenchSession : public fakes::TRefusingSessionOf<TACRDatabaseSession> {
 public:
     bool GetInTransaction() override { return InTransaction; }
     bool InTransaction = false;
 };
 
-using BenchCursor = fakes::TRefusingCursorOf<>;
+using BenchCursor = fakes::TRefusingCursor;
 
 // The engine's side: a database file with the table BENCH and an open cursor on it.
 struct EngineWorld {

@@ -611,6 +611,11 @@ void TACRDiskTableData::InsertRecord(TACRCursor& Cursor) {
     if (Cursor.CurrentRecordBuffer == nullptr) throw EACRException(10532, ErrorLNilPointerOccured);
     const std::int32_t session = SessionOf(Cursor);
     const bool inTransaction = InTransaction(Cursor);
+    // A cursor's active record bitmap must learn of the new record; placing it there starts
+    // from where the cursor stood.
+    std::optional<TACRSavedCursorPosition> before;
+    if (Cursor.RecordBitmap != nullptr && Cursor.RecordBitmap->IsActive()) before.emplace(Cursor);
+    bool added = false;
     BeginWrite(Cursor, 10533);
     try {
         TACRTableObjectLock guard(*this);
@@ -620,7 +625,6 @@ void TACRDiskTableData::InsertRecord(TACRCursor& Cursor) {
         const bool hasIndexes = IndexManager && IndexManager->IndexDefs.GetCount() > 0;
         std::optional<TStatement> statement;
         if (!inTransaction) statement.emplace(*this, Cursor);
-        bool added = false;
         try {
             added = RecordManager->AddRecord(Cursor.CurrentRecordBuffer, Cursor.CurrentRecordId, session);
             if (added) {
@@ -646,6 +650,7 @@ void TACRDiskTableData::InsertRecord(TACRCursor& Cursor) {
         throw;
     }
     EndWrite(Cursor, 10534, true);
+    if (added && before) UpdateRecordBitmapAfterInsertRecord(Cursor, before->Get());
 }
 
 void TACRDiskTableData::DeleteRecord(TACRCursor& Cursor) {
@@ -738,6 +743,7 @@ void TACRDiskTableData::UpdateRecord(TACRCursor& Cursor) {
     const std::int32_t session = SessionOf(Cursor);
     const bool inTransaction = InTransaction(Cursor);
     const TACRRecordID id = Cursor.CurrentRecordId;
+    bool updated = false;
     BeginWrite(Cursor, 10558);
     try {
         TACRTableObjectLock guard(*this);
@@ -747,7 +753,6 @@ void TACRDiskTableData::UpdateRecord(TACRCursor& Cursor) {
             ConstraintManager && ConstraintManager->ConstraintDefs.GetForeignKeysActionsUpdateExists();
         std::optional<TStatement> statement;
         if (!inTransaction) statement.emplace(*this, Cursor);
-        bool updated = false;
         try {
             if (hasIndexes || updateActions) {
                 // The stored record: the keys its index entries stand under, and the key the
@@ -795,6 +800,9 @@ void TACRDiskTableData::UpdateRecord(TACRCursor& Cursor) {
         throw;
     }
     EndWrite(Cursor, 10559, true);
+    // A changed record may leave or join a cursor's filtered view, or move in its index order.
+    if (updated && Cursor.RecordBitmap != nullptr && Cursor.RecordBitmap->IsActive())
+        UpdateRecordBitmapAfterUpdateRecord(Cursor);
 }
 
 void TACRDiskTableData::EditRecord(TACRCursor& Cursor) {

@@ -24,7 +24,7 @@ public:
     TFuzzSession() { SessionId = 0; }
 };
 
-class TFuzzCursor : public fakes::TRefusingCursorOf<> {
+class TFuzzCursor : public fakes::TRefusingCursor {
 public:
     TFuzzCursor() { Session = &session; }
     ~TFuzzCursor() override {

@@ -27,14 +27,12 @@ namespace testfakes {
     throw std::logic_error(std::string(operation) + " is not used by these tests");
 }
 
-// Fails the running test for the refused operation, then throws (see FailUnused).
-struct TTestRefuser {
-    [[noreturn]] static void Refuse(const char* fake, const char* operation) { FailUnused(fake, operation); }
-};
+// Every refused operation of a fake fails the running test before it throws.
+inline const bool kRefusalsFailTheTest = (fakes::RefusalHook = &FailUnused, true);
 
 // A cursor whose every abstract operation fails the test. Derived fakes override what they
 // drive; the base class's own (non-abstract) behaviour is left untouched.
-class TUnusedCursor : public fakes::TRefusingCursorOf<TTestRefuser> {
+class TUnusedCursor : public fakes::TRefusingCursor {
 protected:
     // Fails the test for `operation`; for derived fakes that model only part of an operation.
     [[noreturn]] static void Unused(const char* operation) { FailUnused("cursor", operation); }
@@ -44,7 +42,7 @@ protected:
 // a concrete-data subclass of it (for example the storage engines' database session), so
 // fakes of either kind share the same stubs; TUnusedSession is the common case.
 template <class Base = TACRBaseSession>
-class TUnusedSessionOf : public fakes::TRefusingSessionOf<TTestRefuser, Base> {
+class TUnusedSessionOf : public fakes::TRefusingSessionOf<Base> {
 protected:
     // Fails the test for `operation`.
     [[noreturn]] static void Unused(const char* operation) { FailUnused("session", operation); }

@@ -4,6 +4,7 @@
 // rule (null bitmap of ceil(n / 8) bytes, then the fields in order without padding).
 #include "VODCursor.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -686,3 +687,13 @@ TEST_F(CopyCursorsTest, MissingCursorsRaise) {
 }
 
 }  // namespace
+
+TEST(TestFakesTest, AnOperationAFakeDoesNotModelFailsTheTestAndThrows) {
+    testfakes::TUnusedCursor cursor;
+    EXPECT_NONFATAL_FAILURE(EXPECT_THROW(cursor.EmptyTable(), std::logic_error),
+                            "cursor::EmptyTable is not modelled by this test fake");
+    fakes::TRefusingCursor bare;
+    fakes::RefusalHook = nullptr;  // a benchmark's or fuzzer's fake only throws
+    EXPECT_THROW(bare.EmptyTable(), std::logic_error);
+    fakes::RefusalHook = &testfakes::FailUnused;
+}
