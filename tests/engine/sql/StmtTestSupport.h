@@ -65,10 +65,9 @@ struct TStatementFixture {
         q->SetDataAsSignedInt32(value);
     }
 
-    // The rows of the processor's last result (of the last kept statement with parameters).
+    // The rows of the processor's last result.
     static TRows ResultRows(TACRLocalSQLProcessor& processor) {
-        TACRSQLCommand* command = processor.CurrentCommand;
-        if (!command && processor.Commands && !processor.Commands->empty()) command = processor.Commands->back().get();
+        TACRSQLCommand* command = processor.ResultCommand;
         if (!command || !command->GetResultDataset()) return {"<no result>"};
         return opdriver::Driver(command->GetResultDataset()).Rows();
     }
