@@ -552,6 +552,25 @@ bool TACRAOJoin::InternalGetEof() {
     return ScanDataset->Eof();
 }
 
+void TACRAOJoin::DoMaterialize() {
+    try {
+        TACRAO::DoMaterialize();
+    } catch (...) {
+        ClearFilter();
+        throw;
+    }
+    ClearFilter();
+}
+
+void TACRAOJoin::ExtractAllParameterNodes(std::vector<TACRExprNode*>& nodes) {
+    TACRAO::ExtractAllParameterNodes(nodes);
+    if (!JoinCondition) return;
+    std::vector<TACRExprNode*> found;
+    JoinCondition->ExtractAllParameterNodes(found);
+    for (TACRExprNode* node : found)
+        if (std::find(nodes.begin(), nodes.end(), node) == nodes.end()) nodes.push_back(node);
+}
+
 std::int64_t TACRAOJoin::InternalGetRecordCount() {
     if (Materialized) return ResultDataset ? ResultDataset->GetRecordCount() : 0;
     if (!Left || !Right) return 0;

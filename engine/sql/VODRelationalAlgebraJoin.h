@@ -50,6 +50,12 @@ public:
     // the other count when one side is empty, else 0).
     std::int64_t InternalGetRecordCount() override;
 
+    // The base's materialisation; afterwards the lookup cursor has its own filter back also
+    // when the children stay for another execution (a statement with parameters).
+    void DoMaterialize() override;
+    // The base's parameter nodes, and those of JoinCondition.
+    void ExtractAllParameterNodes(std::vector<TACRExprNode*>& nodes) override;
+
     // ---- Result fields ----
 
     // The base's choice of columns, then FixResultFieldNames.

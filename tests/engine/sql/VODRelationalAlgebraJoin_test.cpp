@@ -110,8 +110,8 @@ void Select(TACRAO& op, const std::vector<std::string>& columns) {
     op.SetResultFields(items, items.Count() - 1, false);
 }
 
-std::unique_ptr<TACRSQLExpression> Condition(const std::string& text) {
-    TACRLexer lexer(text, nullptr);
+std::unique_ptr<TACRSQLExpression> Condition(const std::string& text, const TACRSQLParams* params = nullptr) {
+    TACRLexer lexer(text, params);
     lexer.GetNextCommand();
     auto e = std::make_unique<TACRSQLExpression>();
     e->ParseForBooleanExpression(&lexer);
@@ -252,6 +252,58 @@ TEST(Join, TheLookupSidesOwnFilterStaysInForceAndIsGivenBack) {
     join->ClearFilter();
     EXPECT_EQ(u->GetSQLFilter(), own);
     EXPECT_EQ(Driver(u).Rows().size(), 4u) << "U.ID > 5 alone";
+}
+
+// ---- Re-execution with parameters ----
+
+// A statement with parameters runs the same tree again after it has put new values into
+// the parameter nodes: a WHERE part on the lookup side, then an outer join's ON condition.
+TEST(Join, ReexecutionWithNewParameterValuesJoinsAgain) {
+    struct Case {
+        const char* name;
+        TJoinSpec spec;
+        std::int32_t first, second;
+        TRows firstRows, secondRows;
+    };
+    const std::vector<Case> cases = {
+        {"lookup side filter",
+         {"p", ajtInner, "T", "U", {"T.ID"}, {"U.TID"}, "", "U.ID > :P"},
+         5,
+         2,
+         {"1|uno|uno|10", "2|dos|dos|7", "2|DOS|dos|7"},
+         {"1|uno|uno|10", "2|dos|dos|7", "3|tres|TRES|3", "5|cinco|cinco|5", "2|DOS|dos|7"}},
+        {"outer join condition",
+         {"p", ajtLeftOuter, "T", "U", {"T.ID"}, {"U.TID"}, "T.QTY < :P"},
+         8,
+         4,
+         {"1|uno|uno|10", "1|uno|eins|2", "2|dos|dos|7", "3|tres|NULL|NULL", "NULL|nul|NULL|NULL",
+          "5|cinco|NULL|NULL", "2|DOS|dos|7"},
+         {"1|uno|uno|10", "1|uno|eins|2", "2|dos|NULL|NULL", "3|tres|NULL|NULL", "NULL|nul|NULL|NULL",
+          "5|cinco|NULL|NULL", "2|DOS|dos|7"}},
+    };
+    for (const Case& c : cases) {
+        Fixture f({{"U", {{"IR", "TID", "", ""}}}});
+        TACRSQLParams params;
+        TACRSQLParam* p = params.AddCreated();
+        p->SetName("P");
+        p->SetDataAsSignedInt32(c.first);
+        TACRFields left = Fields(c.spec.LeftColumns), right = Fields(c.spec.RightColumns);
+        auto join = std::make_unique<TACRAOJoin>(f.Scan("T"), f.Scan("U"), c.spec.Type, false, &left, &right);
+        if (!c.spec.On.empty()) join->ApplyJoinCondition(*Condition(c.spec.On, &params));
+        if (!c.spec.Where.empty()) Condition(c.spec.Where, &params)->ApplyFilterParts(join.get(), false);
+        Select(*join, c.spec.Select);
+        join->Execute(true);
+        EXPECT_TRUE(join->HasParameters) << c.name;
+        ASSERT_EQ(join->ParamNodes.size(), 1u) << c.name;
+        EXPECT_EQ(Sorted(Result(*join)), Sorted(c.firstRows)) << c.name;
+
+        TACRVariant value;
+        value.SetDataAsSignedInt32(c.second);
+        static_cast<TACRExprNodeConst*>(join->ParamNodes[0])->SetDataValue(value);
+        join->Reexecute = true;
+        join->Execute(true);
+        EXPECT_EQ(Sorted(Result(*join)), Sorted(c.secondRows)) << c.name;
+    }
 }
 
 // ---- Result column names ----
