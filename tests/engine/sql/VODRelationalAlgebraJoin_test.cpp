@@ -25,9 +25,10 @@ using testsupport::Raised;
 
 using TRows = std::vector<std::string>;
 
-// T(ID, NAME, QTY); U and E (TID, NAME, ID): integer, text, integer.
+// T(ID, NAME, QTY); U and E (TID, NAME, ID): integer, text, integer; W(ID, CODE): integers.
 std::vector<TACRAOFieldDesc> FieldsOf(const std::string& table) {
     if (table == "T") return {{"ID", aftInteger, 0}, {"NAME", aftString, 10}, {"QTY", aftInteger, 0}};
+    if (table == "W") return {{"ID", aftInteger, 0}, {"CODE", aftInteger, 0}};
     return {{"TID", aftInteger, 0}, {"NAME", aftString, 10}, {"ID", aftInteger, 0}};
 }
 
@@ -57,7 +58,7 @@ const TReference& Reference() {
                 std::string cell;
                 for (int i = 0; std::getline(cells, cell, '|'); ++i) {
                     if (cell == "NULL") row.emplace_back(nullptr);
-                    else if (i == 1) row.emplace_back(cell);
+                    else if (i == 1 && table != "W") row.emplace_back(cell);
                     else row.emplace_back(std::stoll(cell));
                 }
                 r.Tables[table].push_back(row);
@@ -252,6 +253,35 @@ TEST(Join, TheLookupSidesOwnFilterStaysInForceAndIsGivenBack) {
     join->ClearFilter();
     EXPECT_EQ(u->GetSQLFilter(), own);
     EXPECT_EQ(Driver(u).Rows().size(), 4u) << "U.ID > 5 alone";
+}
+
+// (T JOIN U ON T.ID = U.TID) k JOIN W ON U.ID = W.ID: U.ID is the inner join's ID_1, and the
+// outer join looks it up (W scanned, being smaller) or scans it (W indexed) under that name.
+TEST(Join, AJoinOverAJoinFindsItsColumnsInTheInnerResult) {
+    struct Case {
+        const char* name;
+        TACRJoinType inner, outer;
+    };
+    for (const Case& c : {Case{"nested_inner", ajtInner, ajtInner}, Case{"nested_left", ajtLeftOuter, ajtLeftOuter},
+                          Case{"nested_full", ajtInner, ajtFullOuter}}) {
+        for (bool indexed : {false, true}) {
+            std::map<std::string, std::vector<TIndex>> indexes;
+            if (indexed) indexes["W"].push_back({"IW", "ID", "", ""});
+            Fixture f(indexes);
+            TACRFields tl = Fields({"T.ID"}), tr = Fields({"U.TID"});
+            auto inner = std::make_unique<TACRAOJoin>(f.Scan("T"), f.Scan("U"), c.inner, false, &tl, &tr);
+            TACRFields ol = Fields({"U.ID"}), orr = Fields({"W.ID"});
+            TACRAOJoin outer(std::move(inner), f.Scan("W"), c.outer, false, &ol, &orr);
+            EXPECT_EQ(outer.LeftJoinFieldNames, (TRows{"ID"})) << "U's own name, until the inner join has run";
+            Select(outer, {"T.ID", "U.NAME", "W.CODE"});
+            outer.Execute(true);
+            EXPECT_EQ(outer.LeftJoinFieldNames, (TRows{"ID_1"})) << c.name;
+            if (c.outer != ajtLeftOuter) {
+                EXPECT_EQ(outer.ScanLeft, indexed) << c.name;
+            }
+            EXPECT_EQ(Sorted(Result(outer)), Sorted(Reference().Cases.at(c.name))) << c.name << ", indexed " << indexed;
+        }
+    }
 }
 
 // ---- Re-execution with parameters ----
