@@ -112,7 +112,8 @@ public:
     bool FilterApplied = false;
     bool LookupEmpty = false;
     bool ScanningRest = false;
-    // Full outer joins: the lookup records that matched some scan record.
+    // Full outer joins: the lookup records that matched some scan record (a record matched
+    // by several scan records may appear more than once).
     std::unique_ptr<TACRRecordIDArray> MatchedRecordIDs;
 
 private:
@@ -141,5 +142,4 @@ private:
     // is then a child of LookupFilter's AND node).
     TACRSQLExpression* lookupOwnFilter_ = nullptr;
     TACRExprNode* lookupOwnRoot_ = nullptr;
-    bool natural_ = false;
 };

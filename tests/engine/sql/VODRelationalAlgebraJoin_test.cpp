@@ -25,10 +25,12 @@ using testsupport::Raised;
 
 using TRows = std::vector<std::string>;
 
-// T(ID, NAME, QTY); U and E (TID, NAME, ID): integer, text, integer; W(ID, CODE): integers.
+// T(ID, NAME, QTY); U and E (TID, NAME, ID): integer, text, integer; W, A and B: integers.
 std::vector<TACRAOFieldDesc> FieldsOf(const std::string& table) {
     if (table == "T") return {{"ID", aftInteger, 0}, {"NAME", aftString, 10}, {"QTY", aftInteger, 0}};
     if (table == "W") return {{"ID", aftInteger, 0}, {"CODE", aftInteger, 0}};
+    if (table == "A") return {{"K", aftInteger, 0}, {"V", aftInteger, 0}};
+    if (table == "B") return {{"K", aftInteger, 0}, {"W", aftInteger, 0}};
     return {{"TID", aftInteger, 0}, {"NAME", aftString, 10}, {"ID", aftInteger, 0}};
 }
 
@@ -58,7 +60,7 @@ const TReference& Reference() {
                 std::string cell;
                 for (int i = 0; std::getline(cells, cell, '|'); ++i) {
                     if (cell == "NULL") row.emplace_back(nullptr);
-                    else if (i == 1 && table != "W") row.emplace_back(cell);
+                    else if (i == 1 && (table == "T" || table == "U")) row.emplace_back(cell);
                     else row.emplace_back(std::stoll(cell));
                 }
                 r.Tables[table].push_back(row);
@@ -194,6 +196,8 @@ const std::vector<TJoinSpec>& Specs() {
         {"empty_left_scan", ajtLeftOuter, "E", "T", {"E.TID"}, {"T.ID"}, "", "", {"E.TID", "T.ID"}},
         {"empty_full_right", ajtFullOuter, "T", "E", {"T.ID"}, {"E.TID"}, "", "", {"T.ID", "E.TID"}},
         {"empty_full_left", ajtFullOuter, "E", "T", {"E.TID"}, {"T.ID"}, "", "", {"E.TID", "T.ID"}},
+        {"many_full", ajtFullOuter, "A", "B", {"A.K"}, {"B.K"}, "", "", {"A.K", "A.V", "B.K", "B.W"}},
+        {"many_left", ajtLeftOuter, "A", "B", {"A.K"}, {"B.K"}, "", "", {"A.K", "A.V", "B.K", "B.W"}},
     };
     return specs;
 }
@@ -249,6 +253,7 @@ TEST(Join, TheLookupSidesOwnFilterStaysInForceAndIsGivenBack) {
     EXPECT_TRUE(join->ScanLeft) << "U has the index: T is scanned, U looked up";
     EXPECT_TRUE(join->FilterApplied);
     EXPECT_NE(u->GetSQLFilter(), own);
+    EXPECT_EQ(join->CompareRecords(), cmprEqual) << "the row's join columns agree";
     EXPECT_EQ(Driver(u).Rows(), (TRows{"1|uno|10"})) << "TID = 1 and U.ID > 5";
     join->ClearFilter();
     EXPECT_EQ(u->GetSQLFilter(), own);

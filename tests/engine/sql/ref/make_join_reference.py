@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Reference results of joins for the join operator tests, computed by SQLite.
 
-Builds four small tables (T and U with duplicate and NULL join keys, E empty, W for a join
-over a join), runs each
+Builds small tables (T and U with duplicate and NULL join keys, E empty, W for a join over a
+join, A and B with many duplicate keys), runs each
 query below and writes join_reference.txt:
     TABLE <name>
     <row>              (one line per row, in insertion order; NULL as "NULL")
@@ -22,6 +22,9 @@ TABLES = {
         (5, "cinco", 5)]),
     "E": ("TID INTEGER, NAME TEXT, ID INTEGER", []),
     "W": ("ID INTEGER, CODE INTEGER", [(10, 100), (7, 70), (3, 30), (99, 990)]),
+    # Many keys matched many times: more matched records than a full join keeps unsorted.
+    "A": ("K INTEGER, V INTEGER", [(None if i % 9 == 4 else i % 7, i) for i in range(30)]),
+    "B": ("K INTEGER, W INTEGER", [(None if i % 8 == 3 else i % 11, 100 + i) for i in range(25)]),
 }
 
 SEL = "SELECT T.ID, T.NAME, U.NAME, U.ID FROM "
@@ -51,6 +54,8 @@ CASES = [
     # A join over a join: U.ID is ID_1 in the inner join's result.
     ("nested_inner", "SELECT T.ID, U.NAME, W.CODE FROM T JOIN U ON T.ID = U.TID JOIN W ON U.ID = W.ID"),
     ("nested_left", "SELECT T.ID, U.NAME, W.CODE FROM T LEFT JOIN U ON T.ID = U.TID LEFT JOIN W ON U.ID = W.ID"),
+    ("many_full", "SELECT A.K, A.V, B.K, B.W FROM A FULL JOIN B ON A.K = B.K"),
+    ("many_left", "SELECT A.K, A.V, B.K, B.W FROM A LEFT JOIN B ON A.K = B.K"),
     ("nested_full", "SELECT T.ID, U.NAME, W.CODE FROM T JOIN U ON T.ID = U.TID FULL JOIN W ON U.ID = W.ID"),
 ]
 
