@@ -119,6 +119,14 @@ public:
     virtual void LockTable() = 0;
     virtual void UnlockTable() = 0;
 
+    // ---- Added for the join (default bodies raise 11300) ----
+    // Index i of the open table: its fields and case-insensitive fields (names separated by
+    // ";") and whether the index has the case-insensitive option.
+    virtual void GetIndexDefFields(std::int32_t i, std::string& fields, std::string& caseInsFields,
+                                   bool& caseInsensitive);
+    // The engine's ID of the current record.
+    virtual TACRRecordID GetRecordID();
+
     // ---- Set operations and grouping (defaults in VODRelationalAlgebraUnion.cpp raise 11300) ----
 
     // Moves to the record before the current one in the current order.

@@ -386,6 +386,20 @@ private:
     std::vector<std::size_t> order_;
     std::size_t pos_ = 0;
 
+public:
+    // ---- Added for the join: index columns and record IDs (the row's place in its table) ----
+    void GetIndexDefFields(std::int32_t i, std::string& fields, std::string& caseInsFields,
+                           bool& caseInsensitive) override {
+        const TIndex& index = (table_ ? table_->Indexes : indexes_).at(static_cast<std::size_t>(i));
+        fields = index.Fields;
+        caseInsFields = index.CaseIns;
+        caseInsensitive = false;
+    }
+    TACRRecordID GetRecordID() override {
+        if (pos_ >= order_.size()) throw EACRException(99006, "no current record");
+        return TACRRecordID{static_cast<std::int32_t>(order_[pos_]), 0};
+    }
+
     // ---- Set operations and grouping ----
 public:
     // From the end, the last record.
