@@ -14,7 +14,7 @@
 // table and index definitions and the transaction statements) are made through the factory
 // functions at the end of this header, so the processor does not depend on their classes.
 //
-// Invariants. A statement borrows its lexer only while it parses (Lexer is null afterwards)
+// Invariants. A statement borrows its lexer only while it parses (Lexer is cleared after)
 // and borrows its context for its whole life. Every refusal is an EACRException with the code
 // of its raise site. ParamNodes, when present, names constant nodes owned by the statement's
 // expressions or by its operator tree, never by the list.
@@ -134,7 +134,8 @@ public:
 
     // ---- State ----
 
-    // The lexer being parsed (borrowed); null once Parse has returned.
+    // The lexer being parsed (borrowed); whoever makes the statement clears it once Parse has
+    // returned (the factories do), since the lexer does not outlive the first opening.
     TACRLexer* Lexer;
     // The current token of the parse.
     TToken Token;
