@@ -139,6 +139,26 @@ public:
     void LockTable() override { table_->LockTable(); }
     void UnlockTable() override { table_->UnlockTable(); }
 
+    // ---- Set operations and grouping ----
+
+    void Prior() override { table_->Prior(); }
+    // The lookup key takes each value into its field (a NULL leaves the field empty, which
+    // the index matches with NULL), then the table searches its current index.
+    bool GotoKeyValues(const std::vector<std::int32_t>& fieldNos, const std::vector<const TACRVariant*>& values) override {
+        if (fieldNos.size() != values.size())
+            throw EACRException(10338, ErrorLErrorDifferentListsLength,
+                                {static_cast<std::int32_t>(fieldNos.size()), static_cast<std::int32_t>(values.size())});
+        table_->SetKey();
+        try {
+            for (std::size_t k = 0; k < fieldNos.size(); ++k)
+                if (!values[k]->GetIsNull()) table_->SetFieldValue(*values[k], VisibleNumber(fieldNos[k]));
+        } catch (...) {
+            table_->Cancel();
+            throw;
+        }
+        return table_->GotoKey();
+    }
+
 private:
     TACRCursor& Cursor() {
         TACRCursor* cursor = table_->GetCursor();
@@ -154,6 +174,27 @@ private:
     }
 
     std::unique_ptr<TACRTable> table_;
+
+public:
+    // ---- Added for the join: the open table's index columns and the current record's ID ----
+    void GetIndexDefFields(std::int32_t i, std::string& fields, std::string& caseInsFields,
+                           bool& caseInsensitive) override {
+        const TACRIndexDef* def = Cursor().IndexDefs.GetIndexDef(i);
+        fields.clear();
+        caseInsFields.clear();
+        caseInsensitive = false;
+        if (!def) return;
+        for (std::int32_t c = 0; c < def->GetColumnCount(); ++c) {
+            const TACRIndexColumn& column = def->GetIndexColumn(c);
+            fields += (c ? ";" : "") + column.FieldName;
+            if (column.CaseInsensitive) caseInsFields += (caseInsFields.empty() ? "" : ";") + column.FieldName;
+        }
+    }
+    TACRRecordID GetRecordID() override {
+        TACRRecordID id{-1, 0};
+        table_->GetCurrentRecordID(id);
+        return id;
+    }
 };
 
 class TACRComponentsAODatasetFactory : public TACRAODatasetFactory {
