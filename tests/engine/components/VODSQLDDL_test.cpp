@@ -2,7 +2,10 @@
 // processor, executed on real tables of a disk database and of the in-memory database through
 // the table and database components, and the result read back through table components.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +16,16 @@
 #include "VODMainDatabase.h"
 #include "VODMainDefs.h"
 #include "VODMainTable.h"
+
+namespace {
+std::atomic<int> fsyncCalls{0};
+}  // namespace
+
+// Every flush of a file to the disk is counted: COMMIT and COMMIT NOFLUSH differ only there.
+extern "C" int fsync(int fd) {
+    ++fsyncCalls;
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -287,22 +300,32 @@ TEST_P(SQLDDLTest, DropIndexNeedsTableDotIndex) {
     EXPECT_NE(CodeOf("DROP INDEX t.ix"), 0);
 }
 
-// ---- Transactions (disk database) ------------------------------------------------------------
+// ---- Transactions ------------------------------------------------------------
 
-TEST_P(SQLDDLTest, RollbackUndoesAndCommitKeepsAnInsert) {
-    if (!OnDisk()) GTEST_SKIP() << "transactions run on the disk database";
+TEST_P(SQLDDLTest, RollbackUndoesAnInsertAndOnlyCommitWithoutNoflushFlushes) {
     Exec("CREATE TABLE t (a INTEGER)");
     EXPECT_EQ(CodeOf("START WORK"), 10846);
+    if (!OnDisk()) {
+        // The in-memory database has no transactions; its refusal passes unchanged.
+        EXPECT_EQ(CodeOf("START TRANSACTION"), 10831);
+        return;
+    }
     Exec("START TRANSACTION");
     Append("T", {{"a", "1"}});
     Exec("ROLLBACK");
     EXPECT_TRUE(Rows("T").empty());
     Exec("START TRANSACTION");
     Append("T", {{"a", "2"}});
+    int before = fsyncCalls;
     Exec("COMMIT NOFLUSH");
+    const int noFlushCalls = fsyncCalls - before;
     Exec("START TRANSACTION");
     Append("T", {{"a", "3"}});
+    before = fsyncCalls;
     Exec("COMMIT");
+    const int flushCalls = fsyncCalls - before;
+    EXPECT_EQ(noFlushCalls, 0);
+    EXPECT_GT(flushCalls, 0);
     EXPECT_FALSE(database->GetInTransaction());
     EXPECT_EQ(Rows("T"), (Strings{"2", "3"}));
 }
