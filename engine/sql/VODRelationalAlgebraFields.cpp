@@ -307,6 +307,9 @@ void TACRAO::SetOrderBy(const std::vector<TACRSortSpecification>& items, std::in
         }
         const std::string name = OrderByName(n);
         CheckIfProjectionNeededToHideOrderByField(n);
+        // The index's direction lists go by name, so a column sorted again would turn the
+        // first direction around; it cannot change the order anyway.
+        if (ListContains(names, name)) continue;
         names.push_back(name);
         if (item.Descending) desc.push_back(name);
         if (item.CaseInsensitive) caseIns.push_back(name);

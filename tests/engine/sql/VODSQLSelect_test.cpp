@@ -275,6 +275,9 @@ TEST(SQLSelectRows, SingleTableQueries) {
                       {"SELECT * FROM T ORDER BY 2 DESC NOCASE", {"5|e|1", "4|D|1", "3|c|1", "2|b|2", "1|A|2"}},
                       {"SELECT A, A * 10 AS Z FROM T WHERE A <= 2 ORDER BY A", {"1|10", "2|20"}},
                       {"SELECT DISTINCT C FROM T ORDER BY C", {"1", "2"}},
+                      // A column sorted again adds nothing: the first direction decides.
+                      {"SELECT A FROM T ORDER BY A, A DESC", {"1", "2", "3", "4", "5"}},
+                      {"SELECT C, A FROM T ORDER BY C DESC, A, 1, A DESC", {"2|1", "2|2", "1|3", "1|4", "1|5"}},
                       {"SELECT A FROM T ORDER BY INDEX IDX_A", {"1", "2", "3", "4", "5"}},
                       {"SELECT S.A FROM (SELECT A FROM T) S WHERE S.A > 4", {"5"}},
                   });
