@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DateTime.h"
+#include "DmlTestSupport.h"
 #include "LocalEngineTestSupport.h"
 #include "TableTestSupport.h"
 #include "TestSupport.h"
@@ -176,6 +177,38 @@ TEST_F(SetVariantIntoFieldTest, OtherTypesGoThroughTheVariantConversion) {
     EXPECT_EQ(Field("Num").AsInteger(), 125);
     EXPECT_EQ(Field("Txt").AsString(), "-40");
     EXPECT_TRUE(Field("Flag").AsBoolean());
+}
+
+// ---- Statements over real tables --------------------------------------------------------
+
+class DataChangeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        memory.DatabaseName = "MEMORY";
+        memory.SetConnected(true);
+        TableShape t;
+        t.Field("A", aftInteger).Field("B", aftString, 10).Field("C", aftInteger);
+        tabletest::CreateTable(memory, "DCT", t);
+        tabletest::AppendRows(memory, "DCT", {{"3", "c", "1"}, {"1", "a", "2"}, {"5", "e", "1"}, {"2", "b", "2"}, {"4", "d", "1"}});
+    }
+    void TearDown() override {
+        for (const char* name : {"DCT", "DCU"}) tabletest::DropTable(memory, name);
+    }
+    std::int64_t Exec(const std::string& sql) { return dmltest::Exec(context, sql); }
+
+    TACRLocalSession memory;
+    dmltest::TMemoryContext context;
+};
+
+TEST_F(DataChangeTest, Smoke) {
+    EXPECT_EQ(Exec("INSERT INTO DCT VALUES (6, 'f', 2)"), 1);
+    EXPECT_EQ(Exec("INSERT INTO DCT (C, A) VALUES (3, 7)"), 1);
+    EXPECT_EQ(dmltest::TableRows("DCT"), (Strings{"3|c|1", "1|a|2", "5|e|1", "2|b|2", "4|d|1", "6|f|2", "7|NULL|3"}));
+    EXPECT_EQ(Exec("UPDATE DCT SET B = 'x' WHERE C = 2"), 3);
+    EXPECT_EQ(Exec("UPDATE DCT SET A = A + 10 WHERE C = 1"), 3);
+    EXPECT_EQ(dmltest::TableRows("DCT"), (Strings{"13|c|1", "1|x|2", "15|e|1", "2|x|2", "14|d|1", "6|x|2", "7|NULL|3"}));
+    EXPECT_EQ(Exec("DELETE FROM DCT WHERE A > 10"), 3);
+    EXPECT_EQ(dmltest::TableRows("DCT"), (Strings{"1|x|2", "2|x|2", "6|x|2", "7|NULL|3"}));
 }
 
 }  // namespace
