@@ -141,7 +141,6 @@ TACRExprNodeSubQuery::TACRExprNodeSubQuery(const std::string& sqlText, const vcl
                                            const std::string& databaseName, const std::string& sessionName,
                                            bool isNot, TACRExprNode* leftOperand)
     : TACRExprNode(true, false), IsNot(isNot), LeftOperand(leftOperand) {
-    if (leftOperand) AddChild(leftOperand);
     TACRExpressionServices* services = GetExpressionServices();
     if (!services) throw EACRException(11300, ErrorLNilPointerOccured);
     Query = services->CreateSubQuery(sqlText, inMemory, databaseName, sessionName);
@@ -153,6 +152,8 @@ TACRExprNodeSubQuery::TACRExprNodeSubQuery(const std::string& sqlText, const vcl
     }
     ColumnType = Query->GetFirstFieldType();
     ColumnSize = Query->GetFirstFieldSize();
+    // Taken over last: when anything above fails, the caller still owns the operand.
+    if (leftOperand) AddChild(leftOperand);
 }
 
 void TACRExprNodeSubQuery::OpenOnce() {

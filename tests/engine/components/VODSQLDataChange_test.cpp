@@ -327,6 +327,43 @@ TEST_F(DataChangeTest, RowsAffectedSumsTheStatementsOfOneText) {
     EXPECT_EQ(Rows("DCT"), (Strings{"3|c|5", "5|e|5", "4|d|5", "9|i|5"}));
 }
 
+TEST_F(DataChangeTest, UpdateAndDeleteRefuseACopiedResult) {
+    // An ORDER BY makes the SELECT copy the rows into a temporary table; changing that copy
+    // would report rows as changed while the table stays as it was.
+    std::string message;
+    EXPECT_EQ(ErrorOf("DELETE FROM DCT ORDER BY B", &message), 11593);
+    EXPECT_EQ(message,
+              "Cannot change table DCT: the rows to change were copied into a temporary result - Native error: 11593");
+    EXPECT_EQ(ErrorOf("UPDATE DCT SET C = 0 WHERE A > 1 ORDER BY B"), 11593);
+    EXPECT_EQ(Rows("DCT"), original);
+}
+
+TEST_F(DataChangeTest, ReExecutionTakesNewParameterValuesForSetAndWhere) {
+    context.Params.AddParam("a");
+    context.Params.AddParam("b");
+    TACRLocalSQLProcessor processor(context);
+    processor.PrepareStatement("UPDATE DCT SET B = :b, C = A + :a WHERE A = :a");
+    auto run = [&](int a, const std::string& b) {
+        context.Params.FindParam("a")->SetAsInteger(a);
+        context.Params.FindParam("b")->SetAsString(b);
+        for (const char* name : {"a", "b"}) {
+            TACRSQLParam* p = processor.Params->GetParamByName(name);
+            if (!p) {
+                p = processor.Params->AddCreated();
+                p->SetName(name);
+            }
+        }
+        processor.Params->GetParamByName("a")->SetDataAsSignedInt32(a);
+        processor.Params->GetParamByName("b")->SetDataAsString(b);
+        processor.UpdateParams();
+        processor.OpenQuery();
+        return processor.RowsAffected;
+    };
+    EXPECT_EQ(run(1, "p"), 1);
+    EXPECT_EQ(run(2, "q"), 1);
+    EXPECT_EQ(Rows("DCT"), (Strings{"3|c|1", "1|p|2", "5|e|1", "2|q|4", "4|d|1"}));
+}
+
 // With record events the rows are changed one by one through the table component, which
 // names the query as the events' sender; the rows come out as the one-call path leaves them.
 class DataChangeEventsTest : public DataChangeTest {
