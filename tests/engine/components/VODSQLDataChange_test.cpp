@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -362,6 +364,38 @@ TEST_F(DataChangeTest, ReExecutionTakesNewParameterValuesForSetAndWhere) {
     EXPECT_EQ(run(1, "p"), 1);
     EXPECT_EQ(run(2, "q"), 1);
     EXPECT_EQ(Rows("DCT"), (Strings{"3|c|1", "1|p|2", "5|e|1", "2|q|4", "4|d|1"}));
+}
+
+// The same run of statements as SQLite makes it (ref/make_data_change_reference.py): each
+// statement's count of changed rows and the table's rows after it, compared as sets.
+TEST_F(DataChangeTest, ARunOfStatementsEndsAsSQLiteEndsIt) {
+    TableShape u;
+    u.Field("A", aftInteger).Field("D", aftString, 10);
+    tabletest::DropTable(memory, "DCU");
+    tabletest::CreateTable(memory, "DCU", u);
+    tabletest::AppendRows(memory, "DCU", {{"1", "one"}, {"9", "nine"}, {"3", "three"}});
+
+    std::ifstream reference(std::string(TEST_SOURCE_DIR) + "/ref/data_change_reference.txt");
+    ASSERT_TRUE(reference) << "ref/data_change_reference.txt";
+    struct Step {
+        std::string sql;
+        std::int64_t rows = 0;
+        Strings table;
+    };
+    std::vector<Step> steps;
+    for (std::string line; std::getline(reference, line);) {
+        if (line.rfind("sql: ", 0) == 0) steps.push_back({line.substr(5), 0, {}});
+        else if (line.rfind("rows: ", 0) == 0) steps.back().rows = std::stoll(line.substr(6));
+        else if (line.rfind("DCT: ", 0) == 0) steps.back().table.push_back(line.substr(5));
+    }
+    ASSERT_EQ(steps.size(), 14u);
+    for (const Step& step : steps) {
+        const std::string& sql = step.sql;
+        EXPECT_EQ(Exec(sql), step.rows) << sql;
+        Strings rows = Rows("DCT");
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, step.table) << sql;
+    }
 }
 
 // With record events the rows are changed one by one through the table component, which
