@@ -141,6 +141,8 @@ TACRExprNodeSubQuery::TACRExprNodeSubQuery(const std::string& sqlText, const vcl
                                            const std::string& databaseName, const std::string& sessionName,
                                            bool isNot, TACRExprNode* leftOperand)
     : TACRExprNode(true, false), IsNot(isNot), LeftOperand(leftOperand) {
+    // The tested value becomes a child only once the node is whole: until then the caller
+    // still owns it and frees it when preparing the sub-query fails.
     TACRExpressionServices* services = GetExpressionServices();
     if (!services) throw EACRException(11300, ErrorLNilPointerOccured);
     Query = services->CreateSubQuery(sqlText, inMemory, databaseName, sessionName);
@@ -152,7 +154,6 @@ TACRExprNodeSubQuery::TACRExprNodeSubQuery(const std::string& sqlText, const vcl
     }
     ColumnType = Query->GetFirstFieldType();
     ColumnSize = Query->GetFirstFieldSize();
-    // Taken over last: when anything above fails, the caller still owns the operand.
     if (leftOperand) AddChild(leftOperand);
 }
 
