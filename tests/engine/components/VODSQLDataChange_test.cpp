@@ -18,6 +18,7 @@
 #include "TableTestSupport.h"
 #include "TestSupport.h"
 #include "VODMainDatabase.h"
+#include "VODMainQuery.h"
 #include "VODMainSession.h"
 #include "VODMainTable.h"
 
@@ -396,6 +397,41 @@ TEST_F(DataChangeTest, ARunOfStatementsEndsAsSQLiteEndsIt) {
         std::sort(rows.begin(), rows.end());
         EXPECT_EQ(rows, step.table) << sql;
     }
+}
+
+// Through the query component, as the programs run their SQL.
+class DataChangeQueryTest : public DataChangeTest {
+protected:
+    std::int32_t Run(const std::string& sql) {
+        TACRQuery query(nullptr);
+        query.SetDatabaseName("MEMORY");
+        query.SQL().SetText(sql);
+        query.ExecSQL();
+        return query.RowsAffected();
+    }
+};
+
+TEST_F(DataChangeQueryTest, StatementsRunThroughTheQueryComponent) {
+    EXPECT_EQ(Run("INSERT INTO DCT (A, B) VALUES (6, 'f')"), 1);
+    EXPECT_EQ(Run("UPDATE DCT SET C = 0 WHERE C IS NULL"), 1);
+    EXPECT_EQ(Run("UPDATE DCT SET C = C * 10 WHERE A IN (SELECT A FROM DCU)"), 1);
+    EXPECT_EQ(Run("DELETE FROM DCT WHERE A IN (SELECT A FROM DCU) OR A = 6"), 2);
+    EXPECT_EQ(Rows("DCT"), (Strings{"3|c|1", "5|e|1", "2|b|2", "4|d|1"}));
+}
+
+TEST_F(DataChangeQueryTest, ParametersOfTheQueryReachTheStatement) {
+    TACRQuery query(nullptr);
+    query.SetDatabaseName("MEMORY");
+    query.SQL().SetText("INSERT INTO DCT VALUES (:a, :b, :a * 2)");
+    for (const auto& [a, b] : std::vector<std::pair<int, std::string>>{{7, "g"}, {8, "h"}}) {
+        query.ParamByName("a")->SetAsInteger(a);
+        query.ParamByName("b")->SetAsString(b);
+        query.ExecSQL();
+        EXPECT_EQ(query.RowsAffected(), 1);
+    }
+    Strings expected = original;
+    expected.insert(expected.end(), {"7|g|14", "8|h|16"});
+    EXPECT_EQ(Rows("DCT"), expected);
 }
 
 // With record events the rows are changed one by one through the table component, which
