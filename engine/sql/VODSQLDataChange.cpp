@@ -305,6 +305,7 @@ void TACRSQLInsert::UpdateParams(const TACRSQLParams& params) {
 }
 
 void TACRSQLInsert::ExecSQL(bool, bool, bool&) {
+    if (spent_) throw EACRException(11300, ErrorLNilPointerOccured);
     RowsAffected = 0;
     TACRAODatasetFactory* factory = GetAODatasetFactory();
     if (!factory) throw EACRException(11300, ErrorLNilPointerOccured);
@@ -334,6 +335,7 @@ void TACRSQLInsert::ExecSQL(bool, bool, bool&) {
     if (!DataSet->HasParams()) {
         Values.clear();
         SelectCmd.reset();
+        spent_ = true;
     }
 }
 
@@ -478,7 +480,7 @@ void TACRSQLUpdate::Parse() {
         GetNextToken({}, 0, nullptr);
         const std::string column = Token.Text;
         GetNextToken({}, 0, nullptr);
-        if (Token.Text != "=")
+        if (Token.TokenType != tktString || Token.Text != "=")
             throw EACRException(30221, ErrorLTokenExpectedButFoundAt, {"=", Token.Text, Token.LineNo, Token.ColumnNo});
         GetNextToken({}, 0, nullptr);
         auto value = NewExpression(*DataSet);
@@ -526,6 +528,7 @@ void TACRSQLUpdate::UpdateParams(const TACRSQLParams& params) {
 }
 
 void TACRSQLUpdate::ExecSQL(bool, bool, bool&) {
+    if (!SelectCmd) throw EACRException(11300, ErrorLNilPointerOccured);
     RowsAffected = 0;
     TACRAODataset& result = RunLiveSelect(*SelectCmd, Reopening, TableName);
     TACRCursor& cursor = *SelectCmd->GetResultCursor();
@@ -623,6 +626,7 @@ void TACRSQLDelete::UpdateParams(const TACRSQLParams& params) {
 }
 
 void TACRSQLDelete::ExecSQL(bool, bool, bool&) {
+    if (!SelectCmd) throw EACRException(11300, ErrorLNilPointerOccured);
     RowsAffected = 0;
     std::string tableName;
     if (!SelectCmd->TableRefs.empty()) tableName = SelectCmd->TableRefs.front()->TableName;

@@ -40,7 +40,8 @@ public:
     void Parse() override;
     // Opens the target, inserts the row or the SELECT's rows, and closes the target in every
     // case. RowsAffected: 1 for VALUES, the rows added for SELECT. A failing VALUES row is
-    // cancelled; a SELECT copy that logged failures raises 11350 with the log.
+    // cancelled; a SELECT copy that logged failures raises 11350 with the log. Without query
+    // parameters it then frees what it parsed (see spent_).
     void ExecSQL(bool wantCursor, bool requestLive, bool& readOnly) override;
     // Also passes the values to the SELECT's operator tree.
     void UpdateParams(const TACRSQLParams& params) override;
@@ -57,6 +58,9 @@ public:
 private:
     void InsertValues();
     void InsertFromSelect();
+    // Set once a statement without parameters has run and freed what it parsed: running it
+    // again raises 11300 instead of inserting a row of no values.
+    bool spent_ = false;
 };
 
 // UPDATE [MEMORY] table [PASSWORD 'text'] SET column = expression {, column = expression}
@@ -71,7 +75,8 @@ public:
     void Parse() override;
     // Runs the SELECT live and changes its rows: in one cursor call when the table has no
     // update record event and every value is a constant (no non-NULL one into a BLOB), else
-    // row by row. An unknown column: 11590. RowsAffected: the rows changed.
+    // row by row. An unknown column: 11590. RowsAffected: the rows changed. Without query
+    // parameters it then frees what it parsed; running it again raises 11300.
     void ExecSQL(bool wantCursor, bool requestLive, bool& readOnly) override;
     // The SET values' parameters, and the SELECT's.
     void UpdateParams(const TACRSQLParams& params) override;
@@ -100,7 +105,8 @@ public:
     // DELETE alone: 30224; a token left after the WHERE condition: 30369.
     void Parse() override;
     // Runs the SELECT live and deletes its rows: row by row when the table has a delete
-    // record event, else in one cursor call. RowsAffected: the rows deleted.
+    // record event, else in one cursor call. RowsAffected: the rows deleted. Without query
+    // parameters it then frees its SELECT; running it again raises 11300.
     void ExecSQL(bool wantCursor, bool requestLive, bool& readOnly) override;
     // Passes the values to the SELECT's operator tree.
     void UpdateParams(const TACRSQLParams& params) override;

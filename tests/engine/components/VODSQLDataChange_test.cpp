@@ -446,6 +446,7 @@ protected:
         context.Sender = sender.get();
     }
     void TearDown() override {
+        database->AfterInsertRecord = nullptr;
         database->AfterUpdateRecord = nullptr;
         database->BeforeDeleteRecord = nullptr;
         DefaultSession()->CloseDatabase(database);
@@ -466,6 +467,17 @@ TEST_F(DataChangeEventsTest, UpdateRowByRowMatchesTheOneCallPath) {
     EXPECT_EQ(Exec("UPDATE DCT SET B = 'z', C = 9 WHERE A >= 3"), 3);
     EXPECT_EQ(Rows("DCT"), Rows("DCT2"));
     EXPECT_EQ(events, (Strings{"DCT:3->9", "DCT:5->9", "DCT:4->9"}));
+}
+
+TEST_F(DataChangeEventsTest, InsertNamesTheQueryAsSender) {
+    database->AfterInsertRecord = [&](TACRDataSet* Sender, const std::string& Table,
+                                      const TACRArrayOfTACRVariant& Values) {
+        EXPECT_EQ(Sender, sender.get());
+        events.push_back(Table + ":" + Values[0]->GetDataAsString());
+    };
+    EXPECT_EQ(Exec("INSERT INTO DCT VALUES (6, 'f', 2)"), 1);
+    EXPECT_EQ(Exec("INSERT INTO DCT (A) SELECT A FROM DCU WHERE A = 9"), 1);
+    EXPECT_EQ(events, (Strings{"DCT:6", "DCT:9"}));
 }
 
 TEST_F(DataChangeEventsTest, DeleteRowByRowNamesTheQueryAsSender) {

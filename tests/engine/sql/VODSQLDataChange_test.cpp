@@ -92,6 +92,7 @@ TEST_F(DataChangeGrammarTest, MalformedStatementsAreRefusedWithTheirCodes) {
         {"UPDATE T PASSWORD x", 30219},
         {"UPDATE T A = 1", 30220},
         {"UPDATE T SET A 1", 30221},
+        {"UPDATE T SET A '=' 1", 30221},
         {"UPDATE T SET A = 1 B = 2", 30222},
         {"UPDATE T SET A = 1,", 30223},
         {"UPDATE T SET A = , B = 1", 30375},
