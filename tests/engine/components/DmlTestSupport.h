@@ -11,6 +11,7 @@
 
 #include "DB.h"
 #include "VODLocalSQLProcessor.h"
+#include "VODMainSQLDatasets.h"
 #include "VODMainTable.h"
 
 namespace dmltest {
@@ -31,8 +32,10 @@ public:
     vcl::TDataSet* Sender = nullptr;
 };
 
-// Runs `sql` (one or more commands) on a fresh processor; answers RowsAffected.
+// Runs `sql` (one or more commands) on a fresh processor; answers RowsAffected. No query
+// component runs it, so the components' SQL services are installed here as one would.
 inline std::int64_t Exec(TMemoryContext& context, const std::string& sql) {
+    VODInstallSQLServices();
     TACRLocalSQLProcessor processor(context);
     processor.PrepareStatement(sql);
     processor.OpenQuery();

@@ -19,6 +19,7 @@
 #include "TestSupport.h"
 #include "VODMainDatabase.h"
 #include "VODMainQuery.h"
+#include "VODMainSQLDatasets.h"
 #include "VODMainSession.h"
 #include "VODMainTable.h"
 
@@ -344,6 +345,7 @@ TEST_F(DataChangeTest, UpdateAndDeleteRefuseACopiedResult) {
 TEST_F(DataChangeTest, ReExecutionTakesNewParameterValuesForSetAndWhere) {
     context.Params.AddParam("a");
     context.Params.AddParam("b");
+    VODInstallSQLServices();
     TACRLocalSQLProcessor processor(context);
     processor.PrepareStatement("UPDATE DCT SET B = :b, C = A + :a WHERE A = :a");
     auto run = [&](int a, const std::string& b) {
