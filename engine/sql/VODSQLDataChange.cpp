@@ -532,9 +532,9 @@ void TACRSQLUpdate::ExecSQL(bool, bool, bool&) {
     RowsAffected = 0;
     TACRAODataset& result = RunLiveSelect(*SelectCmd, Reopening, TableName);
     TACRCursor& cursor = *SelectCmd->GetResultCursor();
+    result.SetEventSender(DataSet->GetDataSet());
     {
         TIRWLock lock(cursor, 10677, 10678);
-        result.SetEventSender(DataSet->GetDataSet());
 
         std::vector<vcl::TField*> fields;
         bool bulk = !result.IsBeforeUpdateRecordAssigned() && !result.IsAfterUpdateRecordAssigned();
