@@ -10,6 +10,7 @@
 #include "VODConst.h"
 #include "VODCursor.h"
 #include "VODExcept.h"
+#include "VODExpressionNodes.h"
 #include "VODExpressionObject.h"
 #include "VODMainDefs.h"
 #include "VODMainSQLTableObjects.h"
@@ -160,6 +161,35 @@ public:
         return table_->GotoKey();
     }
 
+    // ---- Editing for INSERT, UPDATE and DELETE ----
+
+    vcl::TField* FindField(const std::string& name) override { return table_->FindField(name); }
+    vcl::TField* GetField(std::int32_t i) override {
+        if (i < 0 || i >= table_->FieldCount())
+            throw EACRException(10307, ErrorLInvalidFieldNumberFieldNo, {i, table_->FieldCount()});
+        return table_->Fields()[i];
+    }
+    void Edit() override { table_->Edit(); }
+    void Delete() override { table_->Delete(); }
+    std::uint8_t* GetActiveRecordBuffer() override {
+        return reinterpret_cast<std::uint8_t*>(table_->GetActiveRecordBuffer());
+    }
+    bool IsBeforeUpdateRecordAssigned() override { return table_->IsBeforeUpdateRecordAssigned(); }
+    bool IsAfterUpdateRecordAssigned() override { return table_->IsAfterUpdateRecordAssigned(); }
+    bool IsBeforeDeleteRecordAssigned() override { return table_->IsBeforeDeleteRecordAssigned(); }
+    bool IsAfterDeleteRecordAssigned() override { return table_->IsAfterDeleteRecordAssigned(); }
+    // A sender that is no engine dataset cannot be named in the events; the table names itself.
+    void SetEventSender(vcl::TDataSet* sender) override {
+        table_->SetEventSender(dynamic_cast<TACRDataSet*>(sender));
+    }
+    void UpdateVisibleRecords(const std::vector<std::string>& fieldNames,
+                              const std::vector<TACRVariant*>& values) override {
+        vcl::TStringList names;
+        FillList(names, fieldNames);
+        table_->UpdateVisibleRecords(names, values);
+    }
+    void DeleteVisibleRecords() override { table_->DeleteVisibleRecords(); }
+
 private:
     TACRCursor& Cursor() {
         TACRCursor* cursor = table_->GetCursor();
@@ -201,8 +231,8 @@ public:
 class TACRComponentsAODatasetFactory : public TACRAODatasetFactory {
 public:
     std::unique_ptr<TACRAODataset> CreateTable() override { return VODNewTableAODataset(); }
-    std::unique_ptr<TACRAODataset> CreateQuery(const std::string&) override {
-        throw EACRException(11300, ErrorLNilPointerOccured);
+    std::unique_ptr<TACRAODataset> CreateQuery(const std::string& sqlText) override {
+        return VODNewQueryAODataset(sqlText);
     }
 };
 
@@ -210,8 +240,9 @@ public:
 
 std::unique_ptr<TACRAODataset> VODNewTableAODataset() { return std::make_unique<TACRTableAODataset>(); }
 
-void VODInstallSQLDatasets() {
+void VODInstallSQLServices() {
     static TACRComponentsAODatasetFactory factory;
-    SetAODatasetFactory(&factory);
+    if (!GetAODatasetFactory()) SetAODatasetFactory(&factory);
+    if (!GetExpressionServices()) SetExpressionServices(&VODComponentExpressionServices());
     VODInstallSQLTableObjects();
 }
