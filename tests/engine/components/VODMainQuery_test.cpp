@@ -422,7 +422,7 @@ TEST_F(QueryTest, LastAutoincReadsTheTableThroughTheComponents) {
     shape.Field("ID", aftAutoInc).Field("Name", aftString, 10);
     dstest::CreateTable(Session(), "AUTO", shape);
     Fill("AUTO", {{"<null>", "one"}, {"<null>", "two"}});
-    EXPECT_EQ(Select("SELECT Label FROM TYPES WHERE Type = LAST_AUTOINC(AUTO, ID) - 1"), (Strings{"VOR"}));
+    EXPECT_EQ(Select("SELECT Label FROM TYPES WHERE Type = LASTAUTOINC(AUTO, ID) - 1"), (Strings{"VOR"}));
 }
 
 }  // namespace
