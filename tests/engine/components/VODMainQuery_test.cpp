@@ -202,6 +202,19 @@ TEST_F(QueryTest, ASubQueryInFromIsReadThroughAQueryComponent) {
     EXPECT_EQ(Select("SELECT * FROM (SELECT Code FROM NAV WHERE ID < 3) s"), (Strings{"AAA", "BBB"}));
 }
 
+TEST_F(QueryTest, ALiveQueryOverASubQueryNarrowsTheSubQuerysResult) {
+    // Served from the sub-query itself: its columns are narrowed by reopening it on the same
+    // result, which must survive the reopen.
+    TACRQuery* query = NewQuery("SELECT s.Name, s.Code FROM (SELECT * FROM NAV WHERE Type = 1) s");
+    query->SetRequestLive(true);
+    query->Open();
+    EXPECT_EQ(FieldNames(*query), "Name,Code");
+    EXPECT_EQ(Rows(*query), (Strings{"Bravo|BBB", "Delta|DDD"}));
+    query->Close();
+    query->Open();
+    EXPECT_EQ(query->RecordCount(), 2);
+}
+
 TEST_F(QueryTest, InWithASubQueryWorksInAQueryAndInATableFilter) {
     EXPECT_EQ(Select("SELECT Code FROM NAV WHERE Type IN (SELECT Type FROM TYPES WHERE Label = 'VOR') ORDER BY Code"),
               (Strings{"BBB", "DDD"}));
