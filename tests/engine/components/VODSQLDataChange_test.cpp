@@ -21,6 +21,7 @@
 #include "VODMainQuery.h"
 #include "VODMainSession.h"
 #include "VODMainTable.h"
+#include "VODMainSQLDatasets.h"
 
 using localtest::TableShape;
 using testsupport::NativeErrorOf;
@@ -34,6 +35,8 @@ using Strings = std::vector<std::string>;
 class SetVariantIntoFieldTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Engine datasets register the SQL services when made; these tests may make none first.
+        VODInstallSQLServices();
         memory.DatabaseName = "MEMORY";
         memory.SetConnected(true);
         TableShape shape;
@@ -191,6 +194,8 @@ TEST_F(SetVariantIntoFieldTest, OtherTypesGoThroughTheVariantConversion) {
 class DataChangeTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Engine datasets register the SQL services when made; these tests may make none first.
+        VODInstallSQLServices();
         memory.DatabaseName = "MEMORY";
         memory.SetConnected(true);
         for (const char* name : {"DCT", "DCT2"}) {
@@ -439,6 +444,8 @@ TEST_F(DataChangeQueryTest, ParametersOfTheQueryReachTheStatement) {
 class DataChangeEventsTest : public DataChangeTest {
 protected:
     void SetUp() override {
+        // Engine datasets register the SQL services when made; these tests may make none first.
+        VODInstallSQLServices();
         DataChangeTest::SetUp();
         // The session's component of the in-memory database, which the tables find.
         database = DefaultSession()->OpenDatabase("MEMORY");
