@@ -129,6 +129,33 @@ public:
     void LockTable() override { query_->LockTable(); }
     void UnlockTable() override { query_->UnlockTable(); }
 
+    // What the join and the set operations read of a source besides the basics.
+    void GetIndexDefFields(std::int32_t i, std::string& fields, std::string& caseInsFields,
+                           bool& caseInsensitive) override {
+        const TACRIndexDef* def = Cursor().GetIndexDefs().GetIndexDef(i);
+        fields.clear();
+        caseInsFields.clear();
+        caseInsensitive = false;
+        if (!def) return;
+        for (std::int32_t c = 0; c < def->GetColumnCount(); ++c) {
+            const TACRIndexColumn& column = def->GetIndexColumn(c);
+            fields += (c ? ";" : "") + column.FieldName;
+            if (column.CaseInsensitive) caseInsFields += (caseInsFields.empty() ? "" : ";") + column.FieldName;
+        }
+    }
+    TACRRecordID GetRecordID() override {
+        TACRRecordID id{-1, 0};
+        query_->GetCurrentRecordID(id);
+        return id;
+    }
+    void Prior() override { query_->Prior(); }
+    vcl::TField* FindField(const std::string& name) override { return query_->FindField(name); }
+    vcl::TField* GetField(std::int32_t i) override {
+        if (i < 0 || i >= query_->FieldCount())
+            throw EACRException(10307, ErrorLInvalidFieldNumberFieldNo, {i, query_->FieldCount()});
+        return query_->Fields()[i];
+    }
+
 private:
     TACRCursor& Cursor() {
         TACRCursor* cursor = query_->GetCursor();

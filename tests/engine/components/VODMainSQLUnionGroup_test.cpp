@@ -63,6 +63,8 @@ const Reference& LoadReference() {
 class SQLUnionGroupTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Engine datasets register the SQL services when made; these tests may make none first.
+        VODInstallSQLServices();
         memory.DatabaseName = "MEMORY";
         memory.SetConnected(true);
         ASSERT_FALSE(LoadReference().Tables.empty()) << "reference not read";

@@ -15,6 +15,7 @@
 #include "TableTestSupport.h"
 #include "VODLexer.h"
 #include "VODRelationalAlgebraJoin.h"
+#include "VODMainSQLDatasets.h"
 
 namespace {
 
@@ -61,6 +62,8 @@ Strings Sorted(Strings rows) {
 class JoinTablesTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Engine datasets register the SQL services when made; these tests may make none first.
+        VODInstallSQLServices();
         reference = ReadReference();
         ASSERT_FALSE(reference.Cases.empty()) << "the reference file is missing";
         memory.DatabaseName = "MEMORY";

@@ -22,6 +22,7 @@
 #include "VODMainSQLDatasets.h"
 #include "VODMainSession.h"
 #include "VODMainTable.h"
+#include "VODMainSQLDatasets.h"
 
 using localtest::TableShape;
 using testsupport::NativeErrorOf;
@@ -35,6 +36,8 @@ using Strings = std::vector<std::string>;
 class SetVariantIntoFieldTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Engine datasets register the SQL services when made; these tests may make none first.
+        VODInstallSQLServices();
         memory.DatabaseName = "MEMORY";
         memory.SetConnected(true);
         TableShape shape;
@@ -192,6 +195,8 @@ TEST_F(SetVariantIntoFieldTest, OtherTypesGoThroughTheVariantConversion) {
 class DataChangeTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Engine datasets register the SQL services when made; these tests may make none first.
+        VODInstallSQLServices();
         memory.DatabaseName = "MEMORY";
         memory.SetConnected(true);
         for (const char* name : {"DCT", "DCT2"}) {
@@ -441,6 +446,8 @@ TEST_F(DataChangeQueryTest, ParametersOfTheQueryReachTheStatement) {
 class DataChangeEventsTest : public DataChangeTest {
 protected:
     void SetUp() override {
+        // Engine datasets register the SQL services when made; these tests may make none first.
+        VODInstallSQLServices();
         DataChangeTest::SetUp();
         // The session's component of the in-memory database, which the tables find.
         database = DefaultSession()->OpenDatabase("MEMORY");
