@@ -574,10 +574,28 @@ public:
     // keys no row has had yet.
     Statement Change() {
         const TableSpec& t = r_.Chance(60) ? Table("emp") : Table("proj");
-        switch (r_.Below(9)) {
+        switch (r_.Below(11)) {
             case 0:
             case 7:
             case 8: return {InsertStatement(t, NewRow(r_, t, nextId_++)), false};
+            case 9: {
+                // The indexed column raised where it is already high: a walk in index order
+                // that met a changed row again would change it twice.
+                const std::string& c = t.Indexed.front();
+                const Column& column = t.Get(c);
+                return {"UPDATE " + t.Name + " SET " + c + " = " + c + " + " + std::to_string(r_.Between(1, 4)) +
+                            " WHERE " + c + " >= " + std::to_string(r_.Between(column.Low, column.High)),
+                        false};
+            }
+            case 10: {
+                // Every SET value is computed from the row as it was: two columns swapped.
+                const std::vector<const Column*> ints = t.Ints(false);
+                const Column& a = *ints[0];
+                const Column& b = *ints[1];
+                return {"UPDATE " + t.Name + " SET " + a.Name + " = " + b.Name + ", " + b.Name + " = " + a.Name +
+                            " WHERE " + Condition(t),
+                        false};
+            }
             case 1: {
                 // Every column named (an unnamed one would be NULL, which the generated
                 // conditions must never meet), in a rotated order.
@@ -616,7 +634,9 @@ public:
                             std::to_string(r_.Between(c.Low, c.High)) + " WHERE " + Condition(t),
                         false};
             }
-            case 6: return {"DELETE FROM " + t.Name + " WHERE " + Atom(t, "") + " AND " + Atom(t, ""), false};
+            default:
+                return {"DELETE FROM " + t.Name + " WHERE " + Atom(t, "") + " AND " + Atom(t, "") + " AND " + Atom(t, ""),
+                        false};
         }
     }
 
