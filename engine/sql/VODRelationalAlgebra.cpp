@@ -522,6 +522,7 @@ void TACRAO::Clear(bool relink, bool all) {
         }
     }
     if (!HasParameters || all) {
+        ClearFilter();
         if (!all)
             for (TACRFieldLink& link : FieldLinks)
                 if (link.SourceAO && (link.SourceAO == Left.get() || link.SourceAO == Right.get())) link.SourceAO = nullptr;

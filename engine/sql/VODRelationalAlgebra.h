@@ -337,6 +337,12 @@ protected:
     // hashes (row numbers -1, -2, ... name them); the rows in the result are 1, 2, ...
     std::vector<std::vector<std::unique_ptr<TACRVariant>>> skippedDistinctRows_;
     std::int64_t distinctRowsStored_ = 0;
+
+public:
+    // ---- Added for the join ----
+    // Takes the operator's lookup state off its children's cursors; Clear calls it before
+    // the children are freed. Nothing for operators that keep no such state.
+    virtual void ClearFilter() {}
 };
 
 // The leaf of every tree: one table of a database, or the result of a sub-query, read

@@ -118,6 +118,23 @@ public:
     // The table's read lock of the dataset's session.
     virtual void LockTable() = 0;
     virtual void UnlockTable() = 0;
+
+    // ---- Added for the join (default bodies raise 11300) ----
+    // Index i of the open table: its fields and case-insensitive fields (names separated by
+    // ";") and whether the index has the case-insensitive option.
+    virtual void GetIndexDefFields(std::int32_t i, std::string& fields, std::string& caseInsFields,
+                                   bool& caseInsensitive);
+    // The engine's ID of the current record.
+    virtual TACRRecordID GetRecordID();
+
+    // ---- Set operations and grouping (defaults in VODRelationalAlgebraUnion.cpp raise 11300) ----
+
+    // Moves to the record before the current one in the current order.
+    virtual void Prior();
+    // Searches the current index, whose fields are exactly `fieldNos` (in any order), for a
+    // visible record whose fields equal `values` (one per entry of `fieldNos`; a NULL value
+    // matches a NULL). Found: the record becomes current.
+    virtual bool GotoKeyValues(const std::vector<std::int32_t>& fieldNos, const std::vector<TACRVariant>& values);
 };
 
 // Makes the datasets of the query operators. The database components register one for the

@@ -1,0 +1,139 @@
+// The join operator: joins the results of two child operators. A cross join is a plain
+// nested loop in left-major order. Every other join is an index nested-loop join driven by
+// the engine's own filtering: one side (the scan side) is read record by record; for each of
+// its records an equality filter with the record's join values is put on the other side's
+// cursor (the lookup side), whose table data layer finds the matching records, through an
+// index when one fits, else by a scan of that side.
+//
+// Join columns are given explicitly (USING, or equalities the expression layer took out of
+// ON and WHERE) or found by name (NATURAL). The join's field links are the left child's links
+// followed by the right child's, their names made unique (ID, ID_1, ...).
+//
+// Invariants. The children are executed before the join iterates; ScanDataset and
+// LookupDataset are the children's result datasets (not owned) and are cleared with them.
+// While FilterApplied is set the lookup cursor holds LookupFilter, whose AND node also holds
+// the lookup child's own cursor filter, if it had one; ClearFilter gives that filter back to
+// the cursor before anything else touches the child. A lookup never matches a NULL key, and
+// string keys compare case-sensitively, as the index the lookup looks for. The conditions of
+// an outer join's ON clause (JoinCondition) decide only which lookup records match a scan
+// record; they never remove a row of the preserved side. The join's Filter holds conditions
+// of the WHERE clause and is tested on every joined row, null-extended rows included.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VODRelationalAlgebra.h"
+
+enum TACRJoinType : std::uint8_t { ajtCross, ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter };
+
+class TACRAOJoin : public TACRAO {
+public:
+    // Takes over both children. The field lists (table and column names; may be null for
+    // cross and natural joins) name the join columns pair by pair. Raises 10330 for lists of
+    // different length, 10331/10332 for a column not found exactly once, 10332 for resolved
+    // lists of different length, 10333 for an inner or outer join without join columns
+    // (NATURAL without a common column name included), 10334 for a pair from one side.
+    TACRAOJoin(std::unique_ptr<TACRAO> left, std::unique_ptr<TACRAO> right, TACRJoinType joinType, bool natural,
+               const TACRFields* leftFields, const TACRFields* rightFields);
+    // Gives the lookup cursor its own filter back, then frees the lookup state.
+    ~TACRAOJoin() override;
+
+    // ---- Iteration (before materialisation) ----
+
+    void InternalFirst() override;
+    void InternalNext() override;
+    bool InternalGetEof() override;
+    // An estimate before materialisation (cross: the product; inner: the larger count; outer:
+    // the other count when one side is empty, else 0).
+    std::int64_t InternalGetRecordCount() override;
+
+    // ---- Result fields ----
+
+    // The base's choice of columns, then FixResultFieldNames.
+    void SetResultFields(TACRFields& items, std::int32_t highIndex, bool distinct) override;
+    // A column renamed only to be unique (ID_1) shows its own name (ID) when no other
+    // selected column has that name.
+    void FixResultFieldNames();
+
+    // ---- Conditions ----
+
+    // Takes the remaining parts of this join's ON condition out of `condition` (what is left
+    // names fields outside the join). Inner and cross joins place them as WHERE parts are
+    // placed (ApplyFilterParts, descending). An outer join gives the parts that name only its
+    // inner (null-extended) side to that side, and keeps every other part in JoinCondition:
+    // a lookup record matches a scan record only when JoinCondition holds for the pair.
+    void ApplyJoinCondition(TACRSQLExpression& condition);
+    // How filter push-down treats this operator (cross joins as inner ones).
+    TACRFilterJoinKind JoinKind() override;
+
+    // Whether `dataset` has an index whose first column is one of `names` (upper-cased
+    // comparison) and, for a string column, compares it case-sensitively.
+    static bool IsIndexExists(TACRAODataset& dataset, const std::vector<std::string>& names);
+    // Compares the join columns of the current records pair by pair: the first result that
+    // is not equal, else equal. A failed comparison raises 10328.
+    TACRCompareResult CompareRecords();
+    // Takes LookupFilter off the lookup cursor (giving back the child's own filter), and
+    // moves the lookup dataset to its first record.
+    void ClearFilter() override;
+
+    // ---- State ----
+
+    TACRJoinType JoinType;
+    bool IsCross() const { return JoinType == ajtCross; }
+    bool IsInner() const { return JoinType == ajtInner; }
+    bool IsOuter() const {
+        return JoinType == ajtLeftOuter || JoinType == ajtRightOuter || JoinType == ajtFullOuter;
+    }
+
+    // The join's field-link numbers of the join column pairs (left k, right k).
+    TACRIntegerArray LeftJoinFieldNos{0, 10, 1000};
+    TACRIntegerArray RightJoinFieldNos{0, 10, 1000};
+    // The names of the same columns in the children's results.
+    std::vector<std::string> LeftJoinFieldNames;
+    std::vector<std::string> RightJoinFieldNames;
+    // The equality filter of the lookup side (owned here unless FilterApplied, when the
+    // lookup cursor holds it) and its constant nodes, one per pair (owned by the filter).
+    std::unique_ptr<TACRSQLExpression> LookupFilter;
+    std::vector<TACRExprNodeConst*> ConstNodes;
+    // An outer join's ON conditions beyond the join columns, bound to this join; owned.
+    std::unique_ptr<TACRSQLExpression> JoinCondition;
+    TACRAODataset* ScanDataset = nullptr;
+    TACRAODataset* LookupDataset = nullptr;
+    bool ScanLeft = true;
+    bool FilterApplied = false;
+    bool LookupEmpty = false;
+    bool ScanningRest = false;
+    // Full outer joins: the lookup records that matched some scan record.
+    std::unique_ptr<TACRRecordIDArray> MatchedRecordIDs;
+
+private:
+    // The scan side: an outer join scans its preserved side; otherwise the side without a
+    // usable index, else the smaller weighted record count (disk tables with varchar fields
+    // count five times).
+    void ChooseScanTable();
+    // A new LookupFilter: an AND of lookup field = constant, one per pair.
+    void BuildFilterExpression();
+    // Fills the constants from the current scan record; false when a value is NULL.
+    bool PrepareFilterForCurrentRecord();
+    // Puts the filter for the current scan record on the lookup side and positions it on its
+    // first matching record; whether there is one.
+    bool ApplyFilterAndCheckIfRecordsFound();
+    // Moves the lookup side on to the first record from its current one that JoinCondition
+    // accepts; whether there is one.
+    bool SkipToMatchingLookupRecord();
+    void Init2();
+    void SetLookupNull(bool on);
+    void SetScanNull(bool on);
+    void StoreCurrentRecordID();
+    void SwitchToScanningRest();
+    // In the second phase: whether the current lookup record is one no scan record matched.
+    bool IsUnmatchedLookupRecord();
+    // The lookup child's own cursor filter, held while LookupFilter is on the cursor (its root
+    // is then a child of LookupFilter's AND node).
+    TACRSQLExpression* lookupOwnFilter_ = nullptr;
+    TACRExprNode* lookupOwnRoot_ = nullptr;
+    bool natural_ = false;
+};
