@@ -134,7 +134,7 @@ public:
     // Searches the current index, whose fields are exactly `fieldNos` (in any order), for a
     // visible record whose fields equal `values` (one per entry of `fieldNos`; a NULL value
     // matches a NULL). Found: the record becomes current.
-    virtual bool GotoKeyValues(const std::vector<std::int32_t>& fieldNos, const std::vector<TACRVariant>& values);
+    virtual bool GotoKeyValues(const std::vector<std::int32_t>& fieldNos, const std::vector<const TACRVariant*>& values);
 };
 
 // Makes the datasets of the query operators. The database components register one for the

@@ -79,8 +79,16 @@ private:
     // the result has columns the pairing left out (a key over all its columns would then
     // demand NULLs in them).
     TACRAODataset& SearchDataset();
+    // The operands' result column positions of each pair (LeftFieldNos and RightFieldNos
+    // hold the field numbers their datasets read them by).
+    std::vector<std::int32_t> leftColumns_;
+    std::vector<std::int32_t> rightColumns_;
     std::unique_ptr<TACRAODataset> searchCopy_;
-    TACRVariant scratch_;
+    // The searched dataset's field numbers of the key columns, in pair order.
+    std::vector<std::int32_t> searchFieldNos_;
+    std::vector<std::unique_ptr<TACRVariant>> keyValues_;
+    std::vector<const TACRVariant*> keyPointers_;
+    bool searchedEmpty_ = false;
 };
 
 class TACRAOGroupBy : public TACRAO {
@@ -101,6 +109,8 @@ public:
     void SetResultFields(TACRFields& items, std::int32_t highIndex, bool distinct) override;
     // A lone COUNT(*) is answered from the child's record count; otherwise the base's read.
     void GetFieldValue(TACRVariant& value, std::int32_t fieldNo, bool allowHidden, bool copy) override;
+    // The base's; afterwards the columns read the result as it is, NULL row or not.
+    void DoMaterialize() override;
 
     bool NoGrouping = true;
     TACRIntegerArray GroupFieldNos{0, 10, 1000};
