@@ -139,6 +139,35 @@ public:
     void LockTable() override { table_->LockTable(); }
     void UnlockTable() override { table_->UnlockTable(); }
 
+    // ---- Editing for INSERT, UPDATE and DELETE ----
+
+    vcl::TField* FindField(const std::string& name) override { return table_->FindField(name); }
+    vcl::TField* GetField(std::int32_t i) override {
+        if (i < 0 || i >= table_->FieldCount())
+            throw EACRException(10307, ErrorLInvalidFieldNumberFieldNo, {i, table_->FieldCount()});
+        return table_->Fields()[i];
+    }
+    void Edit() override { table_->Edit(); }
+    void Delete() override { table_->Delete(); }
+    std::uint8_t* GetActiveRecordBuffer() override {
+        return reinterpret_cast<std::uint8_t*>(table_->GetActiveRecordBuffer());
+    }
+    bool IsBeforeUpdateRecordAssigned() override { return table_->IsBeforeUpdateRecordAssigned(); }
+    bool IsAfterUpdateRecordAssigned() override { return table_->IsAfterUpdateRecordAssigned(); }
+    bool IsBeforeDeleteRecordAssigned() override { return table_->IsBeforeDeleteRecordAssigned(); }
+    bool IsAfterDeleteRecordAssigned() override { return table_->IsAfterDeleteRecordAssigned(); }
+    // A sender that is no engine dataset cannot be named in the events; the table names itself.
+    void SetEventSender(vcl::TDataSet* sender) override {
+        table_->SetEventSender(dynamic_cast<TACRDataSet*>(sender));
+    }
+    void UpdateVisibleRecords(const std::vector<std::string>& fieldNames,
+                              const std::vector<TACRVariant*>& values) override {
+        vcl::TStringList names;
+        FillList(names, fieldNames);
+        table_->UpdateVisibleRecords(names, values);
+    }
+    void DeleteVisibleRecords() override { table_->DeleteVisibleRecords(); }
+
 private:
     TACRCursor& Cursor() {
         TACRCursor* cursor = table_->GetCursor();

@@ -135,6 +135,33 @@ public:
     // visible record whose fields equal `values` (one per entry of `fieldNos`; a NULL value
     // matches a NULL). Found: the record becomes current.
     virtual bool GotoKeyValues(const std::vector<std::int32_t>& fieldNos, const std::vector<const TACRVariant*>& values);
+
+    // ---- Editing for INSERT, UPDATE and DELETE (defaults raise 11300) ----
+
+    // The shown field named `name` (case ignored) as the class library's field, or null.
+    virtual vcl::TField* FindField(const std::string& name);
+    // The shown field at 0-based position `i` (0 .. GetFieldCount() - 1).
+    virtual vcl::TField* GetField(std::int32_t i);
+    // The current record into the edit state; Post writes it, Cancel drops it.
+    virtual void Edit();
+    // Deletes the current record; the next one becomes current.
+    virtual void Delete();
+    // The record buffer (the cursor's layout) of the current record, or of the record
+    // being edited or inserted; expressions bound to the cursor read a row through it.
+    virtual std::uint8_t* GetActiveRecordBuffer();
+    // Whether the dataset's database has that record event handler.
+    virtual bool IsBeforeUpdateRecordAssigned();
+    virtual bool IsAfterUpdateRecordAssigned();
+    virtual bool IsBeforeDeleteRecordAssigned();
+    virtual bool IsAfterDeleteRecordAssigned();
+    // The dataset the record events name as their sender (null: this dataset itself).
+    virtual void SetEventSender(vcl::TDataSet* sender);
+    // Sets the named fields to `values` (one each, same order) in every visible record,
+    // in one cursor call.
+    virtual void UpdateVisibleRecords(const std::vector<std::string>& fieldNames,
+                                      const std::vector<TACRVariant*>& values);
+    // Deletes every visible record in one cursor call.
+    virtual void DeleteVisibleRecords();
 };
 
 // Makes the datasets of the query operators. The database components register one for the
