@@ -12,6 +12,7 @@
 #include "VODExcept.h"
 #include "VODExpressionObject.h"
 #include "VODMainDefs.h"
+#include "VODMainSQLTableObjects.h"
 #include "VODMainTable.h"
 #include "VODRelationalAlgebra.h"
 
@@ -200,4 +201,5 @@ std::unique_ptr<TACRAODataset> VODNewTableAODataset() { return std::make_unique<
 void VODInstallSQLDatasets() {
     static TACRComponentsAODatasetFactory factory;
     SetAODatasetFactory(&factory);
+    VODInstallSQLTableObjects();
 }
