@@ -104,9 +104,13 @@ void TACRSQLExpression::Assign(const TACRSQLExpression& other) {
     }
 }
 
+// A part given back by the search layer joins the condition as one more AND operand; when
+// the root is no AND (the search took all other operands), a new AND holds both, so that no
+// part becomes a stray third operand of a comparison.
 void TACRSQLExpression::AddNode(TACRExprNode* Node) {
-    if (Root) Root->AddChild(Node);
-    else Root = Node;
+    if (!Root) Root = Node;
+    else if (IsAndNode(Root)) Root->AddChild(Node);
+    else Root = new TACRExprNodeBoolean(doAND, Root, Node, false, false);
 }
 
 // ---- Entry points ----

@@ -16,6 +16,7 @@ TACRLocalSQLProcessor::~TACRLocalSQLProcessor() { ClearQueryList(); }
 
 void TACRLocalSQLProcessor::ClearQueryList() {
     CurrentCommand = nullptr;
+    ResultCommand = nullptr;
     try {
         ownedCommand_.reset();
     } catch (...) {
@@ -119,6 +120,7 @@ void TACRLocalSQLProcessor::DispatchCommand(TACRLexer& lexer) {
 TACRCursor* TACRLocalSQLProcessor::TakeResult(TACRSQLCommand& command) {
     RowsAffected += command.RowsAffected;
     TACRCursor* cursor = command.GetResultCursor();
+    ResultCommand = cursor ? &command : nullptr;
     if (cursor) cursor->InternalFirst();
     return cursor;
 }
@@ -126,6 +128,7 @@ TACRCursor* TACRLocalSQLProcessor::TakeResult(TACRSQLCommand& command) {
 TACRCursor* TACRLocalSQLProcessor::OpenQuery() {
     TACRSQLProcessor::OpenQuery();
     TACRCursor* result = nullptr;
+    ResultCommand = nullptr;
     try {
         if (NeedsParsing) {
             ClearQueryList();

@@ -58,6 +58,9 @@ public:
     TACRSQLCommand* CurrentCommand = nullptr;
     // The statements kept for re-execution; present only when the query has parameters.
     std::unique_ptr<std::vector<std::unique_ptr<TACRSQLCommand>>> Commands;
+    // The statement whose result cursor the last OpenQuery answered, or null; its
+    // GetResultDataset is the result's dataset. Valid until the statements are freed.
+    TACRSQLCommand* ResultCommand = nullptr;
 
 private:
     // Makes the statement of the current command by its first words (see the file comment).

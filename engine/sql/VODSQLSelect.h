@@ -14,9 +14,9 @@
 //
 // Invariants. A SELECT parsed alone leaves the lexer on the first token after its last
 // clause; the command (TACRSQLUnion) refuses tokens left over after the whole expression.
-// A sub-query in FROM runs its own original text (as written, comments excepted), never a
-// rebuilt one. Expressions, table references and query nodes are owned by the statement
-// until BuildAOTree hands the expressions to the tree.
+// A sub-query in FROM runs its own original text, exactly as written between its
+// parentheses, never one rebuilt from tokens. Expressions, table references and query nodes
+// are owned by the statement until BuildAOTree hands the expressions to the tree.
 #pragma once
 
 #include <cstdint>

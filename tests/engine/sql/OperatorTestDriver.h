@@ -385,6 +385,70 @@ private:
     std::string index_;
     std::vector<std::size_t> order_;
     std::size_t pos_ = 0;
+
+public:
+    // ---- Added for the join: index columns and record IDs (the row's place in its table) ----
+    void GetIndexDefFields(std::int32_t i, std::string& fields, std::string& caseInsFields,
+                           bool& caseInsensitive) override {
+        const TIndex& index = (table_ ? table_->Indexes : indexes_).at(static_cast<std::size_t>(i));
+        fields = index.Fields;
+        caseInsFields = index.CaseIns;
+        caseInsensitive = false;
+    }
+    TACRRecordID GetRecordID() override {
+        if (pos_ >= order_.size()) throw EACRException(99006, "no current record");
+        return TACRRecordID{static_cast<std::int32_t>(order_[pos_]), 0};
+    }
+
+    // ---- Set operations and grouping ----
+public:
+    // From the end, the last record.
+    void Prior() override {
+        ++PriorCalls;
+        if (pos_ > 0) --pos_;
+        Load();
+    }
+    // As the engine's key search: the current index must be over exactly `fieldNos` (else
+    // 99006); NULL matches NULL; text compares with case.
+    bool GotoKeyValues(const std::vector<std::int32_t>& fieldNos, const std::vector<const TACRVariant*>& values) override {
+        ++KeySearches;
+        const TIndex* index = nullptr;
+        for (const TIndex& i : table_->Indexes)
+            if (!index_.empty() && Same(i.Name, index_)) index = &i;
+        std::vector<std::string> names;
+        if (index) FillFieldNames(names, index->Fields);
+        std::vector<std::int32_t> indexed, given(fieldNos);
+        for (const std::string& n : names) indexed.push_back(FieldNumber(table_->Fields, n));
+        std::sort(indexed.begin(), indexed.end());
+        std::sort(given.begin(), given.end());
+        given.erase(std::unique(given.begin(), given.end()), given.end());
+        if (!index || indexed != given || values.size() != fieldNos.size())
+            throw EACRException(99006, "key search off the current index");
+        Rebuild();
+        TDriverCursor& c = *cursor_;
+        std::uint8_t* saved = c.CurrentRecordBuffer;
+        TACRVariant v;
+        for (std::size_t p = 0; p < order_.size(); ++p) {
+            c.CurrentRecordBuffer = table_->Rows[order_[p]].data();
+            bool equal = true;
+            for (std::size_t k = 0; k < fieldNos.size() && equal; ++k) {
+                c.GetFieldValue(v, fieldNos[k], true, true);
+                const TACRVariant& key = *values[k];
+                equal = v.GetIsNull() || key.GetIsNull() ? v.GetIsNull() && key.GetIsNull()
+                                                         : v.Compare(key, false, false, false) == cmprEqual;
+            }
+            if (equal) {
+                c.CurrentRecordBuffer = saved;
+                pos_ = p;
+                Load();
+                return true;
+            }
+        }
+        c.CurrentRecordBuffer = saved;
+        return false;
+    }
+    int PriorCalls = 0;
+    int KeySearches = 0;
 };
 
 class TFactory : public TACRAODatasetFactory {
