@@ -461,7 +461,11 @@
     X(ErrorABatchMoveAbortedDueToProblem, "Batch move aborted due to problem with fields trimming in destination table") \
     X(ErrorLTheDatasetObjectIsNotTACRdataset, "The dataset object is not TACRdataset compatible") \
     X(ErrorLErrorSettingKeyInvalidIndex, "Error setting Key, invalid index = %d. Index should be >= 0 and < %d") \
-    X(ErrorLErrorSettingInitVector, "Error setting InitVector, invalid index = %d. Index should be >= 0 and < %d")
+    X(ErrorLErrorSettingInitVector, "Error setting InitVector, invalid index = %d. Index should be >= 0 and < %d") \
+    /* INSERT, UPDATE and DELETE */ \
+    X(ErrorLInsertColumnsAndValuesDiffer, "INSERT names %d columns but gives %d values") \
+    X(ErrorLInsertColumnsAndSelectDiffer, "INSERT names %d columns but its SELECT gives %d") \
+    X(ErrorLCannotChangeCopiedResult, "Cannot change table %s: the rows to change were copied into a temporary result")
 
 // One constant per message: `ErrorGInvalidPointer` is the text "Invalid pointer".
 #define VOD_DECLARE_MESSAGE(Identifier, Text) inline constexpr char Identifier[] = Text;

@@ -5,10 +5,14 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Collation.h"
 #include "VODConst.h"
+#include "VODCursor.h"
 #include "VODExcept.h"
+#include "VODRelationalAlgebra.h"
 
 namespace {
 
@@ -67,4 +71,606 @@ void SetVODVariantIntoField(const TACRVariant* value, vcl::TField* field) {
             field->SetValue(value->GetDataAsVariant());
             break;
     }
+}
+
+// ---- Shared parts of the three statements ----
+
+namespace {
+
+// Native codes of refusals this unit adds to those of the grammar.
+constexpr std::int32_t kInsertTokenLeft = 30225;
+constexpr std::int32_t kInsertValueCountDiffers = 30360;
+constexpr std::int32_t kInsertSelectCountDiffers = 30363;
+constexpr std::int32_t kUpdateTokenLeft = 30368;
+constexpr std::int32_t kDeleteTokenLeft = 30369;
+constexpr std::int32_t kUpdateValueMissing = 30375;
+constexpr std::int32_t kInsertValueSeparator = 30380;
+constexpr std::int32_t kInsertColumnMissing = 11592;
+constexpr std::int32_t kCopiedResult = 11593;
+
+bool IsNameToken(const TToken& token) { return NameTokenTypes.Contains(token.TokenType); }
+bool IsNameOrWord(const TToken& token) { return IsNameToken(token) || token.TokenType == tktReservedWord; }
+
+// A new expression reading the query's parameters, database, session and memory flag.
+std::unique_ptr<TACRSQLExpression> NewExpression(TACRSQLQueryContext& context) {
+    auto e = std::make_unique<TACRSQLExpression>();
+    e->Params = context.GetParams();
+    e->DatabaseName = context.GetDatabaseName();
+    e->SessionName = context.GetSessionName();
+    e->InMemory = context.GetInMemory();
+    return e;
+}
+
+// A token made by a statement's rewrite, placed where `at` stands in the text.
+TToken MadeToken(TTokenType type, TReservedWord word, const std::string& text, const TToken& at) {
+    TToken token;
+    token.TokenType = type;
+    token.ReservedWord = word;
+    token.Text = text;
+    token.LineNo = at.LineNo;
+    token.ColumnNo = at.ColumnNo;
+    return token;
+}
+
+// Parses a SELECT from the lexer's first token (the rewritten command) and refuses a token
+// left after it with `leftCode`.
+std::unique_ptr<TACRSQLSelect> ParseRewrittenSelect(TACRSQLCommand& command, std::int32_t leftCode) {
+    TACRLexer& lexer = *command.Lexer;
+    lexer.SetCurrentTokenNo(0, command.Token);
+    auto select = std::make_unique<TACRSQLSelect>(lexer, *command.DataSet);
+    select->Parse();
+    select->Lexer = nullptr;
+    command.CheckNoTokenLeft(leftCode);
+    return select;
+}
+
+// Runs `select` with a live result and answers the result, which must be the table itself:
+// a copied result (a temporary table) would take the changes and lose them (11593).
+TACRAODataset& RunLiveSelect(TACRSQLSelect& select, bool reopening, const std::string& tableName) {
+    select.Reopening = reopening;
+    bool readOnly = false;
+    select.ExecSQL(true, true, readOnly);
+    TACRAODataset* result = select.GetResultDataset();
+    if (!result || !select.GetResultCursor()) throw EACRException(11300, ErrorLNilPointerOccured);
+    if (readOnly) throw EACRException(kCopiedResult, ErrorLCannotChangeCopiedResult, {tableName});
+    return *result;
+}
+
+// Holds the result table's IRW lock (taken with `lockCode`) and gives it back with
+// `unlockCode` when it goes, also on failure.
+class TIRWLock {
+public:
+    TIRWLock(TACRCursor& cursor, std::int32_t lockCode, std::int32_t unlockCode)
+        : cursor_(cursor), unlockCode_(unlockCode) {
+        cursor_.LockTableIRW(lockCode);
+    }
+    ~TIRWLock() noexcept(false) {
+        if (std::uncaught_exceptions() > 0) {
+            try {
+                cursor_.UnlockTableIRW(unlockCode_);
+            } catch (...) {
+                // The failure already on its way is the one to report.
+            }
+        } else {
+            cursor_.UnlockTableIRW(unlockCode_);
+        }
+    }
+    TIRWLock(const TIRWLock&) = delete;
+    TIRWLock& operator=(const TIRWLock&) = delete;
+
+private:
+    TACRCursor& cursor_;
+    std::int32_t unlockCode_;
+};
+
+// Cancels the edit or insert of `dataset` and lets the failure that caused it pass on.
+void CancelQuietly(TACRAODataset& dataset) {
+    try {
+        dataset.Cancel();
+    } catch (...) {
+        // The dataset's own failure is not the one to report.
+    }
+}
+
+// One copied row: per column pair the value read from the source, kept in the form the
+// destination field takes (64-bit integers and raw bytes apart from the Variant route).
+using TRowValues = std::vector<vcl::Variant>;
+
+struct TFieldPair {
+    vcl::TField* Source;
+    vcl::TField* Destination;
+};
+
+TRowValues ReadRow(const std::vector<TFieldPair>& pairs) {
+    TRowValues row;
+    row.reserve(pairs.size());
+    for (const TFieldPair& pair : pairs) {
+        if (pair.Source->IsNull()) {
+            row.push_back(vcl::Variant::Null());
+            continue;
+        }
+        switch (pair.Destination->DataType()) {
+            case vcl::ftLargeint: row.emplace_back(pair.Source->AsLargeInt()); break;
+            case vcl::ftBytes:
+            case vcl::ftVarBytes: row.emplace_back(pair.Source->AsString()); break;
+            default: row.push_back(pair.Source->Value()); break;
+        }
+    }
+    return row;
+}
+
+void WriteValue(const vcl::Variant& value, vcl::TField& field) {
+    if (value.IsNull()) {
+        field.Clear();
+        return;
+    }
+    switch (field.DataType()) {
+        case vcl::ftLargeint: field.SetAsLargeInt(value.AsInt64()); break;
+        case vcl::ftBytes:
+        case vcl::ftVarBytes: field.SetAsString(value.AsString()); break;
+        default: field.SetValue(value); break;
+    }
+}
+
+}  // namespace
+
+// ---- INSERT ----
+
+TACRSQLInsert::TACRSQLInsert(TACRLexer& lexer, TACRSQLQueryContext& context) : TACRSQLCommand(lexer, context) {}
+
+TACRSQLInsert::~TACRSQLInsert() = default;
+
+void TACRSQLInsert::Parse() {
+    if (!GetCurrentToken()) throw EACRException(30204, ErrorLBlankSQLCommand);
+    // Moves on, naming `code` when the command ends here.
+    auto advance = [this](std::int32_t code) {
+        const TToken last = Token;
+        if (!GetNextToken()) throw EACRException(code, ErrorLUnexpectedEndOfSQLCommand, {last.LineNo, last.ColumnNo});
+    };
+    auto found = [this](std::int32_t code, const char* message) {
+        return EACRException(code, message, {Token.Text, Token.LineNo, Token.ColumnNo});
+    };
+    auto expected = [this](std::int32_t code, const char* word) {
+        return EACRException(code, ErrorLTokenExpectedButFoundAt, {word, Token.Text, Token.LineNo, Token.ColumnNo});
+    };
+
+    advance(30205);
+    if (!IsReservedWord(Token, rwINTO)) throw expected(30206, "INTO");
+    advance(30205);
+    if (!IsNameOrWord(Token)) throw found(30207, ErrorLTableNameExpectedButFound);
+    if (IsReservedWord(Token, rwMEMORY)) {
+        IntoMemory = true;
+        advance(30205);
+        if (!IsNameOrWord(Token)) throw found(30208, ErrorLTableNameExpectedButFound);
+    }
+    TableName = Token.Text;
+    advance(30209);
+    if (IsReservedWord(Token, rwPASSWORD)) {
+        advance(30209);
+        if (Token.TokenType != tktQuotedString) throw found(30210, ErrorGQuotedPasswordExpected);
+        Password = Token.Text;
+        advance(30211);
+    }
+    if (Token.TokenType == tktLeftParenthesis) {
+        for (;;) {
+            advance(30213);
+            if (!IsNameOrWord(Token)) throw found(2156, ErrorLFieldNameExpectedButFound);
+            ColumnNames.push_back(Token.Text);
+            advance(30213);
+            if (Token.TokenType == tktRightParenthesis) break;
+            if (Token.TokenType != tktComma) throw found(30212, ErrorLOrSymbolExpectedButFound);
+        }
+        advance(30213);
+    }
+
+    if (DataSet->HasParams()) ParamNodes.emplace();
+    if (IsReservedWord(Token, rwVALUES)) {
+        advance(30213);
+        if (Token.TokenType != tktLeftParenthesis) throw found(30214, ErrorLSymbolExpectedButFound);
+        for (;;) {
+            advance(30203);
+            auto value = NewExpression(*DataSet);
+            value->ParseForValueExpression(Lexer);
+            value->Lexer = nullptr;
+            if (value->IsEmpty()) throw found(30357, ErrorGErrorParsingParameterAt);
+            if (ParamNodes) value->ExtractAllParameterNodes(*ParamNodes);
+            Values.push_back(std::move(value));
+            if (!GetCurrentToken()) {
+                Lexer->SetCurrentTokenNo(Lexer->Command.TokenCount - 1, Token);
+                throw EACRException(30203, ErrorLUnexpectedEndOfSQLCommand, {Token.LineNo, Token.ColumnNo});
+            }
+            if (Token.TokenType == tktRightParenthesis) break;
+            if (Token.TokenType != tktComma) throw found(kInsertValueSeparator, ErrorLOrSymbolExpectedButFound);
+        }
+        GetNextToken();
+        CheckNoTokenLeft(kInsertTokenLeft);
+        if (!ColumnNames.empty() && ColumnNames.size() != Values.size())
+            throw EACRException(kInsertValueCountDiffers, ErrorLInsertColumnsAndValuesDiffer,
+                                {static_cast<std::int32_t>(ColumnNames.size()), static_cast<std::int32_t>(Values.size())});
+    } else if (IsReservedWord(Token, rwSELECT)) {
+        SelectCmd = std::make_unique<TACRSQLSelect>(*Lexer, *DataSet);
+        SelectCmd->Parse();
+        SelectCmd->Lexer = nullptr;
+        CheckNoTokenLeft(kInsertTokenLeft);
+    } else {
+        // Anything but VALUES or SELECT here would insert a row of no values: refused.
+        throw found(kInsertTokenLeft, ErrorLUnexpectedTokenFoundAt);
+    }
+    Lexer = nullptr;
+}
+
+void TACRSQLInsert::UpdateParams(const TACRSQLParams& params) {
+    TACRSQLCommand::UpdateParams(params);
+    if (SelectCmd) SelectCmd->UpdateParams(params);
+}
+
+void TACRSQLInsert::ExecSQL(bool, bool, bool&) {
+    RowsAffected = 0;
+    TACRAODatasetFactory* factory = GetAODatasetFactory();
+    if (!factory) throw EACRException(11300, ErrorLNilPointerOccured);
+    TargetTable = factory->CreateTable();
+    struct CloseTarget {
+        std::unique_ptr<TACRAODataset>& table;
+        ~CloseTarget() {
+            try {
+                table->Close();
+            } catch (...) {
+                // Closing a table that failed to open or to take a row adds nothing to report.
+            }
+            table.reset();
+        }
+    } closeTarget{TargetTable};
+    TargetTable->SetDatabaseName(DataSet->GetDatabaseName());
+    TargetTable->SetSessionName(DataSet->GetSessionName());
+    TargetTable->SetTableName(TableName);
+    if (IntoMemory || DataSet->GetInMemory()) TargetTable->SetInMemory(true);
+    TargetTable->SetEventSender(DataSet->GetDataSet());
+    TargetTable->Open();
+
+    if (SelectCmd)
+        InsertFromSelect();
+    else
+        InsertValues();
+    if (!DataSet->HasParams()) {
+        Values.clear();
+        SelectCmd.reset();
+    }
+}
+
+void TACRSQLInsert::InsertValues() {
+    TACRAODataset& target = *TargetTable;
+    target.Insert();
+    try {
+        for (std::size_t i = 0; i < Values.size(); ++i) {
+            vcl::TField* field = nullptr;
+            if (ColumnNames.empty()) {
+                field = target.GetField(static_cast<std::int32_t>(i));
+            } else {
+                field = target.FindField(ColumnNames[i]);
+                if (!field) throw EACRException(kInsertColumnMissing, ErrorLCannotFindFieldInTable, {ColumnNames[i], TableName});
+            }
+            TACRVariant* value = Values[i]->GetValue(true);
+            if (!value)
+                throw EACRException(30356, ErrorGParameterValueUndefined,
+                                    {field->FieldName(), vcl::FieldTypeName(field->DataType())});
+            SetVODVariantIntoField(value, field);
+        }
+        target.Post();
+    } catch (...) {
+        CancelQuietly(target);
+        throw;
+    }
+    RowsAffected = 1;
+}
+
+void TACRSQLInsert::InsertFromSelect() {
+    SelectCmd->Reopening = Reopening;
+    bool readOnly = true;
+    SelectCmd->ExecSQL(true, false, readOnly);
+    TACRAODataset* source = SelectCmd->GetResultDataset();
+    if (!source) throw EACRException(11300, ErrorLNilPointerOccured);
+    TACRAODataset& target = *TargetTable;
+
+    // Without a column list the columns whose names the table has; with one, the SELECT's
+    // columns by position onto the listed ones.
+    const std::int32_t sourceCount = source->GetFieldCount();
+    std::vector<TFieldPair> pairs;
+    if (ColumnNames.empty()) {
+        for (std::int32_t i = 0; i < sourceCount; ++i) {
+            vcl::TField* from = source->GetField(i);
+            if (vcl::TField* to = target.FindField(from->FieldName())) pairs.push_back({from, to});
+        }
+    } else {
+        if (static_cast<std::int32_t>(ColumnNames.size()) != sourceCount)
+            throw EACRException(kInsertSelectCountDiffers, ErrorLInsertColumnsAndSelectDiffer,
+                                {static_cast<std::int32_t>(ColumnNames.size()), sourceCount});
+        for (std::int32_t i = 0; i < sourceCount; ++i) {
+            vcl::TField* to = target.FindField(ColumnNames[static_cast<std::size_t>(i)]);
+            if (!to)
+                throw EACRException(kInsertColumnMissing, ErrorLCannotFindFieldInTable,
+                                    {ColumnNames[static_cast<std::size_t>(i)], TableName});
+            pairs.push_back({source->GetField(i), to});
+        }
+    }
+
+    const std::int64_t before = target.GetRecordCount();
+    std::string log;
+    std::int32_t recordNo = 0;
+    auto insertRow = [&](const TRowValues& row) {
+        ++recordNo;
+        std::string failedStep;
+        try {
+            target.Insert();
+        } catch (const std::exception& e) {
+            log += vcl::Format(ErrorLErrorCopyingTableRecordWas, {recordNo, std::string(e.what())}) + "\r\n";
+            return;
+        }
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            try {
+                WriteValue(row[i], *pairs[i].Destination);
+            } catch (const std::exception& e) {
+                log += vcl::Format(ErrorLErrorCopyingTableRecord,
+                                   {recordNo, pairs[i].Source->FieldName(), std::string(e.what())}) +
+                       "\r\n";
+                try {
+                    pairs[i].Destination->Clear();
+                } catch (const std::exception&) {
+                }
+            }
+        }
+        try {
+            target.Post();
+        } catch (const std::exception& e) {
+            log += vcl::Format(ErrorLErrorCopyingTableRecordWas, {recordNo, std::string(e.what())}) + "\r\n";
+            CancelQuietly(target);
+        }
+    };
+
+    // A SELECT that reads the target table itself is read whole first: rows added while it
+    // is read would be read again, without end.
+    const bool readsTarget = os::CompareText(source->GetTableName(), TableName, true) == 0;
+    if (readsTarget) {
+        std::vector<TRowValues> rows;
+        for (source->First(); !source->Eof(); source->Next()) rows.push_back(ReadRow(pairs));
+        for (const TRowValues& row : rows) insertRow(row);
+    } else {
+        for (source->First(); !source->Eof(); source->Next()) insertRow(ReadRow(pairs));
+    }
+    RowsAffected = static_cast<std::int32_t>(target.GetRecordCount() - before);
+    if (!log.empty()) throw EACRException(11350, ErrorLErrorINSERTFromSELECTFailed, {TableName, log});
+}
+
+// ---- UPDATE ----
+
+TACRSQLUpdate::TACRSQLUpdate(TACRLexer& lexer, TACRSQLQueryContext& context) : TACRSQLCommand(lexer, context) {}
+
+TACRSQLUpdate::~TACRSQLUpdate() = default;
+
+void TACRSQLUpdate::Clear() {
+    Values.clear();
+    ColumnNames.clear();
+    SelectCmd.reset();
+}
+
+void TACRSQLUpdate::Parse() {
+    if (!GetCurrentToken()) throw EACRException(30216, ErrorLBlankSQLCommand);
+    const TToken updateToken = Token;
+    const TTokenTypes tableKinds{tktString, tktQuotedString, tktBracketedString, tktBackQuotedString, tktReservedWord};
+    GetNextToken(tableKinds, 30217, ErrorLTableNameExpectedButFound);
+    if (IsReservedWord(Token, rwMEMORY)) {
+        IntoMemory = true;
+        GetNextToken(tableKinds, 30218, ErrorLTableNameExpectedButFound);
+    }
+    TableName = Token.Text;
+    TToken tableToken = Token;
+    tableToken.ParamValue = nullptr;
+    GetNextToken({}, 0, nullptr);
+    if (IsReservedWord(Token, rwPASSWORD)) {
+        GetNextToken({tktQuotedString}, 30219, ErrorGQuotedPasswordExpected);
+        Password = Token.Text;
+        GetNextToken({}, 0, nullptr);
+    }
+    if (!IsReservedWord(Token, rwSET))
+        throw EACRException(30220, ErrorLTokenExpectedButFoundAt, {"SET", Token.Text, Token.LineNo, Token.ColumnNo});
+
+    if (DataSet->HasParams()) ParamNodes.emplace();
+    for (;;) {
+        GetNextToken({}, 0, nullptr);
+        const std::string column = Token.Text;
+        GetNextToken({}, 0, nullptr);
+        if (Token.Text != "=")
+            throw EACRException(30221, ErrorLTokenExpectedButFoundAt, {"=", Token.Text, Token.LineNo, Token.ColumnNo});
+        GetNextToken({}, 0, nullptr);
+        auto value = NewExpression(*DataSet);
+        value->ParseForValueExpression(Lexer);
+        value->Lexer = nullptr;
+        if (value->IsEmpty())
+            throw EACRException(kUpdateValueMissing, ErrorGExpressionExpectedButFound,
+                                {Token.Text, Token.LineNo, Token.ColumnNo});
+        // The SET values' parameters are re-bound on re-execution as the WHERE's are.
+        if (ParamNodes) value->ExtractAllParameterNodes(*ParamNodes);
+        ColumnNames.push_back(column);
+        Values.push_back(std::move(value));
+        if (!GetCurrentToken() || IsReservedWord(Token, rwWHERE)) break;
+        if (Token.TokenType != tktComma)
+            throw EACRException(30222, ErrorLTokenExpectedButFoundAt, {",", Token.Text, Token.LineNo, Token.ColumnNo});
+        TToken next;
+        if (!Lexer->LookNextToken(next))
+            throw EACRException(30223, ErrorLUnexpectedEndOfSQLCommand, {Token.LineNo, Token.ColumnNo});
+    }
+
+    // «select * from [MEMORY] table» followed by the WHERE clause, if any.
+    std::vector<TToken>& tokens = Lexer->Command.Tokens;
+    const std::size_t where = std::min(static_cast<std::size_t>(std::max(Lexer->GetCurrentTokenNo(), 0)),
+                                       static_cast<std::size_t>(Lexer->Command.TokenCount));
+    for (std::size_t i = 0; i < where; ++i) {
+        delete tokens[i].ParamValue;
+        tokens[i].ParamValue = nullptr;
+    }
+    std::vector<TToken> rewritten{MadeToken(tktReservedWord, rwSELECT, "select", updateToken),
+                                  MadeToken(tktString, rwNone, "*", updateToken),
+                                  MadeToken(tktReservedWord, rwFROM, "from", updateToken)};
+    if (IntoMemory) rewritten.push_back(MadeToken(tktReservedWord, rwMEMORY, "MEMORY", tableToken));
+    rewritten.push_back(tableToken);
+    rewritten.insert(rewritten.end(), std::make_move_iterator(tokens.begin() + static_cast<std::ptrdiff_t>(where)),
+                     std::make_move_iterator(tokens.begin() + Lexer->Command.TokenCount));
+    tokens = std::move(rewritten);
+    Lexer->Command.TokenCount = static_cast<std::int32_t>(tokens.size());
+    SelectCmd = ParseRewrittenSelect(*this, kUpdateTokenLeft);
+    Lexer = nullptr;
+}
+
+void TACRSQLUpdate::UpdateParams(const TACRSQLParams& params) {
+    TACRSQLCommand::UpdateParams(params);
+    if (SelectCmd) SelectCmd->UpdateParams(params);
+}
+
+void TACRSQLUpdate::ExecSQL(bool, bool, bool&) {
+    RowsAffected = 0;
+    TACRAODataset& result = RunLiveSelect(*SelectCmd, Reopening, TableName);
+    TACRCursor& cursor = *SelectCmd->GetResultCursor();
+    {
+        TIRWLock lock(cursor, 10677, 10678);
+        result.SetEventSender(DataSet->GetDataSet());
+
+        std::vector<vcl::TField*> fields;
+        bool bulk = !result.IsBeforeUpdateRecordAssigned() && !result.IsAfterUpdateRecordAssigned();
+        for (std::size_t i = 0; i < ColumnNames.size(); ++i) {
+            vcl::TField* field = result.FindField(ColumnNames[i]);
+            if (!field) throw EACRException(11590, ErrorLCannotFindFieldInTable, {ColumnNames[i], TableName});
+            fields.push_back(field);
+            TACRSQLExpression& value = *Values[i];
+            value.AssignCursor(&cursor);
+            const bool blob = field->DataType() == vcl::ftBlob || field->DataType() == vcl::ftMemo ||
+                              field->DataType() == vcl::ftGraphic || field->DataType() == vcl::ftFmtMemo;
+            if (!value.IsConst() || (blob && !value.IsNullConst())) bulk = false;
+        }
+
+        if (bulk) {
+            std::vector<TACRVariant*> values;
+            for (std::size_t i = 0; i < Values.size(); ++i) {
+                TACRVariant* value = Values[i]->GetValue(true);
+                if (!value)
+                    throw EACRException(30356, ErrorGParameterValueUndefined,
+                                        {ColumnNames[i], vcl::FieldTypeName(fields[i]->DataType())});
+                values.push_back(value);
+            }
+            RowsAffected += static_cast<std::int32_t>(result.GetRecordCount());
+            result.UpdateVisibleRecords(ColumnNames, values);
+        } else {
+            UpdateRowByRow(result, fields);
+        }
+    }
+    if (!DataSet->HasParams()) Clear();
+}
+
+void TACRSQLUpdate::UpdateRowByRow(TACRAODataset& result, const std::vector<vcl::TField*>& fields) {
+    std::vector<std::unique_ptr<TACRVariant>> newValues;
+    for (std::size_t i = 0; i < Values.size(); ++i) newValues.push_back(std::make_unique<TACRVariant>());
+    result.First();
+    while (!result.Eof() && result.GetRecordCount() > 0) {
+        const std::int64_t count = result.GetRecordCount();
+        result.Edit();
+        try {
+            // Every value from the row as it stands before any column of it is set.
+            std::uint8_t* row = result.GetActiveRecordBuffer();
+            for (std::size_t i = 0; i < Values.size(); ++i) {
+                Values[i]->AssignCursorBuffer(row);
+                TACRVariant* value = Values[i]->GetValue(true);
+                if (!value)
+                    throw EACRException(30356, ErrorGParameterValueUndefined,
+                                        {ColumnNames[i], vcl::FieldTypeName(fields[i]->DataType())});
+                newValues[i]->Assign(*value, true);
+            }
+            for (std::size_t i = 0; i < fields.size(); ++i) SetVODVariantIntoField(newValues[i].get(), fields[i]);
+            result.Post();
+        } catch (...) {
+            CancelQuietly(result);
+            throw;
+        }
+        ++RowsAffected;
+        // A row that left the filtered result has made the next row current by itself.
+        if (result.GetRecordCount() == count) result.Next();
+    }
+}
+
+// ---- DELETE ----
+
+TACRSQLDelete::TACRSQLDelete(TACRLexer& lexer, TACRSQLQueryContext& context) : TACRSQLCommand(lexer, context) {}
+
+TACRSQLDelete::~TACRSQLDelete() = default;
+
+void TACRSQLDelete::Parse() {
+    const bool any = GetCurrentToken();
+    TToken next;
+    if (!any || !Lexer->LookNextToken(next))
+        throw EACRException(30224, ErrorLUnexpectedEndOfSQLCommand, {Token.LineNo, Token.ColumnNo});
+    // «DELETE FROM t WHERE c» reads «select * FROM t WHERE c».
+    std::vector<TToken>& tokens = Lexer->Command.Tokens;
+    const TToken deleteToken = Token;
+    delete tokens[0].ParamValue;
+    tokens[0] = MadeToken(tktReservedWord, rwSELECT, "select", deleteToken);
+    tokens.insert(tokens.begin() + 1, MadeToken(tktString, rwNone, "*", deleteToken));
+    ++Lexer->Command.TokenCount;
+    if (DataSet->HasParams()) ParamNodes.emplace();
+    SelectCmd = ParseRewrittenSelect(*this, kDeleteTokenLeft);
+    Lexer = nullptr;
+}
+
+void TACRSQLDelete::UpdateParams(const TACRSQLParams& params) {
+    TACRSQLCommand::UpdateParams(params);
+    if (SelectCmd) SelectCmd->UpdateParams(params);
+}
+
+void TACRSQLDelete::ExecSQL(bool, bool, bool&) {
+    RowsAffected = 0;
+    std::string tableName;
+    if (!SelectCmd->TableRefs.empty()) tableName = SelectCmd->TableRefs.front()->TableName;
+    TACRAODataset& result = RunLiveSelect(*SelectCmd, Reopening, tableName);
+    if (result.IsBeforeDeleteRecordAssigned() || result.IsAfterDeleteRecordAssigned()) {
+        result.SetEventSender(DataSet->GetDataSet());
+        TIRWLock lock(*SelectCmd->GetResultCursor(), 10679, 10680);
+        result.First();
+        while (!result.Eof()) {
+            const std::int64_t count = result.GetRecordCount();
+            if (count <= 0) break;
+            result.Delete();
+            const std::int64_t left = result.GetRecordCount();
+            // A delete that an event handler refused leaves the row: step over it.
+            if (left >= count) {
+                result.Next();
+                continue;
+            }
+            RowsAffected += static_cast<std::int32_t>(count - left);
+        }
+    } else {
+        RowsAffected = static_cast<std::int32_t>(result.GetRecordCount());
+        result.DeleteVisibleRecords();
+    }
+    if (!DataSet->HasParams()) SelectCmd.reset();
+}
+
+// ---- Factories ----
+
+namespace {
+
+template <class Statement>
+std::unique_ptr<TACRSQLCommand> NewParsed(TACRLexer& lexer, TACRSQLQueryContext& context) {
+    auto statement = std::make_unique<Statement>(lexer, context);
+    statement->Parse();
+    return statement;
+}
+
+}  // namespace
+
+std::unique_ptr<TACRSQLCommand> VODNewInsertCommand(TACRLexer& lexer, TACRSQLQueryContext& context) {
+    return NewParsed<TACRSQLInsert>(lexer, context);
+}
+
+std::unique_ptr<TACRSQLCommand> VODNewUpdateCommand(TACRLexer& lexer, TACRSQLQueryContext& context) {
+    return NewParsed<TACRSQLUpdate>(lexer, context);
+}
+
+std::unique_ptr<TACRSQLCommand> VODNewDeleteCommand(TACRLexer& lexer, TACRSQLQueryContext& context) {
+    return NewParsed<TACRSQLDelete>(lexer, context);
 }

@@ -3,17 +3,110 @@
 //
 // INSERT writes through a short-lived table component, one row from a VALUES list or every
 // row of a SELECT. UPDATE and DELETE rewrite their own tokens into a SELECT over the target
-// table, run it with a live result (the table itself, filtered by its cursor) and then
+// table («UPDATE t SET ... WHERE c» and «DELETE FROM t WHERE c» both read «select * from t
+// WHERE c»), run it with a live result (the table itself, filtered by its cursor) and then
 // change or delete the rows that result shows: in one cursor call when nothing forbids it,
-// row by row otherwise. Every dataset is reached through TACRAODataset.
+// row by row otherwise. Every dataset is reached through TACRAODataset; the query that runs
+// a statement through TACRSQLQueryContext.
 //
 // Invariants: a NULL value is stored as NULL; UPDATE computes every SET value of a row from
-// the row as it was before any column is set; a statement with tokens it does not understand
-// is refused before it changes anything.
+// the row as it was before any column is set; a statement with tokens its grammar does not
+// take is refused before it changes anything; UPDATE and DELETE refuse to work on a copied
+// result, which would change nothing in the table. With query parameters a statement keeps
+// what it parsed and re-executes with new values; without, it frees it after executing.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "DB.h"
+#include "VODExpressionObject.h"
+#include "VODRelationalAlgebraDataset.h"
+#include "VODSQLCommands.h"
+#include "VODSQLSelect.h"
 #include "VODVariant.h"
+
+// INSERT INTO [MEMORY] table [PASSWORD 'text'] [(column {, column})]
+//     (VALUES (expression {, expression}) | SELECT ...)
+class TACRSQLInsert : public TACRSQLCommand {
+public:
+    TACRSQLInsert(TACRLexer& lexer, TACRSQLQueryContext& context);
+    ~TACRSQLInsert() override;
+
+    // Reads the statement from INSERT on. A column list and a value list of different
+    // lengths (30360) and any token after the VALUES list or the SELECT (30225) are refused.
+    void Parse() override;
+    // Opens the target, inserts the row or the SELECT's rows, and closes the target in every
+    // case. RowsAffected: 1 for VALUES, the rows added for SELECT. A failing VALUES row is
+    // cancelled; a SELECT copy that logged failures raises 11350 with the log.
+    void ExecSQL(bool wantCursor, bool requestLive, bool& readOnly) override;
+    // Also passes the values to the SELECT's operator tree.
+    void UpdateParams(const TACRSQLParams& params) override;
+
+    std::string TableName;
+    // Read and kept; the table is not opened with it.
+    std::string Password;
+    std::vector<std::string> ColumnNames;
+    std::vector<std::unique_ptr<TACRSQLExpression>> Values;
+    std::unique_ptr<TACRSQLSelect> SelectCmd;
+    // Open only while ExecSQL runs.
+    std::unique_ptr<TACRAODataset> TargetTable;
+
+private:
+    void InsertValues();
+    void InsertFromSelect();
+};
+
+// UPDATE [MEMORY] table [PASSWORD 'text'] SET column = expression {, column = expression}
+//     [WHERE condition]
+class TACRSQLUpdate : public TACRSQLCommand {
+public:
+    TACRSQLUpdate(TACRLexer& lexer, TACRSQLQueryContext& context);
+    ~TACRSQLUpdate() override;
+
+    // Reads the statement from UPDATE on, then rewrites the command's tokens into the SELECT
+    // of the rows to change and parses that; a token left after the WHERE condition: 30368.
+    void Parse() override;
+    // Runs the SELECT live and changes its rows: in one cursor call when the table has no
+    // update record event and every value is a constant (no non-NULL one into a BLOB), else
+    // row by row. An unknown column: 11590. RowsAffected: the rows changed.
+    void ExecSQL(bool wantCursor, bool requestLive, bool& readOnly) override;
+    // The SET values' parameters, and the SELECT's.
+    void UpdateParams(const TACRSQLParams& params) override;
+    // Frees the value expressions, the column names and the SELECT.
+    void Clear();
+
+    std::string TableName;
+    // Read and kept; the table is not opened with it.
+    std::string Password;
+    std::vector<std::string> ColumnNames;
+    // One per column, in the same order.
+    std::vector<std::unique_ptr<TACRSQLExpression>> Values;
+    std::unique_ptr<TACRSQLSelect> SelectCmd;
+
+private:
+    void UpdateRowByRow(TACRAODataset& result, const std::vector<vcl::TField*>& fields);
+};
+
+// DELETE FROM table [WHERE condition]
+class TACRSQLDelete : public TACRSQLCommand {
+public:
+    TACRSQLDelete(TACRLexer& lexer, TACRSQLQueryContext& context);
+    ~TACRSQLDelete() override;
+
+    // Rewrites the command into «select * FROM ...» and parses that (so FROM is required);
+    // DELETE alone: 30224; a token left after the WHERE condition: 30369.
+    void Parse() override;
+    // Runs the SELECT live and deletes its rows: row by row when the table has a delete
+    // record event, else in one cursor call. RowsAffected: the rows deleted.
+    void ExecSQL(bool wantCursor, bool requestLive, bool& readOnly) override;
+    // Passes the values to the SELECT's operator tree.
+    void UpdateParams(const TACRSQLParams& params) override;
+
+    std::unique_ptr<TACRSQLSelect> SelectCmd;
+};
 
 // Stores `value` into `field` of the record being edited or inserted. No value (null
 // pointer): 30359 "Value is Null". A null value clears the field. Otherwise by the field's

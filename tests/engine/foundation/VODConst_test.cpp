@@ -8,7 +8,7 @@
 
 TEST(MessageTable, HoldsEveryMessageOnceUnderAWellFormedIdentifier) {
     const auto messages = VODMessages();
-    EXPECT_EQ(443u, messages.size());
+    EXPECT_EQ(446u, messages.size());
     const std::regex identifier("Error[LGRAF][A-Za-z0-9]+");
     // Five identifiers have always carried a misspelt prefix; callers know them so.
     const std::set<std::string_view> misspelt{"ErorrGDataSetOpen", "ErorrGEmptySQLStatement",
