@@ -14,8 +14,9 @@
 #include "VODDiskEngineDatabase.h"
 #include "VODExcept.h"
 #include "VODExpressionForeignKeys.h"
-#include "VODMainSQLDatasets.h"
+#include "VODExpressionNodes.h"
 #include "VODMemEngine.h"
+#include "VODRelationalAlgebraDataset.h"
 #include "VODTempEngine.h"
 
 TACRThreadList* VODDatasets = nullptr;
@@ -137,7 +138,6 @@ void VODInitializeLocalEngine() {
     VODDatasets = new TACRThreadList(0, 10, 100);
     VODDatasetsList = nullptr;
     VODEnsureStorageHooks();
-    VODInstallSQLDatasets();
     {
         TRegistryLock lock;
         lock.List().Add(static_cast<TACRDatabaseData*>(new TACRMemoryDatabaseData()));
@@ -174,7 +174,9 @@ void VODFinalizeLocalEngine() {
     VODTableCursorOpener = nullptr;
     VODForeignKeyExpressions = {};
     VODSessionTransactionLink = nullptr;
+    // The components' datasets register these again when the next one is made.
     SetAODatasetFactory(nullptr);
+    SetExpressionServices(nullptr);
 }
 
 void VODInstallSessionList(std::function<void()> Create, std::function<void()> Free) {

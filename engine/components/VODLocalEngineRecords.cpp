@@ -13,6 +13,7 @@
 #include "VODExcept.h"
 #include "VODExpressionObject.h"
 #include "VODLocalEngine.h"
+#include "VODMainSession.h"
 #include "VODMemory.h"
 
 namespace {
@@ -166,6 +167,10 @@ void TACRLocalCursor::ActivateFilters(const std::string& FilterText, bool CaseIn
     delete FilterExpression;
     FilterExpression = nullptr;
     auto expression = std::make_unique<TACRSQLExpression>();
+    // A sub-query in the filter reads the dataset's own database and session.
+    if (auto* session = dynamic_cast<TACRLocalSession*>(Session)) expression->DatabaseName = session->DatabaseName;
+    if (auto* owner = dynamic_cast<TACRSessionDataSet*>(DataSet)) expression->SessionName = owner->GetSessionName();
+    expression->InMemory = InMemory;
     expression->ParseForFilter(this, FilterText, CaseInsensitive, PartialCompare);
     FilterExpression = expression.release();
     DisableRecordBitmap();

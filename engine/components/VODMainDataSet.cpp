@@ -18,6 +18,7 @@
 #include "VODExcept.h"
 #include "VODExpressions.h"
 #include "VODLocalEngine.h"
+#include "VODMainSQLDatasets.h"
 #include "VODMemory.h"
 
 namespace {
@@ -51,6 +52,8 @@ TACRDataSet::TACRDataSet(vcl::TComponent* AOwner)
       restructureAdvFieldDefs_(std::make_unique<TACRAdvFieldDefs>()),
       restructureForeignKeyDefs_(std::make_unique<TACRForeignKeyDefs>()) {
     SetBookmarkSize(VODBookmarkSize);
+    // Filters and queries of every engine dataset may hold sub-queries.
+    VODInstallSQLServices();
     if (AOwner && AOwner->ComponentState().Contains(vcl::csDesigning)) IsDesignMode = true;
     if (VODDatasets) VODDatasets->Add(static_cast<TACRDataSet*>(this));
 }

@@ -10,6 +10,7 @@
 #include "VODConst.h"
 #include "VODCursor.h"
 #include "VODExcept.h"
+#include "VODExpressionNodes.h"
 #include "VODExpressionObject.h"
 #include "VODMainDefs.h"
 #include "VODMainSQLTableObjects.h"
@@ -189,8 +190,8 @@ private:
 class TACRComponentsAODatasetFactory : public TACRAODatasetFactory {
 public:
     std::unique_ptr<TACRAODataset> CreateTable() override { return VODNewTableAODataset(); }
-    std::unique_ptr<TACRAODataset> CreateQuery(const std::string&) override {
-        throw EACRException(11300, ErrorLNilPointerOccured);
+    std::unique_ptr<TACRAODataset> CreateQuery(const std::string& sqlText) override {
+        return VODNewQueryAODataset(sqlText);
     }
 };
 
@@ -198,8 +199,9 @@ public:
 
 std::unique_ptr<TACRAODataset> VODNewTableAODataset() { return std::make_unique<TACRTableAODataset>(); }
 
-void VODInstallSQLDatasets() {
+void VODInstallSQLServices() {
     static TACRComponentsAODatasetFactory factory;
-    SetAODatasetFactory(&factory);
+    if (!GetAODatasetFactory()) SetAODatasetFactory(&factory);
+    if (!GetExpressionServices()) SetExpressionServices(&VODComponentExpressionServices());
     VODInstallSQLTableObjects();
 }

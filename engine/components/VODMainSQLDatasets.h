@@ -1,18 +1,29 @@
-// The database components' side of the query operators' datasets: the table component
-// behind the SQL engine's TACRAODataset interface, and the factory that makes them. The
-// local engine registers the factory at start-up, so every query operator reads and writes
-// its tables through table components.
+// The database components' side of the SQL engine: the table and query components behind
+// the query operators' TACRAODataset interface, the factory that makes them, and the
+// expression services (sub-queries, LASTAUTOINC) over the same components. Every engine
+// dataset registers them when it is made (VODInstallSQLServices), so SQL text and filters
+// run through components exactly in the programs that use components, and a program that
+// only starts the local engine does not carry them.
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "VODRelationalAlgebraDataset.h"
 
 class TACRTable;
 
+class TACRExpressionServices;
+
 // A table component seen as an operator dataset; owns the component.
 std::unique_ptr<TACRAODataset> VODNewTableAODataset();
+// A query component over `sqlText` seen as an operator dataset (a sub-query in FROM);
+// owns the component.
+std::unique_ptr<TACRAODataset> VODNewQueryAODataset(const std::string& sqlText);
+// The expression services over query and table components (one for the process).
+TACRExpressionServices& VODComponentExpressionServices();
 
-// Registers the components' factory with the SQL engine (SetAODatasetFactory); the query
-// component is not built yet, so the factory refuses sub-queries with 11300.
-void VODInstallSQLDatasets();
+// Registers the components' dataset factory (SetAODatasetFactory) and expression services
+// (SetExpressionServices) with the SQL engine, each unless one is registered already.
+// Cheap; every engine dataset calls it when it is made.
+void VODInstallSQLServices();

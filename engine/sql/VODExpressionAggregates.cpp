@@ -141,7 +141,8 @@ TACRExprNodeSubQuery::TACRExprNodeSubQuery(const std::string& sqlText, const vcl
                                            const std::string& databaseName, const std::string& sessionName,
                                            bool isNot, TACRExprNode* leftOperand)
     : TACRExprNode(true, false), IsNot(isNot), LeftOperand(leftOperand) {
-    if (leftOperand) AddChild(leftOperand);
+    // The tested value becomes a child only once the node is whole: until then the caller
+    // still owns it and frees it when preparing the sub-query fails.
     TACRExpressionServices* services = GetExpressionServices();
     if (!services) throw EACRException(11300, ErrorLNilPointerOccured);
     Query = services->CreateSubQuery(sqlText, inMemory, databaseName, sessionName);
@@ -153,6 +154,7 @@ TACRExprNodeSubQuery::TACRExprNodeSubQuery(const std::string& sqlText, const vcl
     }
     ColumnType = Query->GetFirstFieldType();
     ColumnSize = Query->GetFirstFieldSize();
+    if (leftOperand) AddChild(leftOperand);
 }
 
 void TACRExprNodeSubQuery::OpenOnce() {

@@ -20,6 +20,8 @@ using Strings = std::vector<std::string>;
 class SQLDatasetsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Engine datasets register the services when made; these tests make none first.
+        VODInstallSQLServices();
         memory.DatabaseName = "MEMORY";
         memory.SetConnected(true);
         localtest::TableShape nav;
@@ -80,7 +82,7 @@ protected:
 };
 
 TEST_F(SQLDatasetsTest, ALiveScanIsServedByTheTableComponent) {
-    ASSERT_NE(GetAODatasetFactory(), nullptr) << "the local engine registers the components' factory";
+    ASSERT_NE(GetAODatasetFactory(), nullptr) << "the components' factory is registered";
     TACRAOTable scan("MEMORY", "", "OPSNAV", "", "", nullptr, true, true);
     TACRAODataset* source = scan.SourceDataset;
     Select(scan, {"Name", "Code"});

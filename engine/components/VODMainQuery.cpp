@@ -1,0 +1,380 @@
+// The query component: its text and parameters, preparation, running, and the link to the
+// master that supplies parameter values.
+//
+// The text-change handler keeps three things in step with the SQL lines: the "?"
+// placeholders are rewritten into named parameters (the rewrite changes the lines again,
+// which re-enters the handler under a guard), Params is derived anew with the values of the
+// surviving names carried over, and the query is disconnected, since a prepared statement
+// or an open result no longer matches the text.
+//
+// The processor borrows a small context object that the query owns: it answers what the
+// statements read of the query (database and session, in-memory flag, live request,
+// parameters, the dataset itself).
+#include "VODMainQuery.h"
+
+#include <limits>
+
+#include "SysUtils.h"
+#include "VODConst.h"
+#include "VODConverts.h"
+#include "VODCursor.h"
+#include "VODExcept.h"
+#include "VODLocalEngine.h"
+#include "VODLocalSQLProcessor.h"
+#include "VODSQLCommands.h"
+
+namespace {
+
+// What the statements read of the query that runs them.
+class TACRQueryContext : public TACRSQLQueryContext {
+public:
+    explicit TACRQueryContext(TACRQuery& Query) : query_(Query) {}
+    std::string GetDatabaseName() override { return query_.GetDatabaseName(); }
+    std::string GetSessionName() override { return query_.GetSessionName(); }
+    bool GetInMemory() override { return query_.GetInMemory(); }
+    bool GetRequestLive() override { return query_.GetRequestLive(); }
+    const vcl::TParams* GetParams() override { return query_.Params().Count() > 0 ? &query_.Params() : nullptr; }
+    vcl::TDataSet* GetDataSet() override { return &query_; }
+
+private:
+    TACRQuery& query_;
+};
+
+bool IsBlobParam(vcl::TFieldType Type) {
+    return Type == vcl::ftBlob || Type == vcl::ftMemo || Type == vcl::ftGraphic || Type == vcl::ftFmtMemo;
+}
+
+// The value of Param as the engine stores it (see PassParamsToProcessor).
+void ParamToValue(const vcl::TParam& Param, TACRVariant& Value) {
+    if (Param.IsNull()) {
+        Value.Clear(bftUnknown);
+        return;
+    }
+    if (IsBlobParam(Param.DataType)) {
+        const std::string bytes = Param.AsString();
+        Value.Clear(bftBlob);
+        if (!bytes.empty()) Value.SetDataValue(&bytes, bftBlob);
+        return;
+    }
+    if (Param.DataType == vcl::ftWideString) {
+        Value.SetDataAsWideString(Param.Value().AsWideString());
+        return;
+    }
+    Value.SetDataAsVariant(Param.Value());
+    if (Param.DataType == vcl::ftUnknown) return;
+    const TACRBaseFieldType type = AdvancedFieldTypeToBaseFieldType(FieldTypeToVODAdvFieldType(Param.DataType));
+    if (type != bftUnknown && type != Value.GetDataType()) Value.Cast(type);
+}
+
+}  // namespace
+
+// ---- The parameter link ---------------------------------------------------------------------
+
+vcl::TDataSet* TACRQueryDataLink::GetDetailDataSet() const { return query_; }
+
+void TACRQueryDataLink::ActiveChanged() {
+    if (query_->Active()) query_->RefreshParams();
+}
+
+void TACRQueryDataLink::RecordChanged(vcl::TField* Field) {
+    if (Field == nullptr && query_->Active()) query_->RefreshParams();
+}
+
+void TACRQueryDataLink::CheckBrowseMode() {
+    if (query_->Active()) query_->CheckBrowseMode();
+}
+
+// ---- Construction ----------------------------------------------------------------------------
+
+TACRQuery::TACRQuery(vcl::TComponent* AOwner)
+    : TACRDataSet(AOwner),
+      sql_(std::make_unique<vcl::TStringList>()),
+      params_(std::make_unique<vcl::TParams>(this)),
+      dataLink_(std::make_unique<TACRQueryDataLink>(this)),
+      context_(std::make_unique<TACRQueryContext>(*this)) {
+    isTable_ = false;
+    sql_->OnChange = [this](vcl::TObject* Sender) { QueryChanged(Sender); };
+}
+
+TACRQuery::~TACRQuery() {
+    // The query's own hooks (DestroyHandle, SetDBFlag) must run while it is whole.
+    Destroying();
+    try {
+        Disconnect();
+    } catch (...) {
+        // A destructor cannot report; what is left is released below.
+    }
+    // The cursor belongs to the processor's tree, never to the query.
+    cursor_ = nullptr;
+    borrowedCursor_ = nullptr;
+    processor_.reset();
+    sql_->OnChange = nullptr;
+    dataLink_->SetDataSource(nullptr);
+}
+
+// ---- Text and parameters ---------------------------------------------------------------------
+
+void TACRQuery::SetSQL(const vcl::TStrings& Value) {
+    if (sql_->Text() == Value.Text()) return;
+    Disconnect();
+    sql_->BeginUpdate();
+    try {
+        sql_->Assign(&Value);
+    } catch (...) {
+        sql_->EndUpdate();
+        throw;
+    }
+    sql_->EndUpdate();
+}
+
+// Text change: while read from a form only the parsed text is made; otherwise the query
+// disconnects, rewrites "?" (unless this change is the rewrite), and, with ParamCheck or
+// while designed, derives Params anew keeping the values of surviving names.
+void TACRQuery::QueryChanged(vcl::TObject*) {
+    if (ComponentState().Contains(vcl::csReading)) {
+        if (!rewriting_ && RewritePlaceholders()) return;
+        vcl::TParams scratch(this);
+        text_ = scratch.ParseSQL(sql_->Text(), false);
+        return;
+    }
+    Disconnect();
+    // A rewrite changes the lines, and the handler has then run again for the new text.
+    if (!rewriting_ && RewritePlaceholders()) return;
+    if (paramCheck_ || ComponentState().Contains(vcl::csDesigning)) {
+        vcl::TParams fresh(this);
+        text_ = fresh.ParseSQL(sql_->Text(), true);
+        fresh.AssignValues(*params_);
+        params_->Assign(&fresh);
+    } else {
+        text_ = sql_->Text();
+    }
+    DataEvent(vcl::dePropertyChange, 0);
+}
+
+bool TACRQuery::RewritePlaceholders() {
+    const std::string text = sql_->Text();
+    if (text.find('?') == std::string::npos) return false;
+    const std::string fixed = GetFixedParamsInQuery(text);
+    if (fixed == text) return false;
+    rewriting_ = true;
+    try {
+        sql_->SetText(fixed);
+    } catch (...) {
+        rewriting_ = false;
+        throw;
+    }
+    rewriting_ = false;
+    return true;
+}
+
+void TACRQuery::SetParamsList(const vcl::TParams& List) { params_->AssignValues(List); }
+
+std::uint16_t TACRQuery::GetParamsCount() const {
+    const int count = params_->Count();
+    if (count > std::numeric_limits<std::uint16_t>::max()) throw vcl::ERangeError("Range check error");
+    return static_cast<std::uint16_t>(count);
+}
+
+void TACRQuery::RefreshParams() {
+    DisableControls();
+    try {
+        vcl::TDataSet* master = dataLink_->DataSource() ? dataLink_->DataSource()->DataSet() : nullptr;
+        if (master && master->Active() && master->State() != vcl::dsSetKey) {
+            Close();
+            Open();
+        }
+    } catch (...) {
+        EnableControls();
+        throw;
+    }
+    EnableControls();
+}
+
+void TACRQuery::SetParamsFromCursor() {
+    vcl::TDataSet* master = dataLink_->DataSet();
+    if (!master) return;
+    master->FieldDefs().Update();
+    for (int i = 0; i < params_->Count(); ++i) {
+        vcl::TParam* param = params_->Items(i);
+        if (param->Bound) continue;
+        param->AssignField(master->FieldByName(param->Name));
+        param->Bound = false;
+    }
+}
+
+void TACRQuery::GetDetailLinkFields(std::vector<vcl::TField*>& MasterFields, std::vector<vcl::TField*>& DetailFields) {
+    MasterFields.clear();
+    DetailFields.clear();
+    vcl::TDataSet* master = dataLink_->DataSet();
+    if (!master) return;
+    for (int i = 0; i < params_->Count(); ++i) {
+        const std::string& name = params_->Items(i)->Name;
+        vcl::TField* field = master->FindField(name);
+        if (!field) continue;
+        MasterFields.push_back(field);
+        if (vcl::TField* own = FindField(name)) DetailFields.push_back(own);
+    }
+}
+
+vcl::TDataSource* TACRQuery::GetDataSource() const { return dataLink_->DataSource(); }
+
+void TACRQuery::SetDataSource(vcl::TDataSource* Value) {
+    if (Value && IsLinkedTo(Value)) vcl::DatabaseError(ErrorACircularDatalinksAreNot, this);
+    dataLink_->SetDataSource(Value);
+}
+
+// ---- Preparation -----------------------------------------------------------------------------
+
+void TACRQuery::Prepare() {
+    SetDBFlag(VODDBFlagPrepared, true);
+    try {
+        SetPrepared(true);
+    } catch (...) {
+        // A failed preparation does not keep the database held.
+        SetDBFlag(VODDBFlagPrepared, false);
+        throw;
+    }
+}
+
+void TACRQuery::UnPrepare() {
+    SetPrepared(false);
+    SetDBFlag(VODDBFlagPrepared, false);
+}
+
+void TACRQuery::SetPrepare(bool Value) {
+    if (Value)
+        Prepare();
+    else
+        UnPrepare();
+}
+
+// Preparing makes a processor for the text; a query that counts as prepared but whose
+// processor went with its last close (no parameters) makes a new one.
+void TACRQuery::SetPrepared(bool Value) {
+    if (Value) {
+        if (Active()) throw EACRException(30141, ErorrGDataSetOpen);
+        if (prepared_ && processor_) return;
+        rowsAffected_ = -1;
+        keepCount_ = true;
+        const std::string text = sql_->Text();
+        if (text.size() < 2) throw EACRException(30142, ErorrGEmptySQLStatement);
+        if (database_ && !database_->LocalDatabase && !inMemory_)
+            vcl::DatabaseError(ErrorAErrorSQLProcessorIsSwitched);
+        auto processor = std::make_unique<TACRLocalSQLProcessor>(*context_);
+        processor->RequestLive = requestLive_;
+        processor->InMemory = inMemory_;
+        processor->PrepareStatement(text);
+        processor_ = std::move(processor);
+        prepared_ = true;
+        return;
+    }
+    // The result cursor belongs to the processor's tree: an open query lets it go first.
+    if (Active()) Close();
+    if (keepCount_ && processor_) rowsAffected_ = ClampedProcessorCount();
+    processor_.reset();
+    if (cursor_ && cursor_ != borrowedCursor_) cursor_ = nullptr;
+    prepared_ = false;
+}
+
+std::int32_t TACRQuery::ClampedProcessorCount() const {
+    const std::int64_t count = processor_->RowsAffected;
+    if (count > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    if (count < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(count);
+}
+
+std::int32_t TACRQuery::GetRowsAffected() const {
+    if (!prepared_ || !processor_) return rowsAffected_;
+    const std::int64_t count = processor_->RowsAffected;
+    if (count > std::numeric_limits<std::int32_t>::max() || count < std::numeric_limits<std::int32_t>::min())
+        throw vcl::ERangeError("Range check error");
+    return static_cast<std::int32_t>(count);
+}
+
+// ---- Running -----------------------------------------------------------------------------------
+
+void TACRQuery::PassParamsToProcessor() {
+    TACRSQLParams& target = *processor_->Params;
+    target.Clear();
+    for (int i = 0; i < params_->Count(); ++i) {
+        const vcl::TParam& param = *params_->Items(i);
+        TACRSQLParam* value = target.AddCreated();
+        value->SetName(param.Name);
+        ParamToValue(param, *value);
+    }
+}
+
+// The steps: no lines 20034; BeforeExecuteSQL may refuse; prepare; unbound parameters
+// from the master; the parameter values to the processor; run (with a result: OpenQuery,
+// taking ReadOnly and the projection flag); the engine's design-mode flag to the cursor;
+// AfterExecuteSQL; the count is kept exactly when no cursor resulted.
+TACRCursor* TACRQuery::CreateCursor(bool WithResult) {
+    if (sql_->Count() == 0) throw EACRException(20034, ErorrGEmptySQLStatement);
+    if (database_ && database_->BeforeExecuteSQL) {
+        bool abort = false;
+        database_->DoBeforeExecuteSQL(this, abort);
+        if (abort) vcl::DatabaseError(ErrorAExecuteSQLScriptIsBlocked, this);
+    }
+    SetPrepared(true);
+    if (GetDataSource()) SetParamsFromCursor();
+    if (params_->Count() > 0) PassParamsToProcessor();
+    TACRCursor* cursor = nullptr;
+    if (WithResult) {
+        cursor = processor_->OpenQuery();
+        readOnly_ = processor_->ReadOnly || (database_ && database_->ReadOnly);
+        TACRLocalCursor* local = dynamic_cast<TACRLocalCursor*>(cursor);
+        projected_ = local && local->ProjectionInForce;
+        if (local) local->DesignMode = IsDesignMode;
+    } else {
+        processor_->ExecuteQuery();
+    }
+    if (database_ && database_->AfterExecuteSQL) database_->DoAfterExecuteSQL(this);
+    keepCount_ = cursor == nullptr;
+    return cursor;
+}
+
+TACRCursor* TACRQuery::CreateHandle() {
+    TACRCursor* cursor = CreateCursor(true);
+    if (cursor) cursorOwner_ = cursor->DataSet;
+    return cursor;
+}
+
+void TACRQuery::DestroyHandle() {
+    const bool onLoan = borrowedCursor_ != nullptr && cursor_ == borrowedCursor_;
+    if (cursor_ && !onLoan && cursor_->DataSet == this) cursor_->DataSet = cursorOwner_;
+    cursor_ = nullptr;
+    if (onLoan) return;
+    cursorOwner_ = nullptr;
+    if (params_->Count() > 0 || !processor_) return;
+    if (keepCount_) rowsAffected_ = ClampedProcessorCount();
+    processor_.reset();
+}
+
+void TACRQuery::ExecSQL() {
+    CheckInactive();
+    SetDBFlag(VODDBFlagExecSQL, true);
+    try {
+        CreateCursor(false);
+    } catch (...) {
+        SetDBFlag(VODDBFlagExecSQL, false);
+        throw;
+    }
+    SetDBFlag(VODDBFlagExecSQL, false);
+}
+
+// ---- Flags -----------------------------------------------------------------------------------
+
+void TACRQuery::SetDBFlag(int Flag, bool Value) {
+    if (!Value && Flag >= 0 && Flag <= 15) {
+        const std::uint32_t bit = 1u << Flag;
+        // A re-open of the same result (a cursor on loan) keeps the statement that owns it.
+        if ((dbFlags_ & ~bit) == 0 && borrowedCursor_ == nullptr) SetPrepared(false);
+    }
+    TACRDataSet::SetDBFlag(Flag, Value);
+}
+
+void TACRQuery::Disconnect() {
+    Close();
+    SetPrepared(false);
+    TACRDataSet::SetDBFlag(VODDBFlagPrepared, false);
+}
