@@ -31,8 +31,9 @@ public:
     vcl::TParams Params;
 };
 
-// T(A Integer, B String 10, C Integer), five rows, an index on A; U(A Integer, D String 10);
-// N(I Integer) holding 1..40.
+// T(A Integer, B String 10, C Integer), five rows, an index on A; U(A Integer, D String 10)
+// with a NULL key; E like U and empty; N(I Integer) holding 1..40. The same tables as
+// ref/make_statement_reference.py.
 struct TStatementFixture {
     TStatementFixture() {
         const std::vector<TACRAOFieldDesc> t = {{"A", aftInteger, 0}, {"B", aftString, 10}, {"C", aftInteger, 0}};
@@ -45,7 +46,8 @@ struct TStatementFixture {
                       {{"IDX_A", "A", "", ""}});
         db().AddTable("U", {{"A", aftInteger, 0}, {"D", aftString, 10}},
                       {{1LL, std::string("one")}, {3LL, std::string("three")}, {3LL, std::string("drei")},
-                       {9LL, std::string("nine")}});
+                       {9LL, std::string("nine")}, {nullptr, std::string("nul")}});
+        db().AddTable("E", {{"A", aftInteger, 0}, {"D", aftString, 10}}, {});
         std::vector<opdriver::TRow> n;
         for (long long i = 1; i <= 40; ++i) n.push_back({i});
         db().AddTable("N", {{"I", aftInteger, 0}}, n);

@@ -143,3 +143,40 @@ TEST(LocalSQLProcessor, AFailureFreesTheStatementsAndTheNextOpeningParsesAfresh)
 }
 
 }  // namespace
+
+namespace {
+
+// Trees with joins, grouping and set operations run again with new values as well.
+TEST(LocalSQLProcessor, ReopeningRerunsJoinsGroupsAndSetOperations) {
+    struct Case {
+        const char* sql;
+        TRows first;   // P = 3
+        TRows second;  // P = 1
+    };
+    const std::vector<Case> cases = {
+        {"SELECT T.A, U.D FROM T, U WHERE T.A = U.A AND T.A >= :P ORDER BY U.D", {"3|drei", "3|three"},
+         {"3|drei", "1|one", "3|three"}},
+        {"SELECT T.A, U.D FROM T LEFT JOIN U ON T.A = U.A WHERE T.A <= :P ORDER BY T.A, U.D",
+         {"1|one", "2|NULL", "3|drei", "3|three"}, {"1|one"}},
+        {"SELECT C, COUNT(*) FROM T WHERE A > :P GROUP BY C ORDER BY C", {"1|2"}, {"1|3", "2|1"}},
+        {"SELECT A FROM T WHERE A > :P UNION SELECT A FROM U WHERE A < :P ORDER BY A", {"1", "4", "5"},
+         {"2", "3", "4", "5"}},
+    };
+    for (const Case& c : cases) {
+        TStatementFixture f;
+        TACRLocalSQLProcessor processor(f.context);
+        processor.PrepareStatement(c.sql);
+        f.SetParam(processor, "P", 3);
+        try {
+            processor.OpenQuery();
+            EXPECT_EQ(TStatementFixture::ResultRows(processor), c.first) << c.sql;
+            f.SetParam(processor, "P", 1);
+            processor.OpenQuery();
+            EXPECT_EQ(TStatementFixture::ResultRows(processor), c.second) << c.sql;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << c.sql << ": " << e.what();
+        }
+    }
+}
+
+}  // namespace

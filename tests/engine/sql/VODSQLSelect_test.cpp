@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -291,6 +293,52 @@ TEST(SQLSelectRows, AnUnusableConditionIsRefusedNotDropped) {
     TStatementFixture f;
     EXPECT_EQ(NativeErrorOf([&] { f.Query("SELECT A FROM T WHERE Q > 1"); }), 30144);
     EXPECT_EQ(NativeErrorOf([&] { f.Query("SELECT A FROM T HAVING A > 1"); }), 30144);
+}
+
+// Whole commands, from single tables through joins, grouping and set operations, against
+// SQLite's answers for the same tables (ref/make_statement_reference.py).
+TEST(SQLSelectRows, CommandsMatchSQLite) {
+    std::ifstream in(std::string(TEST_SOURCE_DIR) + "/ref/statement_reference.txt");
+    struct Case {
+        bool ordered;
+        std::string sql;
+        TRows rows;
+    };
+    std::vector<Case> cases;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("CASE ", 0) == 0) {
+            const std::size_t space = line.find(' ', 5);
+            cases.push_back({line.substr(5, space - 5) == "ordered", line.substr(space + 1), {}});
+        } else if (!cases.empty()) {
+            cases.back().rows.push_back(line);
+        }
+    }
+    ASSERT_GE(cases.size(), 40u);
+    for (Case& c : cases) {
+        TStatementFixture f;
+        TRows rows;
+        try {
+            rows = f.Query(c.sql);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << c.sql << ": " << e.what();
+            continue;
+        }
+        if (!c.ordered) {
+            std::sort(rows.begin(), rows.end());
+            std::sort(c.rows.begin(), c.rows.end());
+        }
+        EXPECT_EQ(rows, c.rows) << c.sql;
+    }
+}
+
+// INTO takes effect only for a command of one specification.
+TEST(SQLSelectRows, IntoInAUnionWritesNothing) {
+    TStatementFixture f;
+    TRows rows = f.Query("SELECT A INTO X FROM T UNION SELECT A FROM U WHERE A = 9");
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (TRows{"1", "2", "3", "4", "5", "9"}));
+    EXPECT_EQ(f.db().Find("X"), nullptr);
 }
 
 }  // namespace
