@@ -185,6 +185,27 @@ private:
     }
 
     std::unique_ptr<TACRTable> table_;
+
+public:
+    // ---- Added for the join: the open table's index columns and the current record's ID ----
+    void GetIndexDefFields(std::int32_t i, std::string& fields, std::string& caseInsFields,
+                           bool& caseInsensitive) override {
+        const TACRIndexDef* def = Cursor().IndexDefs.GetIndexDef(i);
+        fields.clear();
+        caseInsFields.clear();
+        caseInsensitive = false;
+        if (!def) return;
+        for (std::int32_t c = 0; c < def->GetColumnCount(); ++c) {
+            const TACRIndexColumn& column = def->GetIndexColumn(c);
+            fields += (c ? ";" : "") + column.FieldName;
+            if (column.CaseInsensitive) caseInsFields += (caseInsFields.empty() ? "" : ";") + column.FieldName;
+        }
+    }
+    TACRRecordID GetRecordID() override {
+        TACRRecordID id{-1, 0};
+        table_->GetCurrentRecordID(id);
+        return id;
+    }
 };
 
 class TACRComponentsAODatasetFactory : public TACRAODatasetFactory {

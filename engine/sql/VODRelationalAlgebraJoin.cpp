@@ -87,7 +87,7 @@ TACRRecordID TACRAODataset::GetRecordID() { NotBuilt(); }
 
 TACRAOJoin::TACRAOJoin(std::unique_ptr<TACRAO> left, std::unique_ptr<TACRAO> right, TACRJoinType joinType,
                        bool natural, const TACRFields* leftFields, const TACRFields* rightFields)
-    : TACRAO(std::move(left), std::move(right), "", "", ""), JoinType(joinType), natural_(natural) {
+    : TACRAO(std::move(left), std::move(right), "", "", ""), JoinType(joinType) {
     if (!Left || !Right) throw EACRException(11300, ErrorLNilPointerOccured);
     const std::int32_t leftItems = leftFields ? leftFields->Count() : 0;
     const std::int32_t rightItems = rightFields ? rightFields->Count() : 0;
@@ -374,8 +374,9 @@ bool TACRAOJoin::ApplyFilterAndCheckIfRecordsFound() {
     } else if (!lookupOwnFilter_) {
         // The lookup child's own filter (a table scan served from its source) stays in force
         // as one operand of the lookup filter.
+        // Taken off even when empty: the cursor would free it on receiving the lookup filter.
         TACRSQLExpression* own = LookupDataset->GetSQLFilter();
-        if (own && !own->IsEmpty()) {
+        if (own) {
             LookupDataset->DetachSQLFilter();
             lookupOwnFilter_ = own;
             lookupOwnRoot_ = own->Root;
@@ -454,12 +455,10 @@ void TACRAOJoin::SetScanNull(bool on) { (ScanLeft ? LeftNull : RightNull) = on; 
 
 void TACRAOJoin::StoreCurrentRecordID() {
     if (!MatchedRecordIDs) return;
-    const TACRRecordID id = LookupDataset->GetRecordID();
-    for (std::int32_t i = 0; i < MatchedRecordIDs->ItemCount(); ++i) {
-        const TACRRecordID& stored = (*MatchedRecordIDs)[i];
-        if (stored.PageNo == id.PageNo && stored.PageItemNo == id.PageItemNo) return;
-    }
-    MatchedRecordIDs->Append(id);
+    // A record matched twice is kept twice rather than searched for on every match: the
+    // array is sorted once before the second phase, and a search finds either copy.
+    MatchedRecordIDs->Append(LookupDataset->GetRecordID());
+    MatchedRecordIDs->IsSorted = false;
 }
 
 void TACRAOJoin::SwitchToScanningRest() {
@@ -550,6 +549,25 @@ bool TACRAOJoin::InternalGetEof() {
     if (JoinType == ajtFullOuter) return ScanningRest && LookupDataset->Eof();
     if (IsInner() && LookupEmpty) return true;
     return ScanDataset->Eof();
+}
+
+void TACRAOJoin::DoMaterialize() {
+    try {
+        TACRAO::DoMaterialize();
+    } catch (...) {
+        ClearFilter();
+        throw;
+    }
+    ClearFilter();
+}
+
+void TACRAOJoin::ExtractAllParameterNodes(std::vector<TACRExprNode*>& nodes) {
+    TACRAO::ExtractAllParameterNodes(nodes);
+    if (!JoinCondition) return;
+    std::vector<TACRExprNode*> found;
+    JoinCondition->ExtractAllParameterNodes(found);
+    for (TACRExprNode* node : found)
+        if (std::find(nodes.begin(), nodes.end(), node) == nodes.end()) nodes.push_back(node);
 }
 
 std::int64_t TACRAOJoin::InternalGetRecordCount() {

@@ -50,6 +50,12 @@ public:
     // the other count when one side is empty, else 0).
     std::int64_t InternalGetRecordCount() override;
 
+    // The base's materialisation; afterwards the lookup cursor has its own filter back also
+    // when the children stay for another execution (a statement with parameters).
+    void DoMaterialize() override;
+    // The base's parameter nodes, and those of JoinCondition.
+    void ExtractAllParameterNodes(std::vector<TACRExprNode*>& nodes) override;
+
     // ---- Result fields ----
 
     // The base's choice of columns, then FixResultFieldNames.
@@ -106,7 +112,8 @@ public:
     bool FilterApplied = false;
     bool LookupEmpty = false;
     bool ScanningRest = false;
-    // Full outer joins: the lookup records that matched some scan record.
+    // Full outer joins: the lookup records that matched some scan record (a record matched
+    // by several scan records may appear more than once).
     std::unique_ptr<TACRRecordIDArray> MatchedRecordIDs;
 
 private:
@@ -135,5 +142,4 @@ private:
     // is then a child of LookupFilter's AND node).
     TACRSQLExpression* lookupOwnFilter_ = nullptr;
     TACRExprNode* lookupOwnRoot_ = nullptr;
-    bool natural_ = false;
 };

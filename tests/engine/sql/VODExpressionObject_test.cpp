@@ -400,4 +400,21 @@ TEST(ExpressionObject, ForeignKeyConditionsFindTheRowsOfTheKey) {
     referencing.FreeRecordBuffer(row);
 }
 
+// A part the search layer gives back joins the condition as an AND operand, also when the
+// search had taken every other operand and one comparison is the root again.
+TEST(ExpressionObject, AGivenBackPartJoinsTheConditionByAnd) {
+    auto compare = [](long long a, long long b) {
+        TACRVariant x, y;
+        x.SetDataAsSignedInt64(a);
+        y.SetDataAsSignedInt64(b);
+        return new TACRExprNodeComparison(doEQ, new TACRExprNodeConst(x), new TACRExprNodeConst(y), true, false, false);
+    };
+    TACRSQLExpression e(compare(1, 1));
+    e.AddNode(compare(1, 2));
+    EXPECT_FALSE(e.GetResult()) << "1 = 1 AND 1 = 2";
+    e.AddNode(compare(2, 2));
+    ASSERT_EQ(e.Root->ChildCount(), 3);
+    EXPECT_FALSE(e.GetResult());
+}
+
 }  // namespace

@@ -25,9 +25,12 @@ using testsupport::Raised;
 
 using TRows = std::vector<std::string>;
 
-// T(ID, NAME, QTY); U and E (TID, NAME, ID): integer, text, integer.
+// T(ID, NAME, QTY); U and E (TID, NAME, ID): integer, text, integer; W, A and B: integers.
 std::vector<TACRAOFieldDesc> FieldsOf(const std::string& table) {
     if (table == "T") return {{"ID", aftInteger, 0}, {"NAME", aftString, 10}, {"QTY", aftInteger, 0}};
+    if (table == "W") return {{"ID", aftInteger, 0}, {"CODE", aftInteger, 0}};
+    if (table == "A") return {{"K", aftInteger, 0}, {"V", aftInteger, 0}};
+    if (table == "B") return {{"K", aftInteger, 0}, {"W", aftInteger, 0}};
     return {{"TID", aftInteger, 0}, {"NAME", aftString, 10}, {"ID", aftInteger, 0}};
 }
 
@@ -57,7 +60,7 @@ const TReference& Reference() {
                 std::string cell;
                 for (int i = 0; std::getline(cells, cell, '|'); ++i) {
                     if (cell == "NULL") row.emplace_back(nullptr);
-                    else if (i == 1) row.emplace_back(cell);
+                    else if (i == 1 && (table == "T" || table == "U")) row.emplace_back(cell);
                     else row.emplace_back(std::stoll(cell));
                 }
                 r.Tables[table].push_back(row);
@@ -110,8 +113,8 @@ void Select(TACRAO& op, const std::vector<std::string>& columns) {
     op.SetResultFields(items, items.Count() - 1, false);
 }
 
-std::unique_ptr<TACRSQLExpression> Condition(const std::string& text) {
-    TACRLexer lexer(text, nullptr);
+std::unique_ptr<TACRSQLExpression> Condition(const std::string& text, const TACRSQLParams* params = nullptr) {
+    TACRLexer lexer(text, params);
     lexer.GetNextCommand();
     auto e = std::make_unique<TACRSQLExpression>();
     e->ParseForBooleanExpression(&lexer);
@@ -193,6 +196,8 @@ const std::vector<TJoinSpec>& Specs() {
         {"empty_left_scan", ajtLeftOuter, "E", "T", {"E.TID"}, {"T.ID"}, "", "", {"E.TID", "T.ID"}},
         {"empty_full_right", ajtFullOuter, "T", "E", {"T.ID"}, {"E.TID"}, "", "", {"T.ID", "E.TID"}},
         {"empty_full_left", ajtFullOuter, "E", "T", {"E.TID"}, {"T.ID"}, "", "", {"E.TID", "T.ID"}},
+        {"many_full", ajtFullOuter, "A", "B", {"A.K"}, {"B.K"}, "", "", {"A.K", "A.V", "B.K", "B.W"}},
+        {"many_left", ajtLeftOuter, "A", "B", {"A.K"}, {"B.K"}, "", "", {"A.K", "A.V", "B.K", "B.W"}},
     };
     return specs;
 }
@@ -248,10 +253,92 @@ TEST(Join, TheLookupSidesOwnFilterStaysInForceAndIsGivenBack) {
     EXPECT_TRUE(join->ScanLeft) << "U has the index: T is scanned, U looked up";
     EXPECT_TRUE(join->FilterApplied);
     EXPECT_NE(u->GetSQLFilter(), own);
+    EXPECT_EQ(join->CompareRecords(), cmprEqual) << "the row's join columns agree";
     EXPECT_EQ(Driver(u).Rows(), (TRows{"1|uno|10"})) << "TID = 1 and U.ID > 5";
     join->ClearFilter();
     EXPECT_EQ(u->GetSQLFilter(), own);
     EXPECT_EQ(Driver(u).Rows().size(), 4u) << "U.ID > 5 alone";
+}
+
+// (T JOIN U ON T.ID = U.TID) k JOIN W ON U.ID = W.ID: U.ID is the inner join's ID_1, and the
+// outer join looks it up (W scanned, being smaller) or scans it (W indexed) under that name.
+TEST(Join, AJoinOverAJoinFindsItsColumnsInTheInnerResult) {
+    struct Case {
+        const char* name;
+        TACRJoinType inner, outer;
+    };
+    for (const Case& c : {Case{"nested_inner", ajtInner, ajtInner}, Case{"nested_left", ajtLeftOuter, ajtLeftOuter},
+                          Case{"nested_full", ajtInner, ajtFullOuter}}) {
+        for (bool indexed : {false, true}) {
+            std::map<std::string, std::vector<TIndex>> indexes;
+            if (indexed) indexes["W"].push_back({"IW", "ID", "", ""});
+            Fixture f(indexes);
+            TACRFields tl = Fields({"T.ID"}), tr = Fields({"U.TID"});
+            auto inner = std::make_unique<TACRAOJoin>(f.Scan("T"), f.Scan("U"), c.inner, false, &tl, &tr);
+            TACRFields ol = Fields({"U.ID"}), orr = Fields({"W.ID"});
+            TACRAOJoin outer(std::move(inner), f.Scan("W"), c.outer, false, &ol, &orr);
+            EXPECT_EQ(outer.LeftJoinFieldNames, (TRows{"ID"})) << "U's own name, until the inner join has run";
+            Select(outer, {"T.ID", "U.NAME", "W.CODE"});
+            outer.Execute(true);
+            EXPECT_EQ(outer.LeftJoinFieldNames, (TRows{"ID_1"})) << c.name;
+            if (c.outer != ajtLeftOuter) {
+                EXPECT_EQ(outer.ScanLeft, indexed) << c.name;
+            }
+            EXPECT_EQ(Sorted(Result(outer)), Sorted(Reference().Cases.at(c.name))) << c.name << ", indexed " << indexed;
+        }
+    }
+}
+
+// ---- Re-execution with parameters ----
+
+// A statement with parameters runs the same tree again after it has put new values into
+// the parameter nodes: a WHERE part on the lookup side, then an outer join's ON condition.
+TEST(Join, ReexecutionWithNewParameterValuesJoinsAgain) {
+    struct Case {
+        const char* name;
+        TJoinSpec spec;
+        std::int32_t first, second;
+        TRows firstRows, secondRows;
+    };
+    const std::vector<Case> cases = {
+        {"lookup side filter",
+         {"p", ajtInner, "T", "U", {"T.ID"}, {"U.TID"}, "", "U.ID > :P"},
+         5,
+         2,
+         {"1|uno|uno|10", "2|dos|dos|7", "2|DOS|dos|7"},
+         {"1|uno|uno|10", "2|dos|dos|7", "3|tres|TRES|3", "5|cinco|cinco|5", "2|DOS|dos|7"}},
+        {"outer join condition",
+         {"p", ajtLeftOuter, "T", "U", {"T.ID"}, {"U.TID"}, "T.QTY < :P"},
+         8,
+         4,
+         {"1|uno|uno|10", "1|uno|eins|2", "2|dos|dos|7", "3|tres|NULL|NULL", "NULL|nul|NULL|NULL",
+          "5|cinco|NULL|NULL", "2|DOS|dos|7"},
+         {"1|uno|uno|10", "1|uno|eins|2", "2|dos|NULL|NULL", "3|tres|NULL|NULL", "NULL|nul|NULL|NULL",
+          "5|cinco|NULL|NULL", "2|DOS|dos|7"}},
+    };
+    for (const Case& c : cases) {
+        Fixture f({{"U", {{"IR", "TID", "", ""}}}});
+        TACRSQLParams params;
+        TACRSQLParam* p = params.AddCreated();
+        p->SetName("P");
+        p->SetDataAsSignedInt32(c.first);
+        TACRFields left = Fields(c.spec.LeftColumns), right = Fields(c.spec.RightColumns);
+        auto join = std::make_unique<TACRAOJoin>(f.Scan("T"), f.Scan("U"), c.spec.Type, false, &left, &right);
+        if (!c.spec.On.empty()) join->ApplyJoinCondition(*Condition(c.spec.On, &params));
+        if (!c.spec.Where.empty()) Condition(c.spec.Where, &params)->ApplyFilterParts(join.get(), false);
+        Select(*join, c.spec.Select);
+        join->Execute(true);
+        EXPECT_TRUE(join->HasParameters) << c.name;
+        ASSERT_EQ(join->ParamNodes.size(), 1u) << c.name;
+        EXPECT_EQ(Sorted(Result(*join)), Sorted(c.firstRows)) << c.name;
+
+        TACRVariant value;
+        value.SetDataAsSignedInt32(c.second);
+        static_cast<TACRExprNodeConst*>(join->ParamNodes[0])->SetDataValue(value);
+        join->Reexecute = true;
+        join->Execute(true);
+        EXPECT_EQ(Sorted(Result(*join)), Sorted(c.secondRows)) << c.name;
+    }
 }
 
 // ---- Result column names ----

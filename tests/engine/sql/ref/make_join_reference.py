@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Reference results of joins for the join operator tests, computed by SQLite.
 
-Builds three small tables (T and U with duplicate and NULL join keys, E empty), runs each
+Builds small tables (T and U with duplicate and NULL join keys, E empty, W for a join over a
+join, A and B with many duplicate keys), runs each
 query below and writes join_reference.txt:
     TABLE <name>
     <row>              (one line per row, in insertion order; NULL as "NULL")
@@ -20,6 +21,10 @@ TABLES = {
         (1, "uno", 10), (1, "eins", 2), (3, "TRES", 3), (4, "cuatro", 13), (None, "nul", 14), (2, "dos", 7),
         (5, "cinco", 5)]),
     "E": ("TID INTEGER, NAME TEXT, ID INTEGER", []),
+    "W": ("ID INTEGER, CODE INTEGER", [(10, 100), (7, 70), (3, 30), (99, 990)]),
+    # Many keys matched many times: more matched records than a full join keeps unsorted.
+    "A": ("K INTEGER, V INTEGER", [(None if i % 9 == 4 else i % 7, i) for i in range(30)]),
+    "B": ("K INTEGER, W INTEGER", [(None if i % 8 == 3 else i % 11, 100 + i) for i in range(25)]),
 }
 
 SEL = "SELECT T.ID, T.NAME, U.NAME, U.ID FROM "
@@ -46,6 +51,12 @@ CASES = [
     ("empty_full_right", "SELECT T.ID, E.TID FROM T FULL JOIN E ON T.ID = E.TID"),
     ("empty_full_left", "SELECT E.TID, T.ID FROM E FULL JOIN T ON E.TID = T.ID"),
     ("empty_cross", "SELECT T.ID, E.TID FROM T CROSS JOIN E"),
+    # A join over a join: U.ID is ID_1 in the inner join's result.
+    ("nested_inner", "SELECT T.ID, U.NAME, W.CODE FROM T JOIN U ON T.ID = U.TID JOIN W ON U.ID = W.ID"),
+    ("nested_left", "SELECT T.ID, U.NAME, W.CODE FROM T LEFT JOIN U ON T.ID = U.TID LEFT JOIN W ON U.ID = W.ID"),
+    ("many_full", "SELECT A.K, A.V, B.K, B.W FROM A FULL JOIN B ON A.K = B.K"),
+    ("many_left", "SELECT A.K, A.V, B.K, B.W FROM A LEFT JOIN B ON A.K = B.K"),
+    ("nested_full", "SELECT T.ID, U.NAME, W.CODE FROM T JOIN U ON T.ID = U.TID FULL JOIN W ON U.ID = W.ID"),
 ]
 
 
@@ -58,7 +69,8 @@ def main():
     with open("join_reference.txt", "w") as out:
         for name, (columns, rows) in TABLES.items():
             db.execute("CREATE TABLE %s(%s)" % (name, columns))
-            db.executemany("INSERT INTO %s VALUES (?, ?, ?)" % name, rows)
+            places = ", ".join("?" * (columns.count(",") + 1))
+            db.executemany("INSERT INTO %s VALUES (%s)" % (name, places), rows)
             out.write("TABLE %s\n" % name)
             for r in rows:
                 out.write("|".join(text(v) for v in r) + "\n")
