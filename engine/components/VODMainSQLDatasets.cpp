@@ -170,6 +170,26 @@ public:
     }
     void DeleteVisibleRecords() override { table_->DeleteVisibleRecords(); }
 
+    // ---- Set operations and grouping ----
+
+    void Prior() override { table_->Prior(); }
+    // The lookup key takes each value into its field (a NULL leaves the field empty, which
+    // the index matches with NULL), then the table searches its current index.
+    bool GotoKeyValues(const std::vector<std::int32_t>& fieldNos, const std::vector<const TACRVariant*>& values) override {
+        if (fieldNos.size() != values.size())
+            throw EACRException(10338, ErrorLErrorDifferentListsLength,
+                                {static_cast<std::int32_t>(fieldNos.size()), static_cast<std::int32_t>(values.size())});
+        table_->SetKey();
+        try {
+            for (std::size_t k = 0; k < fieldNos.size(); ++k)
+                if (!values[k]->GetIsNull()) table_->SetFieldValue(*values[k], VisibleNumber(fieldNos[k]));
+        } catch (...) {
+            table_->Cancel();
+            throw;
+        }
+        return table_->GotoKey();
+    }
+
 private:
     TACRCursor& Cursor() {
         TACRCursor* cursor = table_->GetCursor();
