@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "DateTime.h"
+#include "DmlTestSupport.h"
 #include "LocalEngineTestSupport.h"
 #include "TableTestSupport.h"
 #include "TestSupport.h"
+#include "VODMainDatabase.h"
+#include "VODMainSession.h"
 #include "VODMainTable.h"
 
 using localtest::TableShape;
@@ -176,6 +179,241 @@ TEST_F(SetVariantIntoFieldTest, OtherTypesGoThroughTheVariantConversion) {
     EXPECT_EQ(Field("Num").AsInteger(), 125);
     EXPECT_EQ(Field("Txt").AsString(), "-40");
     EXPECT_TRUE(Field("Flag").AsBoolean());
+}
+
+// ---- Statements over real tables --------------------------------------------------------
+
+// T: five rows (A, B, C) in no key order; U: rows to copy (A, D) with a NULL key; K: like T
+// with a unique index on A.
+class DataChangeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        memory.DatabaseName = "MEMORY";
+        memory.SetConnected(true);
+        for (const char* name : {"DCT", "DCT2"}) {
+            TableShape t;
+            t.Field("A", aftInteger).Field("B", aftString, 10).Field("C", aftInteger);
+            tabletest::CreateTable(memory, name, t);
+            tabletest::AppendRows(memory, name,
+                                  {{"3", "c", "1"}, {"1", "a", "2"}, {"5", "e", "1"}, {"2", "b", "2"}, {"4", "d", "1"}});
+        }
+        TableShape u;
+        u.Field("A", aftInteger).Field("D", aftString, 10);
+        tabletest::CreateTable(memory, "DCU", u);
+        tabletest::AppendRows(memory, "DCU", {{"1", "one"}, {"9", "nine"}, {"<null>", "nul"}});
+        TableShape k;
+        k.Field("A", aftInteger).Field("B", aftString, 10);
+        k.Index("KA", {"A"}, false, true);
+        tabletest::CreateTable(memory, "DCK", k);
+        tabletest::AppendRows(memory, "DCK", {{"1", "x"}});
+    }
+    void TearDown() override {
+        for (const char* name : {"DCT", "DCT2", "DCU", "DCK"}) tabletest::DropTable(memory, name);
+    }
+    std::int64_t Exec(const std::string& sql) { return dmltest::Exec(context, sql); }
+    static Strings Rows(const std::string& table) { return dmltest::TableRows(table); }
+    std::int32_t ErrorOf(const std::string& sql, std::string* message = nullptr) {
+        return NativeErrorOf([&] { Exec(sql); }, message);
+    }
+
+    const Strings original{"3|c|1", "1|a|2", "5|e|1", "2|b|2", "4|d|1"};
+    TACRLocalSession memory;
+    dmltest::TMemoryContext context;
+};
+
+TEST_F(DataChangeTest, InsertValuesFillColumnsByPositionOrByName) {
+    EXPECT_EQ(Exec("INSERT INTO DCT VALUES (6, 'f')"), 1);
+    EXPECT_EQ(Exec("INSERT INTO DCT (C, A) VALUES (3, 7)"), 1);
+    EXPECT_EQ(Exec("INSERT INTO MEMORY DCT (b, a) VALUES ('h', 8)"), 1);
+    Strings expected = original;
+    expected.insert(expected.end(), {"6|f|NULL", "7|NULL|3", "8|h|NULL"});
+    EXPECT_EQ(Rows("DCT"), expected);
+}
+
+TEST_F(DataChangeTest, InsertAndUpdateStoreNullAsNull) {
+    EXPECT_EQ(Exec("INSERT INTO DCT VALUES (NULL, NULL, 0)"), 1);
+    EXPECT_EQ(Rows("DCT").back(), "NULL|NULL|0");
+    // The constant path (one cursor call) and the row path (a value computed per row).
+    EXPECT_EQ(Exec("UPDATE DCT SET C = NULL WHERE A = 3"), 1);
+    EXPECT_EQ(Exec("UPDATE DCT SET B = NULL, C = A + 1 WHERE A = 1"), 1);
+    EXPECT_EQ(Rows("DCT"), (Strings{"3|c|NULL", "1|NULL|2", "5|e|1", "2|b|2", "4|d|1", "NULL|NULL|0"}));
+}
+
+TEST_F(DataChangeTest, RefusedInsertsAddNoRow) {
+    struct Case {
+        const char* sql;
+        std::int32_t code;
+    };
+    const Case cases[] = {
+        {"INSERT INTO DCT (A) VALUES (1, 2)", 30360},
+        {"INSERT INTO DCT (A, B) VALUES (1)", 30360},
+        {"INSERT INTO DCT (A) VALUES (1) (2)", 30225},
+        {"INSERT INTO DCT (A) VALUE (1)", 30225},
+        {"INSERT INTO DCT (A)", 30213},
+        {"INSERT INTO DCT (Z) VALUES (1)", 11592},
+        {"INSERT INTO DCT VALUES (1, 'a', 2, 3)", 10307},
+        {"INSERT INTO DCT (A, C) SELECT A FROM DCU", 30363},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ErrorOf(c.sql), c.code) << c.sql;
+        EXPECT_EQ(Rows("DCT"), original) << c.sql;
+    }
+}
+
+TEST_F(DataChangeTest, InsertSelectCopiesMatchingNamesOrMapsTheListByPosition) {
+    // Without a column list only A exists in both tables.
+    EXPECT_EQ(Exec("INSERT INTO DCT SELECT * FROM DCU"), 3);
+    // With one, the select's columns go by position onto the listed ones.
+    EXPECT_EQ(Exec("INSERT INTO DCT (C, B) SELECT A, D FROM DCU WHERE A = 9"), 1);
+    Strings expected = original;
+    expected.insert(expected.end(), {"1|NULL|NULL", "9|NULL|NULL", "NULL|NULL|NULL", "NULL|nine|9"});
+    EXPECT_EQ(Rows("DCT"), expected);
+}
+
+TEST_F(DataChangeTest, InsertSelectFromTheSameTableCopiesEachRowOnce) {
+    EXPECT_EQ(Exec("INSERT INTO DCT SELECT * FROM DCT"), 5);
+    Strings expected = original;
+    expected.insert(expected.end(), original.begin(), original.end());
+    EXPECT_EQ(Rows("DCT"), expected);
+}
+
+TEST_F(DataChangeTest, InsertSelectWithFailingRowsRaises11350WithTheLog) {
+    std::string message;
+    EXPECT_EQ(ErrorOf("INSERT INTO DCK SELECT A, D AS B FROM DCU", &message), 11350);
+    EXPECT_NE(message.find("table name = DCK"), std::string::npos) << message;
+    // Rows 1 (a duplicate key) and 3 (a NULL key) are logged; the copy went on between them.
+    EXPECT_NE(message.find("Record #1 was not imported"), std::string::npos) << message;
+    EXPECT_NE(message.find("Record #3 was not imported"), std::string::npos) << message;
+    EXPECT_EQ(Rows("DCK"), (Strings{"1|x", "9|nine"}));
+}
+
+TEST_F(DataChangeTest, UpdateWithConstantsReportsTheRowsThatMatched) {
+    EXPECT_EQ(Exec("UPDATE DCT SET B = 'x', C = 7 WHERE C = 2"), 2);
+    EXPECT_EQ(Exec("UPDATE DCT SET C = 0 WHERE A > 100"), 0);
+    EXPECT_EQ(Rows("DCT"), (Strings{"3|c|1", "1|x|7", "5|e|1", "2|x|7", "4|d|1"}));
+}
+
+TEST_F(DataChangeTest, UpdateRowByRowComputesFromEachRow) {
+    EXPECT_EQ(Exec("UPDATE DCT SET A = A + 1"), 5);
+    EXPECT_EQ(Rows("DCT"), (Strings{"4|c|1", "2|a|2", "6|e|1", "3|b|2", "5|d|1"}));
+    // Rows that leave the filtered result on the way are counted once each.
+    EXPECT_EQ(Exec("UPDATE DCT SET A = A + 10 WHERE A < 4"), 2);
+    EXPECT_EQ(Rows("DCT"), (Strings{"4|c|1", "12|a|2", "6|e|1", "13|b|2", "5|d|1"}));
+}
+
+TEST_F(DataChangeTest, UpdateSetsEveryColumnFromTheRowAsItWas) {
+    EXPECT_EQ(Exec("UPDATE DCT SET A = C, C = A WHERE B <> 'e'"), 4);
+    EXPECT_EQ(Rows("DCT"), (Strings{"1|c|3", "2|a|1", "5|e|1", "2|b|2", "1|d|4"}));
+}
+
+TEST_F(DataChangeTest, UpdateOfAColumnTheTableLacksIsRefusedWith11590) {
+    std::string message;
+    EXPECT_EQ(ErrorOf("UPDATE DCT SET Z = 1", &message), 11590);
+    EXPECT_EQ(message, "Cannot find field Z in table DCT - Native error: 11590");
+    EXPECT_EQ(ErrorOf("UPDATE DCT SET A = A + 1, Z = 1"), 11590);
+    EXPECT_EQ(Rows("DCT"), original);
+}
+
+TEST_F(DataChangeTest, DeleteReportsTheRowsItRemoved) {
+    EXPECT_EQ(Exec("DELETE FROM DCT WHERE C = 1"), 3);
+    EXPECT_EQ(Rows("DCT"), (Strings{"1|a|2", "2|b|2"}));
+    EXPECT_EQ(Exec("DELETE FROM DCT WHERE A = 99"), 0);
+    EXPECT_EQ(Exec("DELETE FROM DCT"), 2);
+    EXPECT_TRUE(Rows("DCT").empty());
+}
+
+TEST_F(DataChangeTest, RowsAffectedSumsTheStatementsOfOneText) {
+    EXPECT_EQ(Exec("DELETE FROM DCT WHERE A < 3; INSERT INTO DCT VALUES (9, 'i', 9); UPDATE DCT SET C = 5"), 2 + 1 + 4);
+    EXPECT_EQ(Rows("DCT"), (Strings{"3|c|5", "5|e|5", "4|d|5", "9|i|5"}));
+}
+
+TEST_F(DataChangeTest, UpdateAndDeleteRefuseACopiedResult) {
+    // An ORDER BY makes the SELECT copy the rows into a temporary table; changing that copy
+    // would report rows as changed while the table stays as it was.
+    std::string message;
+    EXPECT_EQ(ErrorOf("DELETE FROM DCT ORDER BY B", &message), 11593);
+    EXPECT_EQ(message,
+              "Cannot change table DCT: the rows to change were copied into a temporary result - Native error: 11593");
+    EXPECT_EQ(ErrorOf("UPDATE DCT SET C = 0 WHERE A > 1 ORDER BY B"), 11593);
+    EXPECT_EQ(Rows("DCT"), original);
+}
+
+TEST_F(DataChangeTest, ReExecutionTakesNewParameterValuesForSetAndWhere) {
+    context.Params.AddParam("a");
+    context.Params.AddParam("b");
+    TACRLocalSQLProcessor processor(context);
+    processor.PrepareStatement("UPDATE DCT SET B = :b, C = A + :a WHERE A = :a");
+    auto run = [&](int a, const std::string& b) {
+        context.Params.FindParam("a")->SetAsInteger(a);
+        context.Params.FindParam("b")->SetAsString(b);
+        for (const char* name : {"a", "b"}) {
+            TACRSQLParam* p = processor.Params->GetParamByName(name);
+            if (!p) {
+                p = processor.Params->AddCreated();
+                p->SetName(name);
+            }
+        }
+        processor.Params->GetParamByName("a")->SetDataAsSignedInt32(a);
+        processor.Params->GetParamByName("b")->SetDataAsString(b);
+        processor.UpdateParams();
+        processor.OpenQuery();
+        return processor.RowsAffected;
+    };
+    EXPECT_EQ(run(1, "p"), 1);
+    EXPECT_EQ(run(2, "q"), 1);
+    EXPECT_EQ(Rows("DCT"), (Strings{"3|c|1", "1|p|2", "5|e|1", "2|q|4", "4|d|1"}));
+}
+
+// With record events the rows are changed one by one through the table component, which
+// names the query as the events' sender; the rows come out as the one-call path leaves them.
+class DataChangeEventsTest : public DataChangeTest {
+protected:
+    void SetUp() override {
+        DataChangeTest::SetUp();
+        // The session's component of the in-memory database, which the tables find.
+        database = DefaultSession()->OpenDatabase("MEMORY");
+        sender = std::make_unique<TACRTable>(nullptr);
+        context.Sender = sender.get();
+    }
+    void TearDown() override {
+        database->AfterUpdateRecord = nullptr;
+        database->BeforeDeleteRecord = nullptr;
+        DefaultSession()->CloseDatabase(database);
+        DataChangeTest::TearDown();
+    }
+    TACRDatabase* database = nullptr;
+    std::unique_ptr<TACRTable> sender;
+    std::vector<std::string> events;
+};
+
+TEST_F(DataChangeEventsTest, UpdateRowByRowMatchesTheOneCallPath) {
+    EXPECT_EQ(Exec("UPDATE DCT2 SET B = 'z', C = 9 WHERE A >= 3"), 3);
+    database->AfterUpdateRecord = [&](TACRDataSet* Sender, const std::string& Table, const TACRArrayOfTACRVariant& Old,
+                                      const TACRArrayOfTACRVariant& New) {
+        EXPECT_EQ(Sender, sender.get());
+        events.push_back(Table + ":" + Old[0]->GetDataAsString() + "->" + New[2]->GetDataAsString());
+    };
+    EXPECT_EQ(Exec("UPDATE DCT SET B = 'z', C = 9 WHERE A >= 3"), 3);
+    EXPECT_EQ(Rows("DCT"), Rows("DCT2"));
+    EXPECT_EQ(events, (Strings{"DCT:3->9", "DCT:5->9", "DCT:4->9"}));
+}
+
+TEST_F(DataChangeEventsTest, DeleteRowByRowNamesTheQueryAsSender) {
+    database->BeforeDeleteRecord = [&](TACRDataSet* Sender, const std::string& Table,
+                                       const TACRArrayOfTACRVariant& Values, bool&) {
+        EXPECT_EQ(Sender, sender.get());
+        events.push_back(Table + ":" + Values[0]->GetDataAsString());
+    };
+    EXPECT_EQ(Exec("DELETE FROM DCT WHERE C = 1"), 3);
+    EXPECT_EQ(Rows("DCT"), (Strings{"1|a|2", "2|b|2"}));
+    EXPECT_EQ(events, (Strings{"DCT:3", "DCT:5", "DCT:4"}));
+}
+
+TEST_F(DataChangeEventsTest, ABlockedDeleteStopsTheStatement) {
+    database->BeforeDeleteRecord = [&](TACRDataSet*, const std::string&, const TACRArrayOfTACRVariant& Values,
+                                       bool& Abort) { Abort = Values[0]->GetDataAsSignedInt32() == 5; };
+    EXPECT_THROW(Exec("DELETE FROM DCT WHERE C = 1"), vcl::EDatabaseError);
+    EXPECT_EQ(Rows("DCT"), (Strings{"1|a|2", "5|e|1", "2|b|2", "4|d|1"}));
 }
 
 }  // namespace
