@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "LocalEngineTestSupport.h"
 #include "VODExcept.h"
 #include "VODLocalEngine.h"
@@ -488,7 +490,10 @@ public:
     }
 
     // GROUP BY with COUNT, SUM, MIN and MAX, with or without HAVING; aggregates over the
-    // whole table; DISTINCT over grouped rows; grouping over a join.
+    // whole (filtered) table; DISTINCT over grouped rows; grouping over a join. The dialect
+    // gives one row (NULL keys, count 0) for an aggregate over an empty input even with GROUP
+    // BY columns, where SQLite gives none: a filtered grouping therefore always carries a
+    // HAVING COUNT(*) that drops such a row.
     Statement Group() {
         const TableSpec& t = Keyed();
         std::vector<const Column*> ints = t.Ints(false);
@@ -496,8 +501,10 @@ public:
         const Column& measure = *r_.Pick(ints);
         const Column& any = r_.Pick(t.Columns);
         const std::string aggregates = "COUNT(*), SUM(" + measure.Name + "), MIN(" + any.Name + "), MAX(" + measure.Name + ")";
-        const std::string where = r_.Chance(50) ? " WHERE " + Condition(t) : "";
-        switch (r_.Below(5)) {
+        const bool filtered = r_.Chance(50);
+        const std::string where = filtered ? " WHERE " + Condition(t) : "";
+        const std::string having = filtered ? " HAVING COUNT(*) >= 1" : "";
+        switch (r_.Below(7)) {
             case 0: return {"SELECT " + aggregates + " FROM " + t.Name + where, false};
             case 1:
                 return {"SELECT " + key.Name + ", " + aggregates + " FROM " + t.Name + where + " GROUP BY " + key.Name +
@@ -506,15 +513,23 @@ public:
             case 2: {
                 const Column* text = t.Texts().empty() ? &key : t.Texts().front();
                 return {"SELECT " + text->Name + ", COUNT(*), SUM(" + measure.Name + ") FROM " + t.Name + where +
-                            " GROUP BY " + text->Name,
+                            " GROUP BY " + text->Name + having,
                         false};
             }
             case 3:
-                return {"SELECT d.region, COUNT(*), SUM(e.salary), MAX(e.grade) FROM emp e JOIN dept d ON e.dept = d.id"
-                        " GROUP BY d.region",
+                return {"SELECT d.region, COUNT(*), SUM(e.salary), MAX(e.grade) FROM emp e JOIN dept d ON e.dept = d.id" +
+                            (filtered ? " WHERE " + Condition(Table("emp"), "e", 1) : std::string()) +
+                            " GROUP BY d.region" + having,
+                        false};
+            case 4:
+                return {"SELECT DISTINCT COUNT(*) FROM " + t.Name + where + " GROUP BY " + key.Name + having, false};
+            case 5:
+                return {"SELECT " + key.Name + " FROM " + t.Name + " GROUP BY " + key.Name + " HAVING SUM(" + measure.Name +
+                            ") > " + std::to_string(r_.Between(measure.Low, measure.High * 3)),
                         false};
             default:
-                return {"SELECT " + key.Name + ", " + aggregates + " FROM " + t.Name + where + " GROUP BY " + key.Name,
+                return {"SELECT " + key.Name + ", " + aggregates + " FROM " + t.Name + where + " GROUP BY " + key.Name +
+                            having,
                         false};
         }
     }
@@ -649,6 +664,98 @@ private:
     Random r_;
     std::vector<TableSpec> tables_;
     int nextId_ = 1000;
+};
+
+// The most differences one test reports before it stops: after that the two sides' tables
+// may have drifted apart and every further difference is noise.
+inline constexpr int kMostFailures = 12;
+
+// Both sides on the generated schema, and the comparison of one statement on both.
+class DifferentialTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Random data(20261216);
+        tables_ = Schema(data);
+        sqlite_ = std::make_unique<SqliteSide>(dir_.Path() + "/reference.db");
+        engine_ = std::make_unique<EngineSide>("DIFFDB", dir_.Path());
+    }
+    void TearDown() override {
+        engine_.reset();
+        sqlite_.reset();
+    }
+
+    // The schema on the engine through a local cursor of the database's session (fields,
+    // key index and the other indexes, then the rows), and on SQLite by SQL.
+    void BuildThroughTheTableLayer() {
+        for (const TableSpec& table : tables_) {
+            localtest::TableShape shape;
+            for (const Column& c : table.Columns) {
+                if (c.Text)
+                    shape.Field(c.Name, aftString, 12);
+                else
+                    shape.Field(c.Name, aftInteger);
+            }
+            if (table.Keyed) shape.Index("pk_" + table.Name, {"id"}, true, true);
+            for (const std::string& column : table.Indexed) shape.Index("ix_" + table.Name + "_" + column, {column});
+            TACRLocalCursor cursor;
+            cursor.Session = engine_->Database().GetHandle();
+            cursor.TableName = table.Name;
+            cursor.CreateTable(shape.Fields, shape.Indexes, shape.Constraints);
+            cursor.CloseTable();
+            TACRFieldDefs fields;
+            TACRIndexDefs indexes;
+            TACRConstraintDefs constraints;
+            cursor.OpenTableByFieldDefs(fields, indexes, constraints);
+            for (const Row& row : table.Rows) {
+                std::vector<std::pair<std::int32_t, std::string>> values;
+                for (std::size_t i = 0; i < row.size(); ++i) values.emplace_back(static_cast<std::int32_t>(i), row[i]);
+                ASSERT_EQ(localtest::InsertRecord(cursor, values), 0) << table.Name << " " << cursor.PostMessage;
+            }
+            cursor.CloseTable();
+
+            for (const std::string& sql : CreateStatements(table)) ASSERT_TRUE(sqlite_->Run(sql).Ok) << sql;
+            for (const Row& row : table.Rows) ASSERT_TRUE(sqlite_->Run(InsertStatement(table, row)).Ok);
+        }
+    }
+
+    // Runs Sql on both sides and reports a difference; CompareCount also compares the
+    // affected-row counts (not for definitions and transaction statements, where SQLite
+    // keeps the count of the last change).
+    bool Check(const std::string& Sql, bool Ordered, bool CompareCount = true) {
+        if (failures_ >= kMostFailures) return false;
+        Outcome engine = engine_->Run(Sql);
+        Outcome reference = sqlite_->Run(Sql);
+        return Compare(Sql, engine, reference, Ordered, CompareCount);
+    }
+    bool Check(const Statement& S) { return Check(S.Sql, S.Ordered); }
+
+    // The same for a statement whose text differs between the dialects.
+    bool CheckPair(const std::string& EngineSql, const std::string& SqliteSql) {
+        if (failures_ >= kMostFailures) return false;
+        Outcome engine = engine_->Run(EngineSql);
+        Outcome reference = sqlite_->Run(SqliteSql);
+        return Compare(EngineSql, engine, reference, false, false);
+    }
+
+    bool Compare(const std::string& Sql, Outcome& Engine, Outcome& Reference, bool Ordered, bool CompareCount) {
+        if (!CompareCount) Engine.Affected = Reference.Affected = -1;
+        const std::string difference = Difference(Engine, Reference, Ordered);
+        if (difference.empty()) return true;
+        ++failures_;
+        ADD_FAILURE() << "statement: " << Sql << "\n  " << difference;
+        return false;
+    }
+
+    // Every table's content on both sides.
+    void CheckContents() {
+        for (const TableSpec& table : tables_) Check(Generator::Contents(table));
+    }
+
+    localtest::TempDir dir_;
+    std::vector<TableSpec> tables_;
+    std::unique_ptr<SqliteSide> sqlite_;
+    std::unique_ptr<EngineSide> engine_;
+    int failures_ = 0;
 };
 
 }  // namespace sqldiff
