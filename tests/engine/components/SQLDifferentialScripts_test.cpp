@@ -2,10 +2,12 @@
 // on both sides, filled by INSERT, then generated changes and queries, transactions rolled
 // back and committed, a table made from others, its index dropped, the table dropped and
 // made again; every result, affected-row count and table content compared as in
-// SQLDifferential_test.cpp.
+// SQLDifferential_test.cpp; and prepared statements re-executed with new parameter values,
+// bound on the engine's query component and on SQLite's prepared statement.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "SqldiffTestSupport.h"
 
@@ -13,6 +15,81 @@ namespace {
 
 using namespace sqldiff;
 using SQLDifferentialTest = DifferentialTest;
+
+// One statement with "?" markers, prepared once on each side and re-executed with new values:
+// the query component (whose "?" markers become numbered parameters) and a prepared SQLite
+// statement.
+class PreparedPair {
+public:
+    PreparedPair(const std::string& DatabaseName, sqlite3* Db, const std::string& Sql)
+        : query_(nullptr), db_(Db), isQuery_(IsQuery(Sql)) {
+        query_.SetDatabaseName(DatabaseName);
+        query_.SQL().SetText(Sql);
+        query_.Prepare();
+        EXPECT_EQ(sqlite3_prepare_v2(Db, Sql.c_str(), -1, &stmt_, nullptr), SQLITE_OK) << Sql;
+    }
+    ~PreparedPair() {
+        query_.Close();
+        sqlite3_finalize(stmt_);
+    }
+
+    // Binds Values (integers, or text when quoted in single quotes) by position on both
+    // sides, runs both, and answers the engine's outcome and SQLite's.
+    std::pair<Outcome, Outcome> Run(const std::vector<std::string>& Values) {
+        EXPECT_EQ(query_.Params().Count(), static_cast<int>(Values.size()));
+        sqlite3_reset(stmt_);
+        for (std::size_t i = 0; i < Values.size(); ++i) {
+            const std::string& v = Values[i];
+            const int index = static_cast<int>(i);
+            if (!v.empty() && v.front() == '\'') {
+                const std::string text = v.substr(1, v.size() - 2);
+                query_.Params()[index]->SetAsString(text);
+                sqlite3_bind_text(stmt_, index + 1, text.c_str(), -1, SQLITE_TRANSIENT);
+            } else {
+                query_.Params()[index]->SetAsInteger(std::stoi(v));
+                sqlite3_bind_int64(stmt_, index + 1, std::stoi(v));
+            }
+        }
+        Outcome engine, reference;
+        try {
+            if (isQuery_) {
+                query_.Close();
+                query_.Open();
+                for (; !query_.Eof(); query_.Next()) {
+                    Row row;
+                    for (int i = 0; i < query_.FieldCount(); ++i) row.push_back(query_.Fields()[i]->AsString());
+                    engine.Rows.push_back(row);
+                }
+            } else {
+                query_.ExecSQL();
+                engine.Affected = query_.GetRowsAffected();
+            }
+        } catch (const vcl::Exception& e) {
+            engine.Ok = false;
+            engine.Error = e.Message;
+        }
+        int rc;
+        while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
+            Row row;
+            for (int i = 0; i < sqlite3_column_count(stmt_); ++i)
+                row.push_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i)));
+            reference.Rows.push_back(row);
+        }
+        if (rc != SQLITE_DONE) {
+            reference.Ok = false;
+            reference.Error = sqlite3_errmsg(db_);
+        } else if (!isQuery_) {
+            reference.Affected = sqlite3_changes(db_);
+        }
+        return {engine, reference};
+    }
+
+private:
+    TACRQuery query_;
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+    bool isQuery_;
+};
 
 TEST_F(SQLDifferentialTest, ScriptsOfDefinitionsChangesAndQueriesAgreeWithSQLite) {
     // The tables by CREATE TABLE and CREATE INDEX, their rows by INSERT, on both sides.
@@ -62,6 +139,36 @@ TEST_F(SQLDifferentialTest, ScriptsOfDefinitionsChangesAndQueriesAgreeWithSQLite
     Check("CREATE TABLE pay (id INTEGER, total INTEGER, PRIMARY KEY (id))", false, false);
     Check("INSERT INTO pay (id, total) SELECT id, salary FROM emp WHERE grade > 2", false);
     Check("SELECT * FROM pay ORDER BY id", true);
+}
+
+TEST_F(SQLDifferentialTest, PreparedStatementsReExecutedWithNewParametersAgreeWithSQLite) {
+    BuildThroughTheTableLayer();
+    struct Case {
+        std::string sql;
+        std::vector<std::vector<std::string>> runs;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT id, name, salary FROM emp WHERE dept = ? AND salary > ? ORDER BY id",
+         {{"3", "20"}, {"5", "50"}, {"3", "90"}, {"11", "0"}, {"7", "10"}}},
+        {"SELECT id FROM emp WHERE name = ? ORDER BY id", {{"'kilo'"}, {"'alpha'"}, {"'zulu'"}, {"'kilo'"}}},
+        {"SELECT grade, COUNT(*), SUM(salary) FROM emp WHERE salary BETWEEN ? AND ? GROUP BY grade",
+         {{"10", "50"}, {"40", "99"}, {"10", "99"}}},
+        {"INSERT INTO dept VALUES (?, ?, ?)", {{"100", "'papa'", "1"}, {"101", "'quebec'", "2"}, {"102", "'romeo'", "3"}}},
+        {"UPDATE emp SET salary = ? WHERE grade = ?", {{"11", "1"}, {"22", "2"}, {"33", "1"}}},
+        {"UPDATE emp SET salary = salary + ? WHERE dept = ?", {{"1", "3"}, {"2", "4"}, {"5", "3"}}},
+        {"DELETE FROM proj WHERE hours = ?", {{"3"}, {"7"}, {"3"}}},
+    };
+    for (const Case& c : cases) {
+        PreparedPair pair("DIFFDB", sqlite_->Handle(), c.sql);
+        for (const std::vector<std::string>& values : c.runs) {
+            auto [engine, reference] = pair.Run(values);
+            std::string shown;
+            for (const std::string& v : values) shown += " " + v;
+            EXPECT_EQ(Difference(engine, reference, !IsQuery(c.sql) || c.sql.find("ORDER BY") != std::string::npos), "")
+                << c.sql << " with" << shown;
+        }
+        CheckContents();
+    }
 }
 
 }  // namespace

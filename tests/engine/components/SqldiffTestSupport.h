@@ -70,6 +70,7 @@ public:
         Run("PRAGMA synchronous=OFF");
     }
     ~SqliteSide() { sqlite3_close(db_); }
+    sqlite3* Handle() const { return db_; }
     SqliteSide(const SqliteSide&) = delete;
     SqliteSide& operator=(const SqliteSide&) = delete;
 
