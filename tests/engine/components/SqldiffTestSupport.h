@@ -454,13 +454,30 @@ public:
         return {sql, false};
     }
 
-    // Two- and three-way joins: inner (JOIN ... ON, or a comma list joined in WHERE), left
-    // outer, and cross.
+    // Two- and three-way joins: inner (JOIN ... ON, or a comma list joined in WHERE), left,
+    // right and full outer (also with ON conditions beyond the key, which only decide what
+    // matches), and cross.
     Statement Join() {
         const TableSpec& emp = Table("emp");
         const TableSpec& dept = Table("dept");
         std::string sql;
-        switch (r_.Below(7)) {
+        switch (r_.Below(11)) {
+            case 7:
+                return {"SELECT e.id, e.salary, p.id, p.hours FROM emp e LEFT JOIN proj p ON e.id = p.emp_id AND p.hours > " +
+                            std::to_string(r_.Between(0, 20)),
+                        false};
+            case 8:
+                return {"SELECT e.id, d.id, d.name FROM emp e LEFT JOIN dept d ON e.dept = d.id AND e.salary > " +
+                            std::to_string(r_.Between(10, 99)),
+                        false};
+            case 9:
+                return {"SELECT d.id, d.region, e.id, e.name FROM emp e RIGHT JOIN dept d ON e.dept = d.id" +
+                            (r_.Chance(50) ? " AND " + Atom(emp, "e") : std::string()),
+                        false};
+            case 10:
+                return {"SELECT e.id, e.dept, d.id, d.name FROM emp e FULL OUTER JOIN dept d ON e.dept = d.id" +
+                            (r_.Chance(50) ? " AND " + Atom(dept, "d") : std::string()),
+                        false};
             case 0:
                 sql = "SELECT e.id, " + Items(emp, "e", 2) + ", " + Items(dept, "d", 2) +
                       " FROM emp e INNER JOIN dept d ON e.dept = d.id";
