@@ -411,9 +411,17 @@ public:
     std::string Item(const TableSpec& Table, const std::string& Alias = "") {
         const std::string prefix = Alias.empty() ? "" : Alias + ".";
         const Column& c = r_.Pick(Table.Columns);
-        if (r_.Chance(70)) return prefix + c.Name;
-        if (c.Text) return r_.Chance(50) ? "UPPER(" + prefix + c.Name + ")" : "LENGTH(" + prefix + c.Name + ")";
+        if (r_.Chance(50)) return prefix + c.Name;
+        if (c.Text) {
+            switch (r_.Below(4)) {
+                case 0: return "UPPER(" + prefix + c.Name + ")";
+                case 1: return "LENGTH(" + prefix + c.Name + ")";
+                case 2: return "SUBSTRING(" + prefix + c.Name + ", 2, " + std::to_string(r_.Between(1, 3)) + ")";
+                default: return prefix + c.Name + " || '-' || " + prefix + c.Name;
+            }
+        }
         const Column& d = *r_.Pick(Table.Ints());
+        if (r_.Chance(20)) return prefix + c.Name + " % " + std::to_string(r_.Between(2, 7));
         switch (r_.Below(3)) {
             case 0: return prefix + c.Name + " + " + prefix + d.Name;
             case 1: return prefix + c.Name + " * " + std::to_string(r_.Between(2, 5));
@@ -435,7 +443,9 @@ public:
         const TableSpec& t = Keyed();
         std::string sql = "SELECT " + (r_.Chance(20) ? std::string("*") : "id, " + Items(t)) + " FROM " + t.Name;
         if (r_.Chance(85)) sql += " WHERE " + Condition(t);
-        if (r_.Chance(40)) {
+        if (r_.Chance(15)) {
+            sql += " ORDER BY 2" + std::string(r_.Chance(50) ? " DESC" : "") + ", 1";
+        } else if (r_.Chance(40)) {
             const Column& c = r_.Pick(t.Columns);
             sql += " ORDER BY " + c.Name + (r_.Chance(50) ? " DESC" : "") + ", id" + (r_.Chance(30) ? " DESC" : "");
         } else {
@@ -592,12 +602,17 @@ public:
 
     // A read statement of any kind.
     Statement Read() {
-        switch (r_.Below(6)) {
-            case 0: return Filter();
-            case 1: return Distinct();
-            case 2: return Join();
-            case 3: return Group();
-            case 4: return SetOperation();
+        switch (r_.Below(11)) {
+            case 0:
+            case 1: return Filter();
+            case 2: return Distinct();
+            case 3:
+            case 4:
+            case 5: return Join();
+            case 6:
+            case 7: return Group();
+            case 8:
+            case 9: return SetOperation();
             default: return SubQuery();
         }
     }
