@@ -520,7 +520,12 @@ std::unique_ptr<TACRAO> TACRSQLSelect::BuildReference(TACRTableReference& ref) {
     }
     auto join = std::make_unique<TACRAOJoin>(std::move(left), std::move(right), ref.JoinType, ref.Natural,
                                              paired ? &leftFields : nullptr, paired ? &rightFields : nullptr);
-    if (ref.Condition && !ref.Condition->IsEmpty()) join->ApplyJoinCondition(*ref.Condition);
+    if (ref.Condition && !ref.Condition->IsEmpty()) {
+        join->ApplyJoinCondition(*ref.Condition);
+        // A part naming a table outside the join cannot decide its matches; dropping it
+        // would answer rows the condition excludes.
+        if (!ref.Condition->IsEmpty()) throw EACRException(30144, ErorrGNotApplicableCondition);
+    }
     return join;
 }
 

@@ -293,6 +293,7 @@ TEST(SQLSelectRows, AnUnusableConditionIsRefusedNotDropped) {
     TStatementFixture f;
     EXPECT_EQ(NativeErrorOf([&] { f.Query("SELECT A FROM T WHERE Q > 1"); }), 30144);
     EXPECT_EQ(NativeErrorOf([&] { f.Query("SELECT A FROM T HAVING A > 1"); }), 30144);
+    EXPECT_EQ(NativeErrorOf([&] { f.Query("SELECT T.A FROM T JOIN U ON T.A = U.A AND N.I = 1, N"); }), 30144);
 }
 
 // Whole commands, from single tables through joins, grouping and set operations, against
