@@ -19,7 +19,8 @@
 
 namespace {
 
-[[noreturn]] void NotBuilt() { throw EACRException(11300, ErrorLNilPointerOccured); }
+// A dataset that does not provide an operation the join asks for.
+[[noreturn]] void NotProvided() { throw EACRException(11300, ErrorLNilPointerOccured); }
 
 bool SameName(const std::string& a, const std::string& b) { return os::CompareText(a, b, true) == 0; }
 
@@ -79,9 +80,9 @@ private:
 
 // ---- What the join asks of a dataset beyond the base interface ----
 
-void TACRAODataset::GetIndexDefFields(std::int32_t, std::string&, std::string&, bool&) { NotBuilt(); }
+void TACRAODataset::GetIndexDefFields(std::int32_t, std::string&, std::string&, bool&) { NotProvided(); }
 
-TACRRecordID TACRAODataset::GetRecordID() { NotBuilt(); }
+TACRRecordID TACRAODataset::GetRecordID() { NotProvided(); }
 
 // ---- Construction ----
 
@@ -351,10 +352,10 @@ bool TACRAOJoin::PrepareFilterForCurrentRecord() {
     return true;
 }
 
-// Takes LookupFilter back from the lookup cursor, with the child's own filter root out of
-// it again.
 namespace {
 
+// Takes the lookup filter back from the lookup cursor (into `lookupFilter`, unless that
+// already holds it), with the child's own filter root out of it again.
 void DetachLookupFilter(TACRAODataset& lookup, std::unique_ptr<TACRSQLExpression>& lookupFilter,
                         TACRExprNode* ownRoot) {
     TACRSQLExpression* detached = lookup.DetachSQLFilter();

@@ -415,6 +415,16 @@ TEST(Join, TheScanSideIsTheOneWithoutIndexThenTheSmallerWeightedOne) {
     }
 }
 
+TEST(Join, AnInnerJoinWithAnEmptyLookupSideStopsAtOnce) {
+    Fixture f({{"E", {{"IE", "TID", "", ""}}}});
+    auto join = Build(f, {"empty_inner", ajtInner, "T", "E", {"T.ID"}, {"E.TID"}, "", "", {"T.ID", "E.TID"}});
+    join->Execute(true);
+    EXPECT_TRUE(join->ScanLeft) << "E has the index";
+    EXPECT_TRUE(join->LookupEmpty);
+    EXPECT_EQ(f.db().Reads["T"], 0) << "no scan record is read";
+    EXPECT_TRUE(Result(*join).empty());
+}
+
 TEST(Join, AnIndexServesALookupWhenItsFirstColumnIsAJoinColumnComparedWithCase) {
     struct Case {
         const char* name;
