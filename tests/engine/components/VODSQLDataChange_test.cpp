@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "TableTestSupport.h"
 #include "TestSupport.h"
 #include "VODMainDatabase.h"
+#include "VODMainQuery.h"
 #include "VODMainSession.h"
 #include "VODMainTable.h"
 
@@ -362,6 +365,73 @@ TEST_F(DataChangeTest, ReExecutionTakesNewParameterValuesForSetAndWhere) {
     EXPECT_EQ(run(1, "p"), 1);
     EXPECT_EQ(run(2, "q"), 1);
     EXPECT_EQ(Rows("DCT"), (Strings{"3|c|1", "1|p|2", "5|e|1", "2|q|4", "4|d|1"}));
+}
+
+// The same run of statements as SQLite makes it (ref/make_data_change_reference.py): each
+// statement's count of changed rows and the table's rows after it, compared as sets.
+TEST_F(DataChangeTest, ARunOfStatementsEndsAsSQLiteEndsIt) {
+    TableShape u;
+    u.Field("A", aftInteger).Field("D", aftString, 10);
+    tabletest::DropTable(memory, "DCU");
+    tabletest::CreateTable(memory, "DCU", u);
+    tabletest::AppendRows(memory, "DCU", {{"1", "one"}, {"9", "nine"}, {"3", "three"}});
+
+    std::ifstream reference(std::string(TEST_SOURCE_DIR) + "/ref/data_change_reference.txt");
+    ASSERT_TRUE(reference) << "ref/data_change_reference.txt";
+    struct Step {
+        std::string sql;
+        std::int64_t rows = 0;
+        Strings table;
+    };
+    std::vector<Step> steps;
+    for (std::string line; std::getline(reference, line);) {
+        if (line.rfind("sql: ", 0) == 0) steps.push_back({line.substr(5), 0, {}});
+        else if (line.rfind("rows: ", 0) == 0) steps.back().rows = std::stoll(line.substr(6));
+        else if (line.rfind("DCT: ", 0) == 0) steps.back().table.push_back(line.substr(5));
+    }
+    ASSERT_EQ(steps.size(), 14u);
+    for (const Step& step : steps) {
+        const std::string& sql = step.sql;
+        EXPECT_EQ(Exec(sql), step.rows) << sql;
+        Strings rows = Rows("DCT");
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, step.table) << sql;
+    }
+}
+
+// Through the query component, as the programs run their SQL.
+class DataChangeQueryTest : public DataChangeTest {
+protected:
+    std::int32_t Run(const std::string& sql) {
+        TACRQuery query(nullptr);
+        query.SetDatabaseName("MEMORY");
+        query.SQL().SetText(sql);
+        query.ExecSQL();
+        return query.RowsAffected();
+    }
+};
+
+TEST_F(DataChangeQueryTest, StatementsRunThroughTheQueryComponent) {
+    EXPECT_EQ(Run("INSERT INTO DCT (A, B) VALUES (6, 'f')"), 1);
+    EXPECT_EQ(Run("UPDATE DCT SET C = 0 WHERE C IS NULL"), 1);
+    EXPECT_EQ(Run("UPDATE DCT SET C = C * 10 WHERE A IN (SELECT A FROM DCU)"), 1);
+    EXPECT_EQ(Run("DELETE FROM DCT WHERE A IN (SELECT A FROM DCU) OR A = 6"), 2);
+    EXPECT_EQ(Rows("DCT"), (Strings{"3|c|1", "5|e|1", "2|b|2", "4|d|1"}));
+}
+
+TEST_F(DataChangeQueryTest, ParametersOfTheQueryReachTheStatement) {
+    TACRQuery query(nullptr);
+    query.SetDatabaseName("MEMORY");
+    query.SQL().SetText("INSERT INTO DCT VALUES (:a, :b, :a * 2)");
+    for (const auto& [a, b] : std::vector<std::pair<int, std::string>>{{7, "g"}, {8, "h"}}) {
+        query.ParamByName("a")->SetAsInteger(a);
+        query.ParamByName("b")->SetAsString(b);
+        query.ExecSQL();
+        EXPECT_EQ(query.RowsAffected(), 1);
+    }
+    Strings expected = original;
+    expected.insert(expected.end(), {"7|g|14", "8|h|16"});
+    EXPECT_EQ(Rows("DCT"), expected);
 }
 
 // With record events the rows are changed one by one through the table component, which
