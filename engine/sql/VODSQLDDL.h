@@ -127,7 +127,8 @@ public:
     bool Cascade = false;
 
 protected:
-    // From the token after TO: the new table name (30255); leaves the lexer after it.
+    // From the token after TO: the new table name (`code` when it is no name); leaves the
+    // lexer after it.
     void ParseNewTableName(std::int32_t code);
 };
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "SysUtils.h"
 #include "VODConst.h"
 #include "VODExcept.h"
 #include "VODLexer.h"
@@ -72,10 +71,8 @@ inline std::string JoinWithSemicolons(const std::vector<std::string>& names) {
     return text;
 }
 
-// The message of the exception being handled, for wrapping it.
-inline std::string MessageOf(const std::exception& e) {
-    if (const auto* exception = dynamic_cast<const vcl::Exception*>(&e)) return exception->Message;
-    return e.what();
-}
+// The message of a failure, for wrapping it (an engine or class-library exception answers
+// its Message).
+inline std::string MessageOf(const std::exception& e) { return e.what(); }
 
 }  // namespace vodddl

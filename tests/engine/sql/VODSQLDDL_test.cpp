@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -182,6 +184,51 @@ TEST_F(DDLTest, EveryMalformedIndexOrTransactionStatementRaisesItsOwnCode) {
         {"ROLLBACK x", 30298},
     };
     for (const ErrorCase& c : cases) EXPECT_EQ(CodeOf(c.Sql, context), c.Code) << c.Sql;
+}
+
+// Mangled statements (a word dropped, doubled, swapped or replaced) are parsed and run against
+// the logging table object: each either works or raises an engine error, never anything else.
+TEST_F(DDLTest, MangledStatementsFailOnlyWithEngineErrors) {
+    const char* statements[] = {
+        "CREATE TABLE MEMORY t ( id AUTOINC ( LARGEINT , INCREMENT 2 , MINVALUE -5 NOMAXVALUE ) , "
+        "n VARCHAR ( 20 ) NOT NULL DEFAULT 'x' UNIQUE , b BLOB BLOBBLOCKSIZE 512 , "
+        "PRIMARY KEY pk ( id DESC , n ) , FOREIGN KEY fk ( n ) REFERENCES p MATCH FULL ON DELETE SET NULL )",
+        "ALTER TABLE t ADD COLUMN ( c INTEGER MINVALUE 1 MAXVALUE 9 , d CHAR ( 2 ) )",
+        "ALTER TABLE t DROP CONSTRAINT fk CASCADE",
+        "ALTER TABLE t RENAME COLUMN a TO b",
+        "CREATE UNIQUE INDEX IF NOT EXISTS ix ON MEMORY t ( a DESC , PASSWORD 'p' , b NOCASE )",
+        "DROP INDEX IF EXISTS MEMORY t . ix PASSWORD 'p'",
+        "RENAME TABLE t TO u",
+        "COMMIT NOFLUSH",
+    };
+    const char* pool[] = {",", "(", ")", "NULL", "DEFAULT", "5", "'x'", "PRIMARY", "KEY", "AUTOINC", "-", "TO", ".",
+                          "MEMORY", "ON", "INTEGER"};
+    std::mt19937 random(20261216);
+    world.Tables = {"t"};
+    world.Fields = {"A", "C"};
+    for (const char* statement : statements) {
+        std::vector<std::string> words;
+        std::istringstream in(statement);
+        for (std::string word; in >> word;) words.push_back(word);
+        for (int round = 0; round < 150; ++round) {
+            std::vector<std::string> mangled = words;
+            const std::size_t at = random() % mangled.size();
+            switch (random() % 4) {
+                case 0: mangled.erase(mangled.begin() + static_cast<std::ptrdiff_t>(at)); break;
+                case 1: mangled.insert(mangled.begin() + static_cast<std::ptrdiff_t>(at), mangled[at]); break;
+                case 2: std::swap(mangled[at], mangled[(at + 1) % mangled.size()]); break;
+                default: mangled[at] = pool[random() % std::size(pool)]; break;
+            }
+            std::string sql;
+            for (const std::string& word : mangled) sql += word + " ";
+            try {
+                Run(sql);
+            } catch (const EACRException&) {
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << sql << ": " << e.what();
+            }
+        }
+    }
 }
 
 TEST_F(DDLTest, ErrorsNameTheTokenFoundAndItsPosition) {
