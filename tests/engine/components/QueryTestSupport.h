@@ -6,10 +6,13 @@
 //   1 AAA 0 Alpha   2 BBB 1 Bravo   3 CCC 0 Charlie   4 DDD 1 Delta   5 EEE 0 Echo
 // TYPES: Type integer (primary index PK_TYPES), Label string 10.
 //   0 USER   1 VOR   2 NDB
+// NOTES: Type integer, Note string 10; empty.
+// NUMS: N integer; 1 to 40 in order.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +52,17 @@ protected:
         types.Index("PK_TYPES", {"Type"}, true, true);
         dstest::CreateTable(Session(), "TYPES", types);
         Fill("TYPES", {{"0", "USER"}, {"1", "VOR"}, {"2", "NDB"}});
+
+        localtest::TableShape notes;
+        notes.Field("Type", aftInteger).Field("Note", aftString, 10);
+        dstest::CreateTable(Session(), "NOTES", notes);
+
+        localtest::TableShape nums;
+        nums.Field("N", aftInteger);
+        dstest::CreateTable(Session(), "NUMS", nums);
+        std::vector<std::vector<std::string>> numRows;
+        for (int n = 1; n <= 40; ++n) numRows.push_back({std::to_string(n)});
+        Fill("NUMS", numRows);
     }
 
     void TearDown() override {
@@ -106,6 +120,13 @@ protected:
         query->Open();
         Strings rows = Rows(*query);
         query->Close();
+        return rows;
+    }
+
+    // The rows of SQL Text run as a fresh query, sorted (for results without an order).
+    Strings SortedSelect(const std::string& Text) {
+        Strings rows = Select(Text);
+        std::sort(rows.begin(), rows.end());
         return rows;
     }
 

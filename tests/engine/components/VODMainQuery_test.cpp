@@ -297,4 +297,132 @@ TEST_F(QueryTest, BeforeExecuteSQLMayBlockTheRunAndAfterExecuteSQLFollowsIt) {
     EXPECT_EQ(events, (Strings{"before Q", "before Q", "after Q"}));
 }
 
+// ---- Statements end to end ----
+
+struct SelectCase {
+    const char* Sql;
+    Strings Rows;
+};
+
+// Results of SELECT statements, each in the order its ORDER BY gives.
+TEST_F(QueryTest, SelectStatementsGiveTheirRows) {
+    const std::vector<SelectCase> cases = {
+        {"SELECT TOP 2 Code FROM NAV ORDER BY Code", {"AAA", "BBB"}},
+        {"SELECT TOP 2, 3 Code FROM NAV ORDER BY Code", {"CCC", "DDD"}},
+        {"SELECT TOP 10, 21 N FROM NUMS ORDER BY N", {"21", "22", "23", "24", "25", "26", "27", "28", "29", "30"}},
+        {"SELECT ID AS x FROM NAV WHERE x > 3 ORDER BY ID", {"4", "5"}},
+        {"SELECT NAV.Code, TYPES.Label FROM NAV INNER JOIN TYPES ON NAV.Type = TYPES.Type ORDER BY NAV.Code",
+         {"AAA|USER", "BBB|VOR", "CCC|USER", "DDD|VOR", "EEE|USER"}},
+        {"SELECT TYPES.Label, NAV.Code FROM TYPES LEFT JOIN NAV ON TYPES.Type = NAV.Type "
+         "ORDER BY TYPES.Label, NAV.Code",
+         {"NDB|<null>", "USER|AAA", "USER|CCC", "USER|EEE", "VOR|BBB", "VOR|DDD"}},
+        {"SELECT TYPES.Label, NAV.Code FROM NAV RIGHT JOIN TYPES ON NAV.Type = TYPES.Type "
+         "ORDER BY TYPES.Label, NAV.Code",
+         {"NDB|<null>", "USER|AAA", "USER|CCC", "USER|EEE", "VOR|BBB", "VOR|DDD"}},
+        {"SELECT Code, Label FROM NAV NATURAL JOIN TYPES ORDER BY Code",
+         {"AAA|USER", "BBB|VOR", "CCC|USER", "DDD|VOR", "EEE|USER"}},
+        {"SELECT Code, Label FROM NAV JOIN TYPES USING (Type) WHERE Code > 'BBB' ORDER BY Code",
+         {"CCC|USER", "DDD|VOR", "EEE|USER"}},
+        // An empty side of each kind of join.
+        {"SELECT TYPES.Label, NOTES.Note FROM TYPES INNER JOIN NOTES ON TYPES.Type = NOTES.Type", {}},
+        {"SELECT TYPES.Label, NOTES.Note FROM TYPES LEFT JOIN NOTES ON TYPES.Type = NOTES.Type ORDER BY TYPES.Label",
+         {"NDB|<null>", "USER|<null>", "VOR|<null>"}},
+        {"SELECT NOTES.Note, TYPES.Label FROM NOTES RIGHT JOIN TYPES ON TYPES.Type = NOTES.Type "
+         "ORDER BY TYPES.Label",
+         {"<null>|NDB", "<null>|USER", "<null>|VOR"}},
+        {"SELECT TYPES.Label, NOTES.Note FROM TYPES FULL OUTER JOIN NOTES ON TYPES.Type = NOTES.Type "
+         "ORDER BY TYPES.Label",
+         {"NDB|<null>", "USER|<null>", "VOR|<null>"}},
+        {"SELECT NOTES.Note, TYPES.Label FROM NOTES FULL JOIN TYPES ON TYPES.Type = NOTES.Type ORDER BY TYPES.Label",
+         {"<null>|NDB", "<null>|USER", "<null>|VOR"}},
+        {"SELECT TYPES.Label FROM TYPES CROSS JOIN NOTES", {}},
+        // Grouping.
+        {"SELECT Type, COUNT(*) AS n FROM NAV GROUP BY Type ORDER BY Type", {"0|3", "1|2"}},
+        {"SELECT Type, COUNT(*) AS n FROM NAV GROUP BY Type HAVING COUNT(*) > 2", {"0|3"}},
+        {"SELECT COUNT(*), MAX(Type) FROM NOTES", {"0|<null>"}},
+    };
+    for (const SelectCase& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        try {
+            EXPECT_EQ(Select(c.Sql), c.Rows);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+}
+
+// Set operations compared as sorted multisets.
+TEST_F(QueryTest, SetOperationsFollowTheirPrecedence) {
+    const std::vector<SelectCase> cases = {
+        {"SELECT Type FROM NAV UNION SELECT Type FROM TYPES", {"0", "1", "2"}},
+        {"SELECT Type FROM NAV UNION ALL SELECT Type FROM TYPES", {"0", "0", "0", "0", "1", "1", "1", "2"}},
+        {"SELECT Type FROM TYPES MINUS SELECT Type FROM NAV", {"2"}},
+        {"SELECT Type FROM TYPES EXCEPT SELECT Type FROM NAV", {"2"}},
+        {"SELECT Type FROM TYPES INTERSECT SELECT Type FROM NAV", {"0", "1"}},
+        // INTERSECT binds tighter: TYPES UNION (NOTES INTERSECT NAV).
+        {"SELECT Type FROM TYPES UNION SELECT Type FROM NOTES INTERSECT SELECT Type FROM NAV", {"0", "1", "2"}},
+        {"(SELECT Type FROM TYPES UNION SELECT Type FROM NOTES) INTERSECT SELECT Type FROM NAV", {"0", "1"}},
+        {"SELECT ID, Type FROM NAV UNION CORRESPONDING BY (Type) SELECT Label, Type FROM TYPES", {"0", "1", "2"}},
+    };
+    for (const SelectCase& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        try {
+            EXPECT_EQ(SortedSelect(c.Sql), c.Rows);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+}
+
+TEST_F(QueryTest, ColumnsOfTheSameNameFromTwoSidesAreNumbered) {
+    TACRQuery* query = NewQuery("SELECT * FROM TYPES a INNER JOIN TYPES b ON a.Type = b.Type");
+    query->Open();
+    EXPECT_EQ(FieldNames(*query), "Type,Label,Type_1,Label_1");
+    EXPECT_EQ(query->RecordCount(), 3);
+}
+
+TEST_F(QueryTest, ANaturalJoinWithoutCommonColumnsIsRefused) {
+    TACRQuery* query = NewQuery("SELECT * FROM NAV NATURAL JOIN NUMS");
+    EXPECT_EQ(NativeErrorOf([&] { query->Open(); }), 10333);
+}
+
+TEST_F(QueryTest, ExecSQLOfAnUpdateOnAnUnpreparedQueryLeavesItsCount) {
+    TACRQuery* query = NewQuery("UPDATE NAV SET Name = 'Zulu' WHERE Type = 0");
+    EXPECT_EQ(query->GetRowsAffected(), -1);
+    query->ExecSQL();
+    EXPECT_FALSE(query->GetPrepared());
+    EXPECT_EQ(query->GetRowsAffected(), 3);
+    EXPECT_EQ(query->GetDBFlags(), 0u);
+    EXPECT_EQ(Select("SELECT Code FROM NAV WHERE Name = 'Zulu' ORDER BY Code"), (Strings{"AAA", "CCC", "EEE"}));
+}
+
+TEST_F(QueryTest, ADeleteBeforeASelectCountsTheDeletedRows) {
+    TACRQuery* query = NewQuery("DELETE FROM NAV WHERE Type = 1; SELECT Code FROM NAV ORDER BY Code");
+    query->Open();
+    EXPECT_EQ(Rows(*query), (Strings{"AAA", "CCC", "EEE"}));
+    EXPECT_EQ(query->GetRowsAffected(), 2);
+}
+
+TEST_F(QueryTest, APreparedStatementRunsAgainWithNewParameterValues) {
+    TACRQuery* query = NewQuery("INSERT INTO NOTES (Type, Note) VALUES (:Type, :Note)");
+    query->Prepare();
+    const std::vector<std::pair<int, std::string>> notes = {{1, "first"}, {2, "second"}, {1, "third"}};
+    for (const auto& [type, note] : notes) {
+        query->ParamByName("Type")->SetAsInteger(type);
+        query->ParamByName("Note")->SetAsString(note);
+        query->ExecSQL();
+        EXPECT_EQ(query->GetRowsAffected(), 1);
+    }
+    EXPECT_TRUE(query->GetPrepared());
+    EXPECT_EQ(SortedSelect("SELECT Type, Note FROM NOTES"), (Strings{"1|first", "1|third", "2|second"}));
+}
+
+TEST_F(QueryTest, LastAutoincReadsTheTableThroughTheComponents) {
+    localtest::TableShape shape;
+    shape.Field("ID", aftAutoInc).Field("Name", aftString, 10);
+    dstest::CreateTable(Session(), "AUTO", shape);
+    Fill("AUTO", {{"<null>", "one"}, {"<null>", "two"}});
+    EXPECT_EQ(Select("SELECT Label FROM TYPES WHERE Type = LAST_AUTOINC(AUTO, ID) - 1"), (Strings{"VOR"}));
+}
+
 }  // namespace
