@@ -382,6 +382,8 @@ public:
     void SetKeyPath(std::int32_t SessionID, const TACRRecordID& RecordID, const TACRKeyPath& Path);
     // Forgets the session's entries; -1 all of them.
     void Clear(std::int32_t SessionID);
+    // Whether the session's entry holds a path that ended on RecordID.
+    bool Holds(std::int32_t SessionID, const TACRRecordID& RecordID) const;
     std::int32_t GetCount() const { return static_cast<std::int32_t>(entries_.size()); }
 
 private:
@@ -440,6 +442,7 @@ public:
     void DropIndex(std::int32_t SessionID) override;
     void OpenIndex(const TACRIndexDef& NewIndexDef) override;
     void GetRecordBuffer(std::int32_t SessionID, TACRNavigationInfo& Info) override;
+    bool IsPositionCached(std::int32_t SessionID, const TACRRecordID& RecordID) const override;
     void* CreateIndexPosition() override;
     void FreeIndexPosition(void*& Position) override;
     bool GetIndexPosition(std::int32_t SessionID, const TACRRecordID& RecordID, const std::uint8_t* RecordBuffer,

@@ -84,6 +84,13 @@ void TACRKeyPathCache::SetKeyPath(std::int32_t SessionID, const TACRRecordID& Re
                         {SessionID, RecordID.PageNo, static_cast<std::int32_t>(RecordID.PageItemNo), GetCount()});
 }
 
+bool TACRKeyPathCache::Holds(std::int32_t SessionID, const TACRRecordID& RecordID) const {
+    for (const auto& entry : entries_)
+        if (entry->SessionID == SessionID)
+            return entry->Path.ItemCount > 0 && std::memcmp(&entry->RecordID, &RecordID, sizeof RecordID) == 0;
+    return false;
+}
+
 void TACRKeyPathCache::Clear(std::int32_t SessionID) {
     if (SessionID == -1) {
         entries_.clear();
@@ -365,6 +372,10 @@ void TACRBTreeIndex::GetRecordBuffer(std::int32_t SessionID, TACRNavigationInfo&
         Info.FromFirst = true;
         Info.FromLast = false;
     }
+}
+
+bool TACRBTreeIndex::IsPositionCached(std::int32_t SessionID, const TACRRecordID& RecordID) const {
+    return KeyPathCache.Holds(SessionID, RecordID);
 }
 
 void* TACRBTreeIndex::CreateIndexPosition() { return new TACRKeyPath(); }

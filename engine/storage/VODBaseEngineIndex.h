@@ -93,6 +93,12 @@ public:
     virtual void OpenIndex(const TACRIndexDef& NewIndexDef);
     // One navigation step in key order; reads the record and reports the result in Info.
     virtual void GetRecordBuffer(std::int32_t SessionID, TACRNavigationInfo& Info) = 0;
+    // Whether the session's next step from RecordID starts from a position the index kept from
+    // its last step, so it needs neither the record's key nor a search. False by default: the
+    // caller then hands over the record as stored.
+    virtual bool IsPositionCached(std::int32_t /*SessionID*/, const TACRRecordID& /*RecordID*/) const {
+        return false;
+    }
     // A new empty position, owned by the caller until FreeIndexPosition.
     virtual void* CreateIndexPosition() = 0;
     virtual void FreeIndexPosition(void*& Position) = 0;

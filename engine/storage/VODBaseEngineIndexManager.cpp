@@ -140,7 +140,15 @@ void TACRBaseIndexManager::DropAllIndexes(std::int32_t SessionID) {
 }
 
 void TACRBaseIndexManager::GetRecordBuffer(std::int32_t SessionID, TACRNavigationInfo& NavigationInfo) {
-    if (!NavigationInfo.FromFirst && !NavigationInfo.FromLast) {
+    TACRIndex* index = OpenIndex(NavigationInfo.IndexID);
+    // The step starts from a stored record. When the index kept its position from the last
+    // step, knowing that the record still exists is enough; otherwise the record is read as
+    // stored, for the index then finds it by the key in the buffer. Either way a record that
+    // is gone fails as its read does.
+    TACRRecordID id = NavigationInfo.RecordID;
+    const bool known = !NavigationInfo.FromFirst && !NavigationInfo.FromLast &&
+                       index->IsPositionCached(SessionID, id) && TableData->RecordManager->IsRecordExists(id, SessionID);
+    if (!NavigationInfo.FromFirst && !NavigationInfo.FromLast && !known) {
         TACRNavigationInfo current = NavigationInfo;
         current.GetRecordMode = grmCurrent;
         ReadRecord(current);
@@ -149,7 +157,7 @@ void TACRBaseIndexManager::GetRecordBuffer(std::int32_t SessionID, TACRNavigatio
             return;
         }
     }
-    OpenIndex(NavigationInfo.IndexID)->GetRecordBuffer(SessionID, NavigationInfo);
+    index->GetRecordBuffer(SessionID, NavigationInfo);
 }
 
 void TACRBaseIndexManager::InsertRecord(TACRCursor& Cursor) {

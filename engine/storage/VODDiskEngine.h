@@ -205,6 +205,9 @@ public:
     std::int32_t GetKnownPageCount() override { return DBHeader.PageCount; }
     std::uint32_t UpdateState(TACRDBStateType StateType) override;
     std::uint32_t GetState() override;
+    // The counters as last read from the header (or set by this program): a shared open does
+    // not read them again for every page it reads.
+    std::uint32_t GetKnownState() override;
     bool IsStateChanged(std::uint32_t OldState, std::uint32_t NewState, TACRDBStateType StateType) override;
     void InternalInitPage(TACRPage& Page) override;
     void InternalAddPage(TACRPage& Page) override;

@@ -499,6 +499,11 @@ std::uint32_t TACRDiskPageManager::GetState() {
     return DBHeader.State;
 }
 
+std::uint32_t TACRDiskPageManager::GetKnownState() {
+    if (!DatabaseFile.GetIsOpened()) return GetState();
+    return DBHeader.State;
+}
+
 std::uint32_t TACRDiskPageManager::GenerateNewState(std::uint32_t State, TACRDBStateType StateType) {
     switch (StateType) {
         case dbstTableList: return (State & ~0xFFu) | ((State + 1) & 0xFFu);
@@ -564,8 +569,13 @@ void TACRDiskPageManager::InternalRemovePage(std::int32_t PageNo) { FreeSpaceMan
 void TACRDiskPageManager::InternalReadPage(TACRPage& Page) {
     TACRDatabaseFileLock lock(*this);
     if (Page.PageBuffer == nullptr) {
-        Page.AllocPageBuffer();
+        // The read below fills the page, so a new buffer is not cleared first; a page whose
+        // read fails is thrown away by its caller.
+        Page.PageBuffer = static_cast<std::uint8_t*>(MemoryManager.GetMem(Page.GetPageSize()));
         Page.OwnBuffer = true;
+        if (Page.GetPageSize() > DBHeader.PageSize)
+            std::memset(Page.PageBuffer + DBHeader.PageSize, 0,
+                        static_cast<std::size_t>(Page.GetPageSize() - DBHeader.PageSize));
     }
     if (Page.PageNo < 0 || Page.PageNo >= DBHeader.PageCount) {
         LoadDBHeader(true);

@@ -117,6 +117,10 @@ public:
     // The checked item map of a value page (count 0 raises Code; a map that does not fit the
     // page raises the damaged-database error).
     std::vector<TACRDataItem> LoadDataItemsMapFromPage(std::int32_t Code, const TACRPage& Page) const;
+    // Checks the item map of a value page as LoadDataItemsMapFromPage does, without copying it,
+    // and finds item ItemNo: its offset and size; false when the map has no such item.
+    bool FindDataItem(std::int32_t Code, const TACRPage& Page, std::uint16_t ItemNo, std::int64_t& Offset,
+                      std::uint16_t& Size) const;
     void SaveDataItemsMapToPage(TACRPage& Page, const std::vector<TACRDataItem>& Map) const;
 
     TACRTablePageMapsManager& GetPageMapsManager() { return *PageMapsManager; }
@@ -137,6 +141,9 @@ private:
     bool IsVarField(std::int32_t FieldNo) const;
     bool IsNullIn(const std::uint8_t* Buffer, std::int32_t FieldNo) const;
     [[noreturn]] void RaiseDamaged(const std::string& Structure, std::int32_t PageNo) const;
+    // Checks count, room, item sizes and the uniqueness of the item numbers of a value page's
+    // map; returns the count and the map's start.
+    std::uint16_t CheckDataItemsMap(std::int32_t Code, const TACRPage& Page, std::int64_t& MapStart) const;
 
     TACRDiskTableContext Table;
     const TACRFieldDefs& FieldDefs;
@@ -148,4 +155,7 @@ private:
     bool LargeRecords = false;
     std::int32_t RecordsPerPage = 1;
     std::int32_t PageDataSize = 0;
+    // Stored bytes of the value being read; kept between reads so a walk does not allocate per
+    // value. Used under the table object's exclusion, like DiskRecordBuffer.
+    std::vector<std::uint8_t> ValueBuffer;
 };

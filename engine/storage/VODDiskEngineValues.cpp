@@ -50,28 +50,70 @@ struct TMallocHold {
 
 }  // namespace
 
-std::vector<TACRDataItem> TACRDiskRecordManager::LoadDataItemsMapFromPage(std::int32_t Code,
-                                                                          const TACRPage& Page) const {
+std::uint16_t TACRDiskRecordManager::CheckDataItemsMap(std::int32_t Code, const TACRPage& Page,
+                                                      std::int64_t& MapStart) const {
     const std::uint8_t* data = Page.GetPageData();
     std::uint16_t count;
     std::memcpy(&count, data + PageDataSize - 2, 2);
     if (count == 0) throw EACRException(Code, kInvalidItemCount, {0});
-    const std::int64_t mapStart = static_cast<std::int64_t>(PageDataSize) - 2 - 4 * static_cast<std::int64_t>(count);
-    if (mapStart < 0) RaiseDamaged("value page item map", Page.PageNo);
-    std::vector<TACRDataItem> map(count);
-    std::memcpy(map.data(), data + mapStart, 4u * count);
+    MapStart = static_cast<std::int64_t>(PageDataSize) - 2 - 4 * static_cast<std::int64_t>(count);
+    if (MapStart < 0) RaiseDamaged("value page item map", Page.PageNo);
+    // Item numbers are normally small (a new item takes the smallest free one), so their
+    // uniqueness is checked with a bit set; only a page holding a larger number pays a sort.
+    std::uint64_t seen[4] = {0, 0, 0, 0};
+    bool large = false;
     std::int64_t sum = 0;
-    std::vector<std::uint16_t> numbers;
-    numbers.reserve(count);
-    for (const auto& item : map) {
+    for (std::uint16_t i = 0; i < count; ++i) {
+        TACRDataItem item;
+        std::memcpy(&item, data + MapStart + 4 * static_cast<std::int64_t>(i), sizeof item);
         if (item.ItemSize < VODValueDescriptorSize) RaiseDamaged("value page item map", Page.PageNo);
-        numbers.push_back(item.ItemNo);
         sum += item.ItemSize;
+        if (item.ItemNo >= 256) {
+            large = true;
+            continue;
+        }
+        std::uint64_t& word = seen[item.ItemNo / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (item.ItemNo % 64);
+        if (word & bit) RaiseDamaged("value page item map", Page.PageNo);
+        word |= bit;
     }
-    std::sort(numbers.begin(), numbers.end());
-    if (std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end() || sum > mapStart)
-        RaiseDamaged("value page item map", Page.PageNo);
+    if (sum > MapStart) RaiseDamaged("value page item map", Page.PageNo);
+    if (large) {
+        std::vector<std::uint16_t> numbers(count);
+        for (std::uint16_t i = 0; i < count; ++i)
+            std::memcpy(&numbers[i], data + MapStart + 4 * static_cast<std::int64_t>(i), 2);
+        std::sort(numbers.begin(), numbers.end());
+        if (std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end())
+            RaiseDamaged("value page item map", Page.PageNo);
+    }
+    return count;
+}
+
+std::vector<TACRDataItem> TACRDiskRecordManager::LoadDataItemsMapFromPage(std::int32_t Code,
+                                                                          const TACRPage& Page) const {
+    std::int64_t mapStart = 0;
+    const std::uint16_t count = CheckDataItemsMap(Code, Page, mapStart);
+    std::vector<TACRDataItem> map(count);
+    std::memcpy(map.data(), Page.GetPageData() + mapStart, 4u * count);
     return map;
+}
+
+bool TACRDiskRecordManager::FindDataItem(std::int32_t Code, const TACRPage& Page, std::uint16_t ItemNo,
+                                         std::int64_t& Offset, std::uint16_t& Size) const {
+    std::int64_t mapStart = 0;
+    const std::uint16_t count = CheckDataItemsMap(Code, Page, mapStart);
+    const std::uint8_t* data = Page.GetPageData();
+    Offset = 0;
+    for (std::uint16_t i = 0; i < count; ++i) {
+        TACRDataItem item;
+        std::memcpy(&item, data + mapStart + 4 * static_cast<std::int64_t>(i), sizeof item);
+        if (item.ItemNo == ItemNo) {
+            Size = item.ItemSize;
+            return true;
+        }
+        Offset += item.ItemSize;
+    }
+    return false;
 }
 
 void TACRDiskRecordManager::SaveDataItemsMapToPage(TACRPage& Page, const std::vector<TACRDataItem>& Map) const {
@@ -238,17 +280,13 @@ void TACRDiskRecordManager::InternalReadBLOBOrVarcharValue(std::int32_t SessionI
     if (header->OwnerID != Table.TableID) RaiseDamaged("value page", RecordID.PageNo);
     const std::uint8_t* data = hold.Page->GetPageData();
     if (header->PageType == PageTypeIDTableDataSmall) {
-        const auto map = LoadDataItemsMapFromPage(10537, *hold.Page);
         std::int64_t offset = 0;
-        for (const auto& e : map) {
-            if (e.ItemNo == RecordID.PageItemNo) {
-                std::memcpy(&Descriptor, data + offset, VODValueDescriptorSize);
-                if (Descriptor.StoredSize != e.ItemSize - VODValueDescriptorSize)
-                    RaiseDamaged("value descriptor", RecordID.PageNo);
-                Data.assign(data + offset + VODValueDescriptorSize, data + offset + e.ItemSize);
-                return;
-            }
-            offset += e.ItemSize;
+        std::uint16_t size = 0;
+        if (FindDataItem(10537, *hold.Page, RecordID.PageItemNo, offset, size)) {
+            std::memcpy(&Descriptor, data + offset, VODValueDescriptorSize);
+            if (Descriptor.StoredSize != size - VODValueDescriptorSize) RaiseDamaged("value descriptor", RecordID.PageNo);
+            Data.assign(data + offset + VODValueDescriptorSize, data + offset + size);
+            return;
         }
         throw EACRException(10549, kLoadingRecord,
                             {Table.TableName, SessionID, RecordID.PageNo, static_cast<int>(RecordID.PageItemNo)});
@@ -293,7 +331,7 @@ void TACRDiskRecordManager::ReadBLOBOrVarcharValue(std::int32_t SessionID, std::
     TACRRecordID ref;
     std::memcpy(&ref, DiskRecordBuffer.data() + f->DiskOffset, sizeof(ref));
     TACRPartialTemporaryBLOBDescriptor descriptor{};
-    std::vector<std::uint8_t> stored;
+    std::vector<std::uint8_t>& stored = ValueBuffer;
     InternalReadBLOBOrVarcharValue(SessionID, ref, descriptor, stored);
     // A varchar value never expands past its field.
     const std::int32_t unit = f->BaseFieldType == bftWideVarchar ? 2 : 1;

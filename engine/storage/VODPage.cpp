@@ -230,6 +230,7 @@ std::int32_t TACRPageManager::GetPageCount() { return PageCount; }
 std::int32_t TACRPageManager::GetKnownPageCount() { return GetPageCount(); }
 std::uint32_t TACRPageManager::UpdateState(TACRDBStateType) { return 0; }
 std::uint32_t TACRPageManager::GetState() { return 0; }
+std::uint32_t TACRPageManager::GetKnownState() { return GetState(); }
 bool TACRPageManager::IsStateChanged(std::uint32_t OldState, std::uint32_t NewState, TACRDBStateType) {
     return OldState != NewState;
 }
@@ -368,7 +369,7 @@ TACRPage* TACRPageManager::GetPage(std::int32_t SessionID, std::int32_t PageNo,
             fresh->PageNo = PageNo;
             fresh->SessionID = SessionID;
             InternalReadPage(*fresh);
-            fresh->PageState = GetState();
+            fresh->PageState = GetKnownState();
             ClassifyPage(*fresh);
             Cache.Append(fresh.get());
             fresh->OwnerList = &Cache;

@@ -287,6 +287,10 @@ public:
     virtual std::uint32_t UpdateState(TACRDBStateType StateType);
     // The current combined state; base: 0.
     virtual std::uint32_t GetState();
+    // The state as last seen, without asking the store again; never newer than the store's.
+    // A page read now is at least that new, so a page tagged with it can only be read again
+    // once too often, never be kept stale. Base: GetState.
+    virtual std::uint32_t GetKnownState();
     // Whether a page read under OldState is stale under NewState; base: they differ.
     virtual bool IsStateChanged(std::uint32_t OldState, std::uint32_t NewState, TACRDBStateType StateType);
     virtual void LoadFromStream(vcl::TStream& Stream);

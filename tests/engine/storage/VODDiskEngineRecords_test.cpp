@@ -417,6 +417,12 @@ TEST_F(RecordsTest, DamagedValuePagesAreRefusedBeforeUse) {
     Open();
     const std::vector<std::uint8_t> data(100, 1);
     const TACRRecordID small = records_->InternalWriteBLOBOrVarcharValue(kSession, {-1, 100, 100}, data.data(), true);
+    // A second item on the same page: the map then holds two 120-byte entries, the first at
+    // 10 bytes before the end of the data area and the second at 6.
+    const std::vector<std::uint8_t> other(100, 3);
+    const TACRRecordID second = records_->InternalWriteBLOBOrVarcharValue(kSession, {-1, 100, 100}, other.data(), true);
+    ASSERT_EQ(second.PageNo, small.PageNo);
+    ASSERT_EQ(second.PageItemNo, 1);
     const std::vector<std::uint8_t> big(9000, 2);
     const TACRRecordID chain = records_->InternalWriteBLOBOrVarcharValue(kSession, {-1, 9000, 9000}, big.data(), true);
     struct Damage {
@@ -430,6 +436,8 @@ TEST_F(RecordsTest, DamagedValuePagesAreRefusedBeforeUse) {
         {"item smaller than a descriptor", small, -4, {19, 0}},
         {"items beyond the page", small, -4, {0xF0, 0x0F}},
         {"descriptor size disagrees", small, 12, {7, 0, 0, 0}},
+        {"two items numbered alike", small, -6, {0, 0}},
+        {"two items with one large number", small, -10, {0x2C, 0x01, 120, 0, 0x2C, 0x01, 120, 0}},
         {"chain longer than the file", chain, 12, {0, 0, 0, 0, 0, 0, 0, 1}},
         {"negative chain size", chain, 12, {0, 0, 0, 0, 0, 0, 0, 0x80}},
     };
@@ -448,6 +456,19 @@ TEST_F(RecordsTest, DamagedValuePagesAreRefusedBeforeUse) {
         page = Page(c.Ref.PageNo);
         std::memcpy(page->GetPageData() + (c.Offset < 0 ? kDataSize + c.Offset : c.Offset), saved.data(), saved.size());
         manager_->PutPage(page);
+    }
+    // Large item numbers that differ are sound: the second item is found by its own.
+    TACRPage* numbered = Page(small.PageNo);
+    numbered->SetIsDirty(true);
+    const std::uint8_t large[] = {0x2C, 0x01, 120, 0, 0x2D, 0x01, 120, 0};
+    std::memcpy(numbered->GetPageData() + kDataSize - 10, large, sizeof large);
+    manager_->PutPage(numbered);
+    {
+        TACRPartialTemporaryBLOBDescriptor back{};
+        std::vector<std::uint8_t> read;
+        records_->InternalReadBLOBOrVarcharValue(kSession, {small.PageNo, 301}, back, read);
+        EXPECT_EQ(read, other);
+        EXPECT_EQ(NativeErrorOf([&] { records_->InternalReadBLOBOrVarcharValue(kSession, small, back, read); }), 10549);
     }
     // A chain cut short reads fewer bytes than stored.
     TACRPage* first = Page(chain.PageNo);

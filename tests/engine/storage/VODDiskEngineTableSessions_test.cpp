@@ -220,6 +220,74 @@ TEST_F(SessionsTest, ASecondConnectionSeesWhatTheFirstAppliedAsItGrowsAndShrinks
     second.DisconnectSession(b);
 }
 
+// A walk in key order keeps its place in the index between steps and then only checks that
+// the record it stands on still exists. Each step is made as a cursor makes it (its own read
+// lock), while a second connection on the same file changes the records around it: a changed
+// record shows its new value, a deleted one is skipped, and when the record the walk stands
+// on is deleted, the next step fails as reading that record does.
+TEST_F(SessionsTest, AStepInKeyOrderFromItsKeptPlaceSeesTheOtherConnectionsChanges) {
+    TSession& a = Connect();
+    CreateFlights(a);
+    TCursor& writer = NewCursor(a);
+    TACRDiskTableData& table = Open(writer);
+    for (std::int32_t id = 1; id <= 6; ++id) Insert(table, writer, TRow{id, NameOf(id), ""});
+
+    TACRDiskDatabaseData second;
+    TSession b(path_);
+    second.ConnectSession(b);
+    TCursor reader(&b, "FLIGHTS");
+    auto& seen = *static_cast<TACRDiskTableData*>(second.FindOrCreateTableData(reader));
+    seen.OpenTable(reader);
+    seen.InitCursor(reader);
+    reader.CurrentRecordBuffer = reader.AllocateRecordBuffer();
+    TACRNavigationInfo info;
+    info.SessionID = b.SessionId;
+    info.GetRecordMode = grmNext;
+    info.FromFirst = true;
+    info.RecordBuffer = reader.CurrentRecordBuffer;
+    info.IndexID = IndexID(seen, "PK");
+    const auto step = [&] {
+        seen.LockTableForRead(b.SessionId);
+        try {
+            seen.IndexManager->GetRecordBuffer(b.SessionId, info);
+        } catch (...) {
+            seen.UnlockTableForRead(b.SessionId);
+            throw;
+        }
+        seen.UnlockTableForRead(b.SessionId);
+        EXPECT_EQ(info.GetRecordResult, grrOK);
+        reader.CurrentRecordId = info.RecordID;
+        TRow row;
+        GetFieldData(0, seen.FieldManager->FieldDefs, &row.Id, reader.CurrentRecordBuffer);
+        char text[64] = {};
+        if (GetFieldData(1, seen.FieldManager->FieldDefs, text, reader.CurrentRecordBuffer)) row.Name = text;
+        return row;
+    };
+    EXPECT_EQ(step().Id, 1);
+    EXPECT_EQ(step().Id, 2);
+
+    ASSERT_TRUE(Read(table, writer, FindKey(table, writer, 3)));
+    table.EditRecord(writer);
+    SetFieldData(1, table.FieldManager->FieldDefs, "CHANGED", writer.CurrentRecordBuffer);
+    table.UpdateRecord(writer);
+    const TRow third = step();
+    EXPECT_EQ(third.Id, 3);
+    EXPECT_EQ(third.Name, "CHANGED");
+
+    ASSERT_TRUE(Read(table, writer, FindKey(table, writer, 4)));
+    table.DeleteRecord(writer);
+    EXPECT_EQ(step().Id, 5);
+
+    ASSERT_TRUE(Read(table, writer, FindKey(table, writer, 5)));
+    table.DeleteRecord(writer);
+    EXPECT_EQ(NativeErrorOf([&] { step(); }), 10519) << "the record the walk stood on is gone";
+
+    reader.FreeRecordBuffer(reader.CurrentRecordBuffer);
+    reader.CurrentRecordBuffer = nullptr;
+    seen.CloseTable(reader);
+    second.DisconnectSession(b);
+}
+
 // ---- Statement atomicity ---------------------------------------------------------------------
 
 namespace {

@@ -644,7 +644,26 @@ TEST_F(TMemTableFixture, TheLockedSlotsTakeTheTableLockAndTheOthersDoNot) {
          [&] { static_cast<TACRTableData&>(*table).SetRecNo(cursor, 1); }},
         {"GetRecNo through the table layer's slot", false,
          [&] { static_cast<TACRTableData&>(*table).GetRecNo(cursor); }},
+        {"LastAutoincValue", true, [&] { table->LastAutoincValue(0, &session); }},
+        {"AddIndex", true,
+         [&] {
+             TACRIndexDef def;
+             def.Name = "BY_MISSING";
+             def.SetColumnCount(1);
+             def.GetIndexColumn(0).FieldName = "MISSING";
+             table->AddIndex(def, &cursor);
+         }},
+        {"DeleteConstraint", true, [&] { table->DeleteConstraint(cursor, "NO_SUCH_CONSTRAINT", false, false); }},
+        {"UpdateVisibleRecords", true,
+         [&] {
+             vcl::TStringList names;
+             table->UpdateVisibleRecords(cursor, names, {}, false);
+         }},
+        // The cursor list has its own lock: opening and closing do not wait for the table.
+        {"CloseTable", false, [&] { table->CloseTable(cursor); }},
+        {"OpenTable", false, [&] { table->OpenTable(cursor); }},
         {"DeleteRecord", true, [&] { table->DeleteRecord(cursor); }},
+        {"DeleteVisibleRecords", true, [&] { table->DeleteVisibleRecords(cursor); }},
     };
     for (const Case& c : cases) {
         table->exclusive = 0;
