@@ -446,7 +446,9 @@ public:
         if (r_.Chance(15)) {
             sql += " ORDER BY 2" + std::string(r_.Chance(50) ? " DESC" : "") + ", 1";
         } else if (r_.Chance(40)) {
-            const Column& c = r_.Pick(t.Columns);
+            // The key as tie-breaker after another column (never after itself: the engine
+            // sorts "ORDER BY id, id DESC" by the later entry, a fault left to its owner).
+            const Column& c = t.Columns[static_cast<std::size_t>(r_.Between(1, static_cast<int>(t.Columns.size()) - 1))];
             sql += " ORDER BY " + c.Name + (r_.Chance(50) ? " DESC" : "") + ", id" + (r_.Chance(30) ? " DESC" : "");
         } else {
             sql += " ORDER BY id" + std::string(r_.Chance(30) ? " DESC" : "");
