@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 #include <set>
 #include <string>
 
 TEST(MessageTable, HoldsEveryMessageOnceUnderAWellFormedIdentifier) {
     const auto messages = VODMessages();
     EXPECT_EQ(446u, messages.size());
-    const std::regex identifier("Error[LGRAF][A-Za-z0-9]+");
+    // "Error", a kind letter (L, G, R, A or F), then one or more letters and digits.
+    const auto wellFormed = [](std::string_view id) {
+        if (id.size() < 7 || id.substr(0, 5) != "Error" || std::string_view("LGRAF").find(id[5]) == std::string_view::npos)
+            return false;
+        return std::all_of(id.begin() + 6, id.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    };
     // Five identifiers have always carried a misspelt prefix; callers know them so.
     const std::set<std::string_view> misspelt{"ErorrGDataSetOpen", "ErorrGEmptySQLStatement",
                                               "ErorrGNotApplicableCondition",
@@ -24,7 +30,7 @@ TEST(MessageTable, HoldsEveryMessageOnceUnderAWellFormedIdentifier) {
         if (misspelt.count(m.Identifier)) {
             ++misspeltSeen;
         } else {
-            EXPECT_TRUE(std::regex_match(std::string(m.Identifier), identifier)) << m.Identifier;
+            EXPECT_TRUE(wellFormed(m.Identifier)) << m.Identifier;
         }
     }
     EXPECT_EQ(misspelt.size(), misspeltSeen);
