@@ -89,15 +89,7 @@ public:
 
     std::int32_t GetFieldCount() override { return Cursor().VisibleFieldDefs.GetCount(); }
     TACRAOFieldDesc GetFieldDesc(std::int32_t fieldNo) override {
-        const TACRFieldDef* def = Cursor().VisibleFieldDefs.GetDef(fieldNo);
-        TACRAOFieldDesc field;
-        field.Name = def->Name;
-        field.DataType = def->AdvancedFieldType;
-        field.Size = def->Size;
-        field.BLOBCompressionAlgorithm = static_cast<std::uint8_t>(def->BLOBCompressionAlgorithm);
-        field.BLOBCompressionLevel = def->BLOBCompressionMode;
-        field.BLOBBlockSize = def->BLOBBlockSize;
-        return field;
+        return VODAOFieldDescOf(*Cursor().VisibleFieldDefs.GetDef(fieldNo));
     }
     void GetFieldValue(TACRVariant& value, std::int32_t fieldNo, bool) override {
         table_->GetFieldValue(value, VisibleNumber(fieldNo));
@@ -210,16 +202,8 @@ public:
     // ---- Added for the join: the open table's index columns and the current record's ID ----
     void GetIndexDefFields(std::int32_t i, std::string& fields, std::string& caseInsFields,
                            bool& caseInsensitive) override {
-        const TACRIndexDef* def = Cursor().IndexDefs.GetIndexDef(i);
-        fields.clear();
-        caseInsFields.clear();
         caseInsensitive = false;
-        if (!def) return;
-        for (std::int32_t c = 0; c < def->GetColumnCount(); ++c) {
-            const TACRIndexColumn& column = def->GetIndexColumn(c);
-            fields += (c ? ";" : "") + column.FieldName;
-            if (column.CaseInsensitive) caseInsFields += (caseInsFields.empty() ? "" : ";") + column.FieldName;
-        }
+        VODAOIndexColumnsOf(Cursor().IndexDefs.GetIndexDef(i), fields, caseInsFields);
     }
     TACRRecordID GetRecordID() override {
         TACRRecordID id{-1, 0};
@@ -239,6 +223,28 @@ public:
 }  // namespace
 
 std::unique_ptr<TACRAODataset> VODNewTableAODataset() { return std::make_unique<TACRTableAODataset>(); }
+
+TACRAOFieldDesc VODAOFieldDescOf(const TACRFieldDef& def) {
+    TACRAOFieldDesc field;
+    field.Name = def.Name;
+    field.DataType = def.AdvancedFieldType;
+    field.Size = def.Size;
+    field.BLOBCompressionAlgorithm = static_cast<std::uint8_t>(def.BLOBCompressionAlgorithm);
+    field.BLOBCompressionLevel = def.BLOBCompressionMode;
+    field.BLOBBlockSize = def.BLOBBlockSize;
+    return field;
+}
+
+void VODAOIndexColumnsOf(const TACRIndexDef* def, std::string& fields, std::string& caseInsFields) {
+    fields.clear();
+    caseInsFields.clear();
+    if (!def) return;
+    for (std::int32_t c = 0; c < def->GetColumnCount(); ++c) {
+        const TACRIndexColumn& column = def->GetIndexColumn(c);
+        fields += (c ? ";" : "") + column.FieldName;
+        if (column.CaseInsensitive) caseInsFields += (caseInsFields.empty() ? "" : ";") + column.FieldName;
+    }
+}
 
 void VODInstallSQLServices() {
     static TACRComponentsAODatasetFactory factory;

@@ -12,8 +12,9 @@
 #include "VODRelationalAlgebraDataset.h"
 
 class TACRTable;
-
 class TACRExpressionServices;
+class TACRFieldDef;
+class TACRIndexDef;
 
 // A table component seen as an operator dataset; owns the component.
 std::unique_ptr<TACRAODataset> VODNewTableAODataset();
@@ -22,6 +23,12 @@ std::unique_ptr<TACRAODataset> VODNewTableAODataset();
 std::unique_ptr<TACRAODataset> VODNewQueryAODataset(const std::string& sqlText);
 // The expression services over query and table components (one for the process).
 TACRExpressionServices& VODComponentExpressionServices();
+
+// What both adapters tell the operators of a cursor's field and of an index's columns: the
+// field as an operator column; the index's columns joined by ";", the case-insensitive ones
+// likewise (all empty for no index).
+TACRAOFieldDesc VODAOFieldDescOf(const TACRFieldDef& def);
+void VODAOIndexColumnsOf(const TACRIndexDef* def, std::string& fields, std::string& caseInsFields);
 
 // Registers the components' dataset factory (SetAODatasetFactory) and expression services
 // (SetExpressionServices) with the SQL engine, each unless one is registered already.

@@ -81,15 +81,7 @@ public:
 
     std::int32_t GetFieldCount() override { return Cursor().VisibleFieldDefs.GetCount(); }
     TACRAOFieldDesc GetFieldDesc(std::int32_t fieldNo) override {
-        const TACRFieldDef* def = Cursor().VisibleFieldDefs.GetDef(fieldNo);
-        TACRAOFieldDesc field;
-        field.Name = def->Name;
-        field.DataType = def->AdvancedFieldType;
-        field.Size = def->Size;
-        field.BLOBCompressionAlgorithm = static_cast<std::uint8_t>(def->BLOBCompressionAlgorithm);
-        field.BLOBCompressionLevel = def->BLOBCompressionMode;
-        field.BLOBBlockSize = def->BLOBBlockSize;
-        return field;
+        return VODAOFieldDescOf(*Cursor().VisibleFieldDefs.GetDef(fieldNo));
     }
     void GetFieldValue(TACRVariant& value, std::int32_t fieldNo, bool) override {
         query_->GetFieldValue(value, ShownNumber(fieldNo));
@@ -132,16 +124,8 @@ public:
     // What the join and the set operations read of a source besides the basics.
     void GetIndexDefFields(std::int32_t i, std::string& fields, std::string& caseInsFields,
                            bool& caseInsensitive) override {
-        const TACRIndexDef* def = Cursor().GetIndexDefs().GetIndexDef(i);
-        fields.clear();
-        caseInsFields.clear();
         caseInsensitive = false;
-        if (!def) return;
-        for (std::int32_t c = 0; c < def->GetColumnCount(); ++c) {
-            const TACRIndexColumn& column = def->GetIndexColumn(c);
-            fields += (c ? ";" : "") + column.FieldName;
-            if (column.CaseInsensitive) caseInsFields += (caseInsFields.empty() ? "" : ";") + column.FieldName;
-        }
+        VODAOIndexColumnsOf(Cursor().GetIndexDefs().GetIndexDef(i), fields, caseInsFields);
     }
     TACRRecordID GetRecordID() override {
         TACRRecordID id{-1, 0};

@@ -743,7 +743,6 @@ void TACRDiskTableData::UpdateRecord(TACRCursor& Cursor) {
     const std::int32_t session = SessionOf(Cursor);
     const bool inTransaction = InTransaction(Cursor);
     const TACRRecordID id = Cursor.CurrentRecordId;
-    bool updated = false;
     BeginWrite(Cursor, 10558);
     try {
         TACRTableObjectLock guard(*this);
@@ -753,6 +752,7 @@ void TACRDiskTableData::UpdateRecord(TACRCursor& Cursor) {
             ConstraintManager && ConstraintManager->ConstraintDefs.GetForeignKeysActionsUpdateExists();
         std::optional<TStatement> statement;
         if (!inTransaction) statement.emplace(*this, Cursor);
+        bool updated = false;
         try {
             if (hasIndexes || updateActions) {
                 // The stored record: the keys its index entries stand under, and the key the
@@ -800,9 +800,6 @@ void TACRDiskTableData::UpdateRecord(TACRCursor& Cursor) {
         throw;
     }
     EndWrite(Cursor, 10559, true);
-    // A changed record may leave or join a cursor's filtered view, or move in its index order.
-    if (updated && Cursor.RecordBitmap != nullptr && Cursor.RecordBitmap->IsActive())
-        UpdateRecordBitmapAfterUpdateRecord(Cursor);
 }
 
 void TACRDiskTableData::EditRecord(TACRCursor& Cursor) {

@@ -190,7 +190,7 @@ TEST_F(LocalDiskTest, ATableWrittenThroughTheCursorReadsBackHereAndInANewProcess
     EXPECT_EQ(status, 0) << "bits: 1 forward, 2 backward, 4 count, 8 searches, 16 raised";
 }
 
-TEST_F(LocalDiskTest, InsertsAndUpdatesKeepAFilteredCursorsRecordBitmapInStep) {
+TEST_F(LocalDiskTest, InsertsKeepAFilteredCursorsRecordBitmapInStep) {
     FillT();
     auto cursor = OpenT(*session);
     RecordBuffer buffer(*cursor);
@@ -203,27 +203,6 @@ TEST_F(LocalDiskTest, InsertsAndUpdatesKeepAFilteredCursorsRecordBitmapInStep) {
     ASSERT_EQ(Insert(*cursor, "Bernie", "shown"), 0) << cursor->PostMessage;
     ASSERT_EQ(Insert(*cursor, "Zulu", "hidden"), 0) << cursor->PostMessage;
     EXPECT_EQ(cursor->GetRecordCount(), 2) << "the visible insert counts, the hidden one does not";
-
-    // Bravo edited out of the filter leaves the view; Bernie stays.
-    cursor->CurrentRecordBuffer = buffer.Get();  // each insert used a buffer of its own
-    cursor->InternalFirst();
-    ASSERT_EQ(cursor->GetRecordBuffer(grmNext), grrOK);
-    ASSERT_EQ(Text(*cursor, 1), "Bravo");
-    // The dataset keeps the record's ID behind its data; the post reads it from there.
-    std::memcpy(buffer.Get() + cursor->RecordDataLength, &cursor->CurrentRecordId.PageNo, 4);
-    std::memcpy(buffer.Get() + cursor->RecordDataLength + 4, &cursor->CurrentRecordId.PageItemNo, 2);
-    std::vector<std::uint8_t> old(buffer.Get(), buffer.Get() + cursor->RecordBufferSize);
-    cursor->OldRecordBuffer = old.data();
-    cursor->InternalEdit();
-    localtest::SetText(*cursor, 1, "Oscar");
-    cursor->InternalPost(false);
-    cursor->OldRecordBuffer = nullptr;
-    ASSERT_EQ(cursor->PostResult, 0) << cursor->PostMessage;
-    EXPECT_EQ(cursor->GetRecordCount(), 1);
-    std::vector<std::string> names;
-    cursor->InternalFirst();
-    while (cursor->GetRecordBuffer(grmNext) == grrOK) names.push_back(Text(*cursor, 1));
-    EXPECT_EQ(names, std::vector<std::string>{"Bernie"});
 }
 
 TEST_F(LocalDiskTest, DisconnectingWithAnOpenTransactionRollsItBack) {

@@ -13,6 +13,7 @@
 #include "LocalEngineTestSupport.h"
 #include "VODExcept.h"
 #include "VODLocalSQLProcessor.h"
+#include "VODMainSQLDatasets.h"
 #include "VODMainDatabase.h"
 #include "VODMainDefs.h"
 #include "VODMainTable.h"
@@ -50,6 +51,9 @@ private:
 class SQLDDLTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
+        // The statements reach tables through the components' services, which the first
+        // engine dataset registers; these tests may run before any dataset is made.
+        VODInstallSQLServices();
         database = std::make_unique<TACRDatabase>(nullptr);
         database->SetDatabaseName("TDB");
         database->SetDatabaseFileName(dir.Path() + "/ddl.adb");

@@ -72,6 +72,10 @@ public:
     bool IsTemporaryTable() override { return temporary_; }
     bool IsMemoryTable() override { return false; }
     void DisableRecordBitmap() override { ++BitmapDisabled; }
+    // One thread and no sessions: the write lock a data-changing statement takes has nothing
+    // to exclude.
+    void LockTableIRW(std::int32_t) override {}
+    void UnlockTableIRW(std::int32_t) override {}
 
     int BitmapDisabled = 0;
 
