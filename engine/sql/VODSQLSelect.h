@@ -1,16 +1,16 @@
 // The SELECT statement and the set operations over it.
 //
-// TACRSQLSelect reads one query specification (SELECT [ALL|DISTINCT] [TOP n[, m]] list
+// TACRSQLSelect reads one SELECT block (SELECT [ALL|DISTINCT] [TOP n[, m]] list
 // [INTO [MEMORY] [db.]table] FROM refs [WHERE c] [GROUP BY cols] [HAVING c] [ORDER BY ...])
 // and builds the operator tree that produces its rows: scans of tables and sub-queries,
 // joins (nested to the left, as written), grouping, filters, projection, DISTINCT, TOP and
 // ordering. TACRTableReference is one entry of the FROM clause, a table, a sub-query or a
 // join of two entries.
 //
-// TACRSQLUnion is every SELECT command: a query expression of query specifications combined
+// TACRSQLUnion is every SELECT command: a query expression of SELECT blocks combined
 // by UNION, EXCEPT (also MINUS) and INTERSECT, INTERSECT binding tighter and all of them
 // associating to the left; TACRQueryExprNode is one node of it. A command of one
-// specification is a tree of one leaf, and only then does its INTO take effect.
+// SELECT block is a tree of one leaf, and only then does its INTO take effect.
 //
 // Invariants. A SELECT parsed alone leaves the lexer on the first token after its last
 // clause; the command (TACRSQLUnion) refuses tokens left over after the whole expression.
@@ -73,14 +73,14 @@ public:
     TACRSQLSelect(TACRLexer& lexer, TACRSQLQueryContext& context);
     ~TACRSQLSelect() override;
 
-    // Reads one query specification from the current token (SELECT) on; see the file
+    // Reads one SELECT block from the current token (SELECT) on; see the file
     // comment for the clauses. Leaves the lexer on the first token it does not use (Token
     // holds it) and does not refuse tokens left over: the caller decides.
     void Parse() override;
     // Nothing: the operator tree locks its own tables.
     void LockAllTables() override;
     void UnlockAllTables() override;
-    // The operator tree of the specification. The select-list, WHERE and HAVING expressions
+    // The operator tree of the SELECT block. The select-list, WHERE and HAVING expressions
     // pass to the tree; a SELECT builds its tree once (a later build raises 11300).
     std::unique_ptr<TACRAO> BuildAOTree() override;
 
@@ -153,7 +153,7 @@ public:
     ~TACRSQLUnion() override;
 
     // Reads the query expression from the current token (SELECT or "(") on and refuses a
-    // token left over after it (30190). A single specification's INTO becomes the command's.
+    // token left over after it (30190). A single SELECT block's INTO becomes the command's.
     void Parse() override;
     // The same operation of the leaves directly under the root.
     void LockAllTables() override;

@@ -74,7 +74,7 @@ TEST(SQLSelectParse, ClausesAreReadInto) {
     EXPECT_EQ(s.SortSpecs[1].ColumnName, "A");
     EXPECT_FALSE(s.SortSpecs[1].Descending);
     EXPECT_EQ(s.SortSpecs[2].ColumnName, "Y");
-    // The single specification's INTO is the command's.
+    // The single SELECT block's INTO is the command's.
     EXPECT_EQ(command->IntoTableName, "M");
     EXPECT_TRUE(command->IntoMemory);
 }
@@ -155,7 +155,7 @@ TEST(SQLSelectParse, SetQuantifiersAndIntoOfAUnion) {
     ASSERT_NE(root.CorrespondingColumns, nullptr);
     EXPECT_EQ(*root.CorrespondingColumns, (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(root.Left->Select->IntoTableName, "X");
-    EXPECT_TRUE(command->IntoTableName.empty()) << "INTO takes effect only for a single specification";
+    EXPECT_TRUE(command->IntoTableName.empty()) << "INTO takes effect only for a single SELECT block";
     auto plain = f.Parse("SELECT A FROM T UNION CORRESPONDING SELECT A FROM U");
     EXPECT_FALSE(plain->Root->All);
     EXPECT_TRUE(plain->Root->Corresponding);
@@ -336,7 +336,7 @@ TEST(SQLSelectRows, CommandsMatchSQLite) {
     }
 }
 
-// INTO takes effect only for a command of one specification.
+// INTO takes effect only for a command of one SELECT block.
 TEST(SQLSelectRows, IntoInAUnionWritesNothing) {
     TStatementFixture f;
     TRows rows = f.Query("SELECT A INTO X FROM T UNION SELECT A FROM U WHERE A = 9");
