@@ -8,14 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "ReferenceFile.h"
 #include "TableTestSupport.h"
 #include "VODLexer.h"
 #include "VODRelationalAlgebraUnion.h"
@@ -25,36 +24,17 @@ namespace {
 using Strings = std::vector<std::string>;
 using TOp = std::unique_ptr<TACRAO>;
 
-// Tables and sorted case results of the reference file.
-struct Reference {
-    std::map<std::string, std::vector<tabletest::Row>> Tables;
-    std::map<std::string, Strings> Cases;
-};
+// Tables (null cells as "<null>", as tabletest writes them) and sorted case results of the
+// reference file.
+using Reference = testsupport::TReferenceFile;
 
 const Reference& LoadReference() {
     static const Reference reference = [] {
-        Reference r;
-        std::ifstream in(std::string(TEST_SOURCE_DIR) + "/../sql/ref/union_reference.txt");
-        std::string line, table, current;
-        while (std::getline(in, line)) {
-            if (line.rfind("TABLE ", 0) == 0) {
-                table = line.substr(6);
-                current.clear();
-                r.Tables[table];
-            } else if (line.rfind("CASE ", 0) == 0) {
-                table.clear();
-                current = line.substr(5);
-                r.Cases[current];
-            } else if (!table.empty()) {
-                tabletest::Row row;
-                std::stringstream cells(line);
-                std::string cell;
-                while (std::getline(cells, cell, '|')) row.push_back(cell == "NULL" ? "<null>" : cell);
-                r.Tables[table].push_back(row);
-            } else if (!current.empty()) {
-                r.Cases[current].push_back(line);
-            }
-        }
+        Reference r = testsupport::ReadReferenceFile(std::string(TEST_SOURCE_DIR) + "/../sql/ref/union_reference.txt");
+        for (auto& [table, rows] : r.Tables)
+            for (auto& row : rows)
+                for (auto& cell : row)
+                    if (cell == "NULL") cell = "<null>";
         return r;
     }();
     return reference;

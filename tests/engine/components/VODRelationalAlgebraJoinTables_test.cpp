@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "ReferenceFile.h"
 #include "TableTestSupport.h"
 #include "VODLexer.h"
 #include "VODRelationalAlgebraJoin.h"
@@ -21,34 +20,15 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-struct TReference {
-    std::map<std::string, std::vector<tabletest::Row>> Tables;
-    std::map<std::string, Strings> Cases;
-};
+using TReference = testsupport::TReferenceFile;
 
+// The reference file with null cells as "<null>", as tabletest writes them.
 TReference ReadReference() {
-    TReference r;
-    std::ifstream in(std::string(TEST_SOURCE_DIR) + "/../sql/ref/join_reference.txt");
-    std::string line, table, name;
-    while (std::getline(in, line)) {
-        if (line.rfind("TABLE ", 0) == 0) {
-            table = line.substr(6);
-            name.clear();
-            r.Tables[table];
-        } else if (line.rfind("CASE ", 0) == 0) {
-            name = line.substr(5);
-            table.clear();
-            r.Cases[name];
-        } else if (!table.empty()) {
-            tabletest::Row row;
-            std::stringstream cells(line);
-            std::string cell;
-            while (std::getline(cells, cell, '|')) row.push_back(cell == "NULL" ? "<null>" : cell);
-            r.Tables[table].push_back(row);
-        } else if (!name.empty()) {
-            r.Cases[name].push_back(line);
-        }
-    }
+    TReference r = testsupport::ReadReferenceFile(std::string(TEST_SOURCE_DIR) + "/../sql/ref/join_reference.txt");
+    for (auto& [table, rows] : r.Tables)
+        for (auto& row : rows)
+            for (auto& cell : row)
+                if (cell == "NULL") cell = "<null>";
     return r;
 }
 

@@ -7,14 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "OperatorTestDriver.h"
+#include "ReferenceFile.h"
 #include "TestSupport.h"
 #include "VODLexer.h"
 
@@ -39,33 +38,22 @@ struct TReference {
     std::map<std::string, TRows> Cases;
 };
 
-// The tables and results SQLite gave, read once.
+// The tables and results SQLite gave, read once; the second cell of T and U is text.
 const TReference& Reference() {
     static const TReference reference = [] {
+        const auto file = testsupport::ReadReferenceFile(std::string(TEST_SOURCE_DIR) + "/ref/join_reference.txt");
         TReference r;
-        std::ifstream in(std::string(TEST_SOURCE_DIR) + "/ref/join_reference.txt");
-        std::string line, table, name;
-        while (std::getline(in, line)) {
-            if (line.rfind("TABLE ", 0) == 0) {
-                table = line.substr(6);
-                name.clear();
-                r.Tables[table];
-            } else if (line.rfind("CASE ", 0) == 0) {
-                name = line.substr(5);
-                table.clear();
-                r.Cases[name];
-            } else if (!table.empty()) {
+        r.Cases = file.Cases;
+        for (const auto& [table, rows] : file.Tables) {
+            auto& out = r.Tables[table];
+            for (const auto& cells : rows) {
                 TRow row;
-                std::stringstream cells(line);
-                std::string cell;
-                for (int i = 0; std::getline(cells, cell, '|'); ++i) {
-                    if (cell == "NULL") row.emplace_back(nullptr);
-                    else if (i == 1 && (table == "T" || table == "U")) row.emplace_back(cell);
-                    else row.emplace_back(std::stoll(cell));
+                for (std::size_t i = 0; i < cells.size(); ++i) {
+                    if (cells[i] == "NULL") row.emplace_back(nullptr);
+                    else if (i == 1 && (table == "T" || table == "U")) row.emplace_back(cells[i]);
+                    else row.emplace_back(std::stoll(cells[i]));
                 }
-                r.Tables[table].push_back(row);
-            } else if (!name.empty()) {
-                r.Cases[name].push_back(line);
+                out.push_back(row);
             }
         }
         return r;

@@ -9,15 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "OperatorTestDriver.h"
+#include "ReferenceFile.h"
 #include "TestSupport.h"
 #include "VODLexer.h"
 
@@ -49,32 +48,21 @@ const std::map<std::string, std::vector<TACRAOFieldDesc>>& Layouts() {
 
 const TReference& Reference() {
     static const TReference reference = [] {
+        const auto file = testsupport::ReadReferenceFile(std::string(TEST_SOURCE_DIR) + "/ref/union_reference.txt");
         TReference r;
-        std::ifstream in(std::string(TEST_SOURCE_DIR) + "/ref/union_reference.txt");
-        std::string line, table, current;
-        while (std::getline(in, line)) {
-            if (line.rfind("TABLE ", 0) == 0) {
-                table = line.substr(6);
-                current.clear();
-                r.Tables[table];
-            } else if (line.rfind("CASE ", 0) == 0) {
-                table.clear();
-                current = line.substr(5);
-                r.Cases[current];
-            } else if (!table.empty()) {
-                const auto& fields = Layouts().at(table);
+        r.Cases = file.Cases;
+        for (const auto& [table, rows] : file.Tables) {
+            const auto& fields = Layouts().at(table);
+            auto& out = r.Tables[table];
+            for (const auto& cells : rows) {
                 TRow row;
-                std::stringstream cells(line);
-                std::string cell;
-                for (const TACRAOFieldDesc& field : fields) {
-                    std::getline(cells, cell, '|');
+                for (std::size_t i = 0; i < fields.size(); ++i) {
+                    const std::string cell = i < cells.size() ? cells[i] : std::string();
                     if (cell == "NULL") row.push_back(nullptr);
-                    else if (field.DataType == aftInteger) row.push_back(std::stoll(cell));
+                    else if (fields[i].DataType == aftInteger) row.push_back(std::stoll(cell));
                     else row.push_back(cell);
                 }
-                r.Tables[table].push_back(row);
-            } else if (!current.empty()) {
-                r.Cases[current].push_back(line);
+                out.push_back(row);
             }
         }
         return r;
