@@ -86,7 +86,8 @@ struct CommandReader {
         if (!open) return false;
         const TTokenType type = lexer.Command.Tokens[lexer.Command.TokenCount - 1].TokenType;
         if (c == '.' && type != tktInt) return true;
-        if (type == tktDot && !IsDigit(c)) return true;
+        // White space after a dot only ends it ("D. FROM" is a word, a dot and a word).
+        if (type == tktDot && !IsDigit(c) && !IsWhite(c)) return true;
         if (type == tktString && (c == '+' || c == '-')) return true;
         // An exponent sign continues a decimal number only ("1e+5"); a hexadecimal number
         // has no exponent, so "$FE-1" is a subtraction.

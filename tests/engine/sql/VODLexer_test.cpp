@@ -51,6 +51,10 @@ TEST(Lexer, CutsTheTextIntoTokensAsTheDialectReadsIt) {
         {"`x y`", {{tktBackQuotedString, "x y"}}},
         {"N'x'", {{tktString, "N'x'"}}},
         {"t.col", {{tktString, "t"}, {tktDot, "."}, {tktString, "col"}}},
+        // White space after a dot ends it and starts nothing.
+        {"INTO D. FROM T", {{tktReservedWord, "INTO"}, {tktString, "D"}, {tktDot, "."}, {tktReservedWord, "FROM"},
+                            {tktString, "T"}}},
+        {"t .\tcol", {{tktString, "t"}, {tktDot, "."}, {tktString, "col"}}},
         {"1.5 .5", {{tktFloat, "1.5"}, {tktFloat, ".5"}}},
         {"1e+5", {{tktFloat, "1e+5"}}},
         {"1-2", {{tktInt, "1"}, {tktString, "-"}, {tktInt, "2"}}},
