@@ -824,11 +824,14 @@ void TACRDataSet::ApplyProjection(vcl::TStrings& FieldNames, vcl::TStrings& Resu
         Close();
         Open();
     } catch (...) {
-        // A reopen that failed leaves the dataset closed; the cursor on loan goes with it.
+        // A reopen that failed leaves the dataset closed; the cursor on loan is let go as
+        // the dataset lets go of its own handle: freed by a table, handed back to the
+        // statement that owns it by a query.
         TACRCursor* loaned = borrowedCursor_;
         borrowedCursor_ = nullptr;
-        if (cursor_ == loaned) cursor_ = nullptr;
-        delete loaned;
+        // (With a cursor on loan the open takes no other handle: cursor_ is it or null.)
+        cursor_ = loaned;
+        DestroyHandle();
         throw;
     }
     borrowedCursor_ = nullptr;

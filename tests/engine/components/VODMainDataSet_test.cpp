@@ -475,6 +475,21 @@ TEST_F(DataSetTest, ApplyProjectionNarrowsTheFieldsOnTheSameCursor) {
     EXPECT_FALSE(dataset->GetProjected());
 }
 
+// A reopen that fails leaves the dataset closed and its own cursor freed (no leak, no second
+// free when the dataset goes); it opens again afterwards with all its fields.
+TEST_F(DataSetTest, AProjectionWhoseReopenFailsLeavesTheDatasetClosedAndWhole) {
+    TCursorDataSet* dataset = OpenPeople();
+    vcl::TStringList fields;
+    fields.Add("B");
+    dataset->BeforeOpen = [](vcl::TDataSet*) { throw vcl::EDatabaseError("reopen refused"); };
+    EXPECT_THROW(dataset->ApplyProjection(fields, fields), vcl::EDatabaseError);
+    EXPECT_FALSE(dataset->Active());
+    EXPECT_EQ(dataset->GetCursor(), nullptr);
+    dataset->BeforeOpen = nullptr;
+    dataset->Open();
+    EXPECT_EQ(dataset->FieldCount(), 2);
+}
+
 TEST_F(DataSetTest, OptimalPageSizeHoldsWholeDiskRecords) {
     // Disk records of 100 and of 70000 bytes: a null byte and one fixed-size byte field.
     struct Case {

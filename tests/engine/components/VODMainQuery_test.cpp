@@ -194,6 +194,23 @@ TEST_F(QueryTest, ALiveResultEditsTheBaseTable) {
     EXPECT_EQ(Select("SELECT Name FROM NAV WHERE ID = 3"), (Strings{"Charly"}));
 }
 
+// The result cursor belongs to the statement; a projection whose reopen fails must leave it
+// to the statement instead of freeing it (the statement frees it again when unprepared).
+TEST_F(QueryTest, AProjectionWhoseReopenFailsLeavesTheResultCursorToTheStatement) {
+    TACRQuery* query = NewQuery("SELECT * FROM NAV");
+    query->Open();
+    vcl::TStringList fields, results;
+    fields.Add("Code");
+    results.Add("Code");
+    query->BeforeOpen = [](vcl::TDataSet*) { throw vcl::EDatabaseError("reopen refused"); };
+    EXPECT_THROW(query->ApplyProjection(fields, results), vcl::EDatabaseError);
+    EXPECT_FALSE(query->Active());
+    query->BeforeOpen = nullptr;
+    query->UnPrepare();
+    query->Open();
+    EXPECT_EQ(query->RecordCount(), 5);
+}
+
 // ---- Sub-queries ----
 
 TEST_F(QueryTest, ASubQueryInFromIsReadThroughAQueryComponent) {
