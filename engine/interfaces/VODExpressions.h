@@ -19,7 +19,8 @@ public:
     // that an index of IndexDefs can serve out of the expression: for each, the first
     // usable index gives a new index condition appended to Conditions through AddCondition,
     // and an entry (key buffer, comparison node, this expression) of type
-    // TACRExtractedConditionInfo is appended to Extracted. A node that cannot be found again
+    // TACRExtractedConditionInfo is appended to Extracted. A BETWEEN gives its two bounds
+    // as two conditions of one entry. A node that cannot be found again
     // for removal raises 20059.
     virtual void ExtractIndexScanConditions(TACRIndexDefs* IndexDefs, TACRScanSearchConditionArray& Conditions,
                                             vcl::TList& Extracted) = 0;

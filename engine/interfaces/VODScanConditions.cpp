@@ -52,6 +52,7 @@ void TACRScanSearchConditionArray::ReturnConditionsToExpressions(vcl::TList& Lis
         if (!entry->KeyBuffer) throw EACRException(20062, ErrorLPointerIsNil);
         entry->Expression->AddNode(entry->Node);
         MemoryManager.FreeAndNilMem(entry->KeyBuffer);
+        if (entry->UpperKeyBuffer) MemoryManager.FreeAndNilMem(entry->UpperKeyBuffer);
         delete entry;
         List.Put(i, nullptr);
     }
@@ -223,6 +224,8 @@ bool IsKeyConditionSatisfied(TACRSearchCondition Kind, std::int32_t c, bool Reco
 
 namespace {
 bool IsKeyCondition(const TACRScanSearchCondition& c) { return !c.Expression && c.IndexID != -1; }
+// Whether a key condition of this kind bounds its keys from above only.
+bool IsOpenBelow(TACRSearchCondition Kind) { return Kind == scLower || Kind == scLowerEqual; }
 }  // namespace
 
 bool ChooseScanConditionsByHeuristsics(TACRScanPlanSource& Source, const TACRScanSearchConditionArray& Conditions,
@@ -286,6 +289,13 @@ bool ChooseScanConditionsByAnyIndex(const TACRScanSearchConditionArray& Conditio
     for (std::int32_t i = 0; i < Conditions.Count(); ++i)
         if (IsKeyCondition(Conditions[i])) {
             StartNo = i;
+            // A bound of the other side on the same index closes the range (the two bounds
+            // of a BETWEEN): the scan then stops there instead of testing it on every later key.
+            if (i + 1 < Conditions.Count() && IsKeyCondition(Conditions[i + 1]) &&
+                Conditions[i + 1].IndexID == Conditions[i].IndexID &&
+                IsOpenBelow(Conditions[i].Condition) != IsOpenBelow(Conditions[i + 1].Condition) &&
+                Conditions[i].Condition != scEqual && Conditions[i + 1].Condition != scEqual)
+                EndNo = i + 1;
             return true;
         }
     return false;

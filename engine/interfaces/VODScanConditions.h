@@ -47,11 +47,14 @@ public:
 
 // One comparison taken out of an expression for an index scan: the key buffer made for it,
 // the comparison node and the expression it came from. Made with new by the expression,
-// released by ReturnConditionsToExpressions.
+// released by ReturnConditionsToExpressions. A node that bounds its column on both sides (a
+// BETWEEN) gives two conditions: the second one's key buffer, owned the same way, is
+// UpperKeyBuffer.
 struct TACRExtractedConditionInfo {
     void* KeyBuffer = nullptr;
     TACRExprNode* Node = nullptr;
     TACRExpression* Expression = nullptr;
+    void* UpperKeyBuffer = nullptr;
 };
 
 class TACRScanSearchConditionArray : public vcl::TObject {
@@ -74,7 +77,7 @@ public:
     // extract its index conditions into this array and its entries into List.
     void ExtractConditionsFromExpressions(TACRIndexDefs* IndexDefs, vcl::TList& List);
     // Hands every entry of List back, in order: the node to its expression (AddNode), then
-    // frees the key buffer and the entry and clears the entry's slot in List, so the list
+    // frees the key buffers and the entry and clears the entry's slot in List, so the list
     // never holds a released entry; cleared slots are passed over. An entry without
     // expression, node or key buffer raises 20060, 20061 or 20062 "Pointer is nil" and is
     // left in its slot; the entries before it are already returned.
@@ -159,7 +162,8 @@ public:
 // Chooses the start (and end) condition of a scan, positions in Conditions or -1: a unique
 // equality, else the one key condition on the cursor's index, else the range with the
 // smallest estimate when the estimate's square does not exceed the cost of a plain scan,
-// else the first key condition. False when nothing was chosen.
+// else the first key condition, with the bound of the other side on the same index that
+// follows it as its end. False when nothing was chosen.
 bool ChooseScanConditions(TACRScanPlanSource& Source, const TACRScanSearchConditionArray& Conditions,
                           std::int32_t CurrentIndexID, bool Forward, std::int32_t& StartNo, std::int32_t& EndNo);
 bool ChooseScanConditionsByHeuristsics(TACRScanPlanSource& Source, const TACRScanSearchConditionArray& Conditions,

@@ -375,15 +375,21 @@ bool HoldsExactly(const TACRVariant& value, TACRBaseFieldType type) {
     return converted.Compare(value, false, false, false) == cmprEqual;
 }
 
+// Whether the first column of `index` is `field` and orders it as a comparison with the
+// given case rule does.
+bool IndexLeadsWith(TACRIndexDef& index, const TACRExprNodeField& field, bool caseInsensitive) {
+    if (index.GetColumnCount() == 0) return false;
+    TACRIndexColumn& column = index.GetIndexColumn(0);
+    if (Upper(field.FieldName) != Upper(column.FieldName)) return false;
+    return !IsStringFieldType(field.BaseType) || column.CaseInsensitive == caseInsensitive;
+}
+
 bool CanUseIndex(TACRExprNodeComparison& comparison, TACRIndexDef& index) {
     TACRExprNodeField* field;
     TACRExprNode* constant;
     bool right;
     ComparisonOperands(comparison, field, constant, right);
-    if (!field || !constant || index.GetColumnCount() == 0) return false;
-    TACRIndexColumn& column = index.GetIndexColumn(0);
-    if (Upper(field->FieldName) != Upper(column.FieldName)) return false;
-    if (IsStringFieldType(field->BaseType) && column.CaseInsensitive != comparison.CaseInsensitive) return false;
+    if (!field || !constant || !IndexLeadsWith(index, *field, comparison.CaseInsensitive)) return false;
     if (comparison.PartialCompare) return false;
     // A null constant matches nothing under a comparison range: only a filter answers it.
     if (constant->Value.GetIsNull()) return false;
@@ -396,14 +402,89 @@ bool CanUseIndex(TACRExprNodeComparison& comparison, TACRIndexDef& index) {
     return op == doEQ || op == doGT || op == doLT || op == doGE || op == doLE;
 }
 
+// The column and the two bound constants of «column BETWEEN low AND high», or false.
+bool BetweenOperands(TACRExprNode* node, TACRExprNodeField*& field, TACRExprNode*& low, TACRExprNode*& high) {
+    if (!node || node->Operator != doBETWEEN || node->ChildCount() != 3 ||
+        !dynamic_cast<TACRExprNodeBoolean*>(node))
+        return false;
+    field = dynamic_cast<TACRExprNodeField*>(node->Child(0));
+    low = node->Child(1);
+    high = node->Child(2);
+    return field && IsExactConst(low) && IsExactConst(high);
+}
+
+// Whether a key of `field` holding `bound` orders every value of the column as BETWEEN
+// compares it with `bound`. BETWEEN compares its constants as they stand (no cast into the
+// column's type), so only a number for a numeric column, held exactly, and a text that
+// fits a text column qualify; a null bound is left to the filter, which rejects every row.
+bool IsExactBetweenBound(const TACRExprNodeField& field, const TACRVariant& bound) {
+    if (bound.GetIsNull()) return false;
+    if (IsNumericFieldType(field.BaseType)) return bound.IsNumericDataType() && HoldsExactly(bound, field.BaseType);
+    if (IsStringFieldType(field.BaseType) && !IsBLOBFieldType(field.BaseType))
+        return bound.IsStringDataType() && !bound.IsBlobDataType() && bound.StrLen() <= field.DataSize;
+    return false;
+}
+
+// BETWEEN compares texts without regard to case.
+bool CanUseIndexForBetween(const TACRExprNodeField& field, const TACRVariant& low, const TACRVariant& high,
+                           TACRIndexDef& index) {
+    return IndexLeadsWith(index, field, true) && IsExactBetweenBound(field, low) && IsExactBetweenBound(field, high);
+}
+
+// A key record buffer of `field`'s cursor holding `value` as the field; the caller owns it.
+std::uint8_t* NewKeyBuffer(TACRExprNodeField& field, const TACRVariant& value) {
+    std::uint8_t* key = field.Cursor->AllocateRecordBuffer();
+    try {
+        field.Cursor->SetFieldValue(value, field.FieldNo, true, key);
+    } catch (...) {
+        field.Cursor->FreeRecordBuffer(key);
+        throw;
+    }
+    return key;
+}
+
 }  // namespace
 
 void TACRSQLExpression::ExtractIndexScanConditions(TACRIndexDefs* IndexDefs, TACRScanSearchConditionArray& Conditions,
                                                    vcl::TList& Extracted) {
     if (!Root || !IndexDefs) return;
+    auto addCondition = [&](TACRSearchCondition kind, void* key, std::int32_t indexId) {
+        TACRScanSearchCondition condition;
+        condition.Condition = kind;
+        condition.KeyBuffer = key;
+        condition.KeyFieldCount = 1;
+        condition.IndexID = indexId;
+        Conditions.AddCondition(condition);
+    };
+    // «column BETWEEN low AND high» is «column >= low AND column <= high», both bounds on
+    // one index.
+    auto tryBetween = [&](TACRExprNode* node) {
+        TACRExprNodeField* field;
+        TACRExprNode* low;
+        TACRExprNode* high;
+        if (!BetweenOperands(node, field, low, high)) return;
+        for (std::int32_t i = 0; i < IndexDefs->GetCount(); ++i) {
+            TACRIndexDef* index = IndexDefs->GetIndexDef(i);
+            if (!index || !CanUseIndexForBetween(*field, low->Value, high->Value, *index)) continue;
+            if (!field->Cursor) throw EACRException(20054, ErrorLPointerIsNil);
+            const bool descending = index->GetIndexColumn(0).Descending;
+            std::uint8_t* lowKey = NewKeyBuffer(*field, low->Value);
+            std::uint8_t* highKey;
+            try {
+                highKey = NewKeyBuffer(*field, high->Value);
+            } catch (...) {
+                field->Cursor->FreeRecordBuffer(lowKey);
+                throw;
+            }
+            Extracted.Add(new TACRExtractedConditionInfo{lowKey, node, this, highKey});
+            addCondition(SearchConditionOf(doGE, descending), lowKey, index->ObjectId);
+            addCondition(SearchConditionOf(doLE, descending), highKey, index->ObjectId);
+            return;
+        }
+    };
     auto tryNode = [&](TACRExprNode* node) {
         TACRExprNodeComparison* comparison = AsComparison(node);
-        if (!comparison) return;
+        if (!comparison) return tryBetween(node);
         for (std::int32_t i = 0; i < IndexDefs->GetCount(); ++i) {
             TACRIndexDef* index = IndexDefs->GetIndexDef(i);
             if (!index || !CanUseIndex(*comparison, *index)) continue;
@@ -413,21 +494,10 @@ void TACRSQLExpression::ExtractIndexScanConditions(TACRIndexDefs* IndexDefs, TAC
             ComparisonOperands(*comparison, field, constant, right);
             if (!field->Cursor) throw EACRException(20054, ErrorLPointerIsNil);
             const TACRDataOperator op = right ? Mirrored(comparison->Operator) : comparison->Operator;
-            TACRScanSearchCondition condition;
-            condition.Condition = SearchConditionOf(op, index->GetIndexColumn(0).Descending);
-            std::uint8_t* key = field->Cursor->AllocateRecordBuffer();
-            try {
-                field->Cursor->SetFieldValue(constant->Value, field->FieldNo, true, key);
-            } catch (...) {
-                field->Cursor->FreeRecordBuffer(key);
-                throw;
-            }
-            condition.KeyBuffer = key;
-            condition.KeyFieldCount = 1;
-            condition.IndexID = index->ObjectId;
+            std::uint8_t* key = NewKeyBuffer(*field, constant->Value);
             auto* record = new TACRExtractedConditionInfo{key, comparison, this};
             Extracted.Add(record);
-            Conditions.AddCondition(condition);
+            addCondition(SearchConditionOf(op, index->GetIndexColumn(0).Descending), key, index->ObjectId);
             return;
         }
     };

@@ -204,8 +204,10 @@ TEST(ScanPlanning, ARangeIsUsedOnlyWhenItsSquareDoesNotExceedAPlainScan) {
     std::int32_t start = -1, end = -1;
     // Ordered by index 1 over 100 records: a range of 11 on index 2 costs 121 > 100.
     source.estimates[2] = 11;
-    EXPECT_TRUE(ChooseScanConditions(source, list, 1, true, start, end));  // any index still serves
-    EXPECT_EQ(end, -1);
+    // Any index still serves, its two bounds closing the range.
+    ASSERT_TRUE(ChooseScanConditions(source, list, 1, true, start, end));
+    EXPECT_EQ(start, 1);
+    EXPECT_EQ(end, 0);
     EXPECT_FALSE(ChooseScanConditionsWithMinRangeRecordCount(source, list, 1, start, end));
     source.estimates[2] = 10;
     ASSERT_TRUE(ChooseScanConditions(source, list, 1, true, start, end));
@@ -220,6 +222,33 @@ TEST(ScanPlanning, ARangeIsUsedOnlyWhenItsSquareDoesNotExceedAPlainScan) {
     EXPECT_TRUE(ChooseScanConditionsWithMinRangeRecordCount(source, list, -1, start, end));
     source.estimates[2] = 5;
     EXPECT_FALSE(ChooseScanConditionsWithMinRangeRecordCount(source, list, -1, start, end));
+}
+
+TEST(ScanPlanning, AnyIndexTakesTheOtherSideBoundOfItsIndexAsTheEnd) {
+    Key low{3}, high{9}, other{5};
+    TPlanSource source;
+    source.estimates = {{2, 60}, {4, 60}};
+    struct Case {
+        std::vector<TACRScanSearchCondition> Conditions;
+        std::int32_t Start, End;
+    };
+    const std::vector<Case> cases = {
+        // Lower then upper, upper then lower (a descending index), both on index 2.
+        {{KeyCondition(scGreaterEqual, &low, 1, 2), KeyCondition(scLowerEqual, &high, 1, 2)}, 0, 1},
+        {{KeyCondition(scLowerEqual, &high, 1, 2), KeyCondition(scGreaterEqual, &low, 1, 2)}, 1, 0},
+        // Two bounds of one side, an equality, or another index: no end.
+        {{KeyCondition(scGreater, &low, 1, 2), KeyCondition(scGreaterEqual, &other, 1, 2)}, 0, -1},
+        {{KeyCondition(scEqual, &other, 1, 2), KeyCondition(scLowerEqual, &high, 1, 2)}, 0, -1},
+        {{KeyCondition(scGreaterEqual, &low, 1, 2), KeyCondition(scLowerEqual, &high, 1, 4)}, 0, -1},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        TACRScanSearchConditionArray list;
+        for (const TACRScanSearchCondition& c : cases[i].Conditions) list.AddCondition(c);
+        std::int32_t start = -1, end = -1;
+        ASSERT_TRUE(ChooseScanConditions(source, list, -1, true, start, end)) << i;
+        EXPECT_EQ(start, cases[i].Start) << i;
+        EXPECT_EQ(end, cases[i].End) << i;
+    }
 }
 
 TEST(ScanPlanning, AUniqueEqualityWinsOverASmallerRange) {
