@@ -225,39 +225,43 @@ TACRRecordID TACRDiskRecordManager::InternalWriteBLOBOrVarcharValue(
                                                                          static_cast<std::uint16_t>(s + 4), value)};
     TACRPage& page = *hold.Page;
     TACRDiskPageHeader* header = HeaderOf(page);
-    std::vector<TACRDataItem> map;
+    const std::uint8_t* items = page.GetPageData();
+    std::uint16_t count = 0;
     std::int64_t offset = 0;
     TACRRecordID ref{page.PageNo, 0};
     if (value != VODTablePageNotUsed) {
         if (header->PageType != PageTypeIDTableDataSmall || header->OwnerID != Table.TableID)
             RaiseDamaged("value page", page.PageNo);
-        map = LoadDataItemsMapFromPage(10535, page);
-        std::vector<std::uint16_t> used;
-        used.reserve(map.size());
-        for (const auto& e : map) {
-            used.push_back(e.ItemNo);
+        std::int64_t mapStart = 0;
+        count = CheckDataItemsMap(10535, page, mapStart);
+        // The smallest free number is at most the count: only those numbers are marked (the
+        // map's numbers are unique: it was checked).
+        std::vector<std::uint8_t> taken(static_cast<std::size_t>(count) + 1, 0);
+        for (std::uint16_t i = 0; i < count; ++i) {
+            TACRDataItem e;
+            std::memcpy(&e, items + mapStart + 4 * static_cast<std::int64_t>(i), sizeof e);
             offset += e.ItemSize;
+            if (e.ItemNo <= count) taken[e.ItemNo] = 1;
         }
-        // The smallest free number (the map's numbers are unique: it was checked).
-        std::sort(used.begin(), used.end());
-        std::uint16_t number = 0;
-        for (std::uint16_t n : used) {
-            if (n != number) break;
-            ++number;
-        }
-        ref.PageItemNo = number;
+        ref.PageItemNo = static_cast<std::uint16_t>(std::find(taken.begin(), taken.end(), 0) - taken.begin());
         // The page map's free bytes must agree with the page itself.
-        if (offset + s + 2 + 4 * static_cast<std::int64_t>(map.size() + 1) > PageDataSize)
+        if (offset + s + 2 + 4 * (static_cast<std::int64_t>(count) + 1) > PageDataSize)
             RaiseDamaged("value page free space", page.PageNo);
     }
     page.SetIsDirty(true);
     header->OwnerID = Table.TableID;
     header->PageType = PageTypeIDTableDataSmall;
     header->NextPageNo = -1;
-    map.push_back({ref.PageItemNo, static_cast<std::uint16_t>(s)});
-    std::memcpy(page.GetPageData() + offset, item.data(), static_cast<std::size_t>(s));
-    SaveDataItemsMapToPage(page, map);
-    const std::int64_t free = PageDataSize - 2 - 4 * static_cast<std::int64_t>(map.size()) - (offset + s);
+    std::uint8_t* data = page.GetPageData();
+    std::memcpy(data + offset, item.data(), static_cast<std::size_t>(s));
+    // The new entry ends the map, which moves down by one entry to make room for it.
+    const std::int64_t mapEnd = PageDataSize - 2;
+    if (count > 0) std::memmove(data + mapEnd - 4 * (count + 1), data + mapEnd - 4 * count, 4u * count);
+    const TACRDataItem entry{ref.PageItemNo, static_cast<std::uint16_t>(s)};
+    std::memcpy(data + mapEnd - 4, &entry, sizeof entry);
+    ++count;
+    std::memcpy(data + mapEnd, &count, 2);
+    const std::int64_t free = PageDataSize - 2 - 4 * static_cast<std::int64_t>(count) - (offset + s);
     PageMapsManager->SetPageRecordCount(SessionID, page.PageNo, static_cast<std::uint16_t>(free), kind);
     return ref;
 }
