@@ -728,10 +728,15 @@ void TACRAOJoin::BuildHashLookup() {
             return;
         keys.push_back(key);
     }
+    // Never more than half of what the engine's allocator may still hand out, so that the
+    // hash cannot make a join fail for memory that the filter search would not need.
+    std::int64_t room = MemoryManager.GetFreeMemorySize();
+    if (MemoryManager.Limit != 0) room = std::min(room, MemoryManager.Limit - MemoryManager.GetAllocatedSize());
+    const std::int64_t limit = std::min(HashLookupLimit, room / 2);
     const std::int64_t rows = LookupDataset->GetRecordCount();
-    if (rows * child.FieldCount() * static_cast<std::int64_t>(sizeof(TACRVariant)) > HashLookupLimit) return;
+    if (rows * child.FieldCount() * static_cast<std::int64_t>(sizeof(TACRVariant)) > limit) return;
     auto hash = std::make_unique<THashLookup>(std::move(keys), std::move(cached));
-    if (hash->Fill(child, *LookupDataset, HashLookupLimit)) hashLookup_ = std::move(hash);
+    if (hash->Fill(child, *LookupDataset, limit)) hashLookup_ = std::move(hash);
     HashLookupUsed = hashLookup_ != nullptr;
 }
 

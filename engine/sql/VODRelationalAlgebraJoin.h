@@ -21,13 +21,13 @@
 //
 // Hash lookups. While the join materialises its result (one full pass), when every join
 // column pair can be hashed (numbers, or texts of one width on both sides) and the lookup
-// side's rows fit in HashLookupLimit bytes, the lookup side is read once into memory and each scan record finds its partners through a hash of its join
-// values instead of a filter search on the lookup cursor. A hash hit is only a candidate: it
-// is confirmed by the comparison the lookup filter makes (strict nulls, case-sensitive), so
-// both ways give the same pairs. While the hash is in use the join's lookup-side fields read
-// the cached row, and the lookup cursor is never filtered. An iteration outside
-// materialisation keeps the filter search, so that the lookup dataset stands on the matched
-// record.
+// side's rows fit in HashLookupLimit bytes, the lookup side is read once into memory and
+// each scan record finds its partners through a hash of its join values instead of a filter
+// search on the lookup cursor. A hash hit is only a candidate: it is confirmed by the
+// comparison the lookup filter makes (strict nulls, case-sensitive), so both ways give the
+// same pairs. While the hash is in use the join's lookup-side fields read the cached row, and
+// the lookup cursor is never filtered. An iteration outside materialisation keeps the filter
+// search, so that the lookup dataset stands on the matched record.
 #pragma once
 
 #include <cstdint>
@@ -129,7 +129,8 @@ public:
     // Full outer joins: the lookup records that matched some scan record (a record matched
     // by several scan records may appear more than once).
     std::unique_ptr<TACRRecordIDArray> MatchedRecordIDs;
-    // The most bytes the lookup side's cached rows may take for a hash lookup; 0 never hashes.
+    // The most bytes the lookup side's cached rows may take for a hash lookup (and never more
+    // than half of what the engine's allocator may still hand out); 0 never hashes.
     std::int64_t HashLookupLimit = std::int64_t{64} << 20;
     // Whether the last iteration looked up through the hash of the lookup side.
     bool HashLookupUsed = false;
