@@ -215,4 +215,34 @@ TEST(JoinLookup, UnhashableColumnsAndLargeSidesKeepTheFilterSearch) {
     }
 }
 
+// The lookup side may be another join's finished result, whose columns outside its select
+// list can no longer be read: the hash takes the readable ones, and the rows still agree.
+TEST(JoinLookup, AJoinOverAJoinHashesTheInnerResult) {
+    for (TACRJoinType outerType : {ajtRightOuter, ajtFullOuter}) {
+        TRows rows[2];
+        bool hashed[2] = {false, true};
+        for (int way = 0; way < 2; ++way) {
+            Tables t;
+            TACRFields il = Fields({"L.K"}), ir = Fields({"R.K"});
+            auto inner = std::make_unique<TACRAOJoin>(t.Scan("L"), t.Scan("R"), ajtLeftOuter, false, &il, &ir);
+            inner->HashLookupLimit = way == 0 ? std::int64_t{1} << 20 : 0;
+            TACRFields ol = Fields({"R.NAME"}), orr = Fields({"S.NAME"});
+            TACRAOJoin outer(std::move(inner), t.Scan("S"), outerType, false, &ol, &orr);
+            outer.HashLookupLimit = way == 0 ? std::int64_t{1} << 20 : 0;
+            TACRFields items = Fields({"L.V", "R.V", "R.NAME", "S.V"});
+            outer.SetResultFields(items, items.Count() - 1, false);
+            outer.LockTable();
+            outer.Execute(true);
+            outer.UnlockTable();
+            hashed[way] = outer.HashLookupUsed;
+            rows[way] = Driver(outer.GetResultDataset()).Rows();
+            std::sort(rows[way].begin(), rows[way].end());
+        }
+        EXPECT_TRUE(hashed[0]) << KindName(outerType);
+        EXPECT_FALSE(hashed[1]) << KindName(outerType);
+        EXPECT_EQ(rows[0], rows[1]) << KindName(outerType);
+        EXPECT_FALSE(rows[0].empty()) << KindName(outerType);
+    }
+}
+
 }  // namespace
