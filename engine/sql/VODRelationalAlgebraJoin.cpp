@@ -695,6 +695,14 @@ void TACRAOJoin::ClearFilter() {
     LookupDataset->First();
 }
 
+namespace {
+
+// About how many records a full read of the lookup side gets through in the time of one
+// index search of it.
+constexpr std::int64_t kHashReadsPerIndexSearch = 4;
+
+}  // namespace
+
 void TACRAOJoin::BuildHashLookup() {
     hashLookup_.reset();
     HashLookupUsed = false;
@@ -735,6 +743,12 @@ void TACRAOJoin::BuildHashLookup() {
     const std::int64_t limit = std::min(HashLookupLimit, room / 2);
     const std::int64_t rows = LookupDataset->GetRecordCount();
     if (rows * child.FieldCount() * static_cast<std::int64_t>(sizeof(TACRVariant)) > limit) return;
+    // Reading the whole lookup side pays only when the scan side is not much smaller: an
+    // index search costs about as much as reading a few records, so a few scan records keep
+    // their index lookups into a large side. Without an index every lookup reads the side.
+    const std::vector<std::string>& lookupNames = ScanLeft ? RightJoinFieldNames : LeftJoinFieldNames;
+    if (rows > kHashReadsPerIndexSearch * ScanDataset->GetRecordCount() && IsIndexExists(*LookupDataset, lookupNames))
+        return;
     auto hash = std::make_unique<THashLookup>(std::move(keys), std::move(cached));
     if (hash->Fill(child, *LookupDataset, limit)) hashLookup_ = std::move(hash);
     HashLookupUsed = hashLookup_ != nullptr;

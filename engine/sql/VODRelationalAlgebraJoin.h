@@ -20,14 +20,15 @@
 // of the WHERE clause and is tested on every joined row, null-extended rows included.
 //
 // Hash lookups. While the join materialises its result (one full pass), when every join
-// column pair can be hashed (numbers, or texts of one width on both sides) and the lookup
-// side's rows fit in HashLookupLimit bytes, the lookup side is read once into memory and
-// each scan record finds its partners through a hash of its join values instead of a filter
-// search on the lookup cursor. A hash hit is only a candidate: it is confirmed by the
-// comparison the lookup filter makes (strict nulls, case-sensitive), so both ways give the
-// same pairs. While the hash is in use the join's lookup-side fields read the cached row, and
-// the lookup cursor is never filtered. An iteration outside materialisation keeps the filter
-// search, so that the lookup dataset stands on the matched record.
+// column pair can be hashed (numbers, or texts of one width on both sides), the lookup side's
+// rows fit in HashLookupLimit bytes and, should the lookup side have a usable index, the scan
+// side is not much smaller, the lookup side is read once into memory and each scan record
+// finds its partners through a hash of its join values instead of a filter search on the
+// lookup cursor. A hash hit is only a candidate: it is confirmed by the comparison the lookup
+// filter makes (strict nulls, case-sensitive), so both ways give the same pairs. While the
+// hash is in use the join's lookup-side fields read the cached row, and the lookup cursor is
+// never filtered. An iteration outside materialisation keeps the filter search, so that the
+// lookup dataset stands on the matched record.
 #pragma once
 
 #include <cstdint>

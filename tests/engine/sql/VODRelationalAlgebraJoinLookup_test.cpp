@@ -27,7 +27,8 @@ using TRows = std::vector<std::string>;
 //  - R: duplicates of 2 and 5, a NULL key, keys 3 and 9 that L lacks;
 //  - D: K as a floating number (2.0, 2.5, 5.0, -0.0, NULL), for integer against float;
 //  - S: K as a small integer and NAME as fixed-width text, for mixed integer and text types;
-//  - C: K as currency, a type the hash leaves to the filter search; E: empty.
+//  - C: K as currency, a type the hash leaves to the filter search; E: empty;
+//  - ONE: a single row; RI: R's rows with an index on K.
 struct Tables {
     Tables() {
         const std::vector<TACRAOFieldDesc> shape = {{"K", aftInteger, 0}, {"NAME", aftString, 10}, {"V", aftInteger, 0}};
@@ -55,6 +56,8 @@ struct Tables {
                       {{2LL, "abc", 1LL}, {5LL, "X", 2LL}, {0LL, "zz", 3LL}, {nullptr, "ABC", 4LL}});
         db().AddTable("C", {{"K", aftCurrency, 0}, {"V", aftInteger, 0}}, {{2LL, 1LL}, {5LL, 2LL}, {nullptr, 3LL}});
         db().AddTable("E", shape, {});
+        db().AddTable("ONE", shape, {{2LL, "abc", 1LL}});
+        db().AddTable("RI", shape, {}, {{"BY_K", "K", "", ""}}).Rows = db().Find("R")->Rows;
     }
     TDatabase& db() { return scope.db; }
     std::unique_ptr<TACRAOTable> Scan(const std::string& table) {
@@ -196,8 +199,8 @@ TEST(JoinLookup, HashLookupsFollowSQLEquality) {
 }
 
 // A join column the hash does not take (currency here, BLOBs, dates) keeps the filter search;
-// so does a lookup side past the memory limit, also when the limit is only found passed
-// while the rows are being read.
+// so do an indexed lookup side much larger than the scan side, and a lookup side past the
+// memory limit, also when the limit is only found passed while the rows are being read.
 TEST(JoinLookup, UnhashableColumnsAndLargeSidesKeepTheFilterSearch) {
     bool hashed = true;
     const TCase currency{"", ajtLeftOuter, "L", "C", {"L.K"}, {"C.K"}, {"L.V", "C.V"}};
@@ -205,6 +208,15 @@ TEST(JoinLookup, UnhashableColumnsAndLargeSidesKeepTheFilterSearch) {
               (TRows{"10|NULL", "20|1", "21|1", "30|NULL", "50|2", "70|NULL", "80|NULL"}));
     EXPECT_FALSE(hashed);
     bool filtered = true;
+
+    // A few scan records keep their index searches into a larger indexed side; without the
+    // index the side is hashed, also for a single scan record.
+    const TCase few{"", ajtLeftOuter, "ONE", "RI", {"ONE.K"}, {"RI.K"}, {"ONE.V", "RI.V"}};
+    EXPECT_EQ(RunJoin(few, 1 << 20, hashed), (TRows{"1|200", "1|201"}));
+    EXPECT_FALSE(hashed);
+    EXPECT_EQ(RunJoin({"", ajtLeftOuter, "ONE", "R", {"ONE.K"}, {"R.K"}, {"ONE.V", "R.V"}}, 1 << 20, hashed),
+              (TRows{"1|200", "1|201"}));
+    EXPECT_TRUE(hashed);
 
     const TCase large{"", ajtFullOuter, "L", "R", {"L.NAME"}, {"R.NAME"}, {"L.V", "R.V", "R.NAME"}};
     const TRows expected = RunJoin(large, 0, filtered);
