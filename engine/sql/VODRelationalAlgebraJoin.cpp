@@ -189,7 +189,19 @@ std::uint64_t KeyHash(const TACRVariant& value, TACRBaseFieldType type, TACRBase
         std::memcpy(&bits, &rounded, sizeof bits);
         return MixHash(0, bits);
     }
-    return BytesHash(data, static_cast<std::size_t>(std::min<std::int32_t>(size, 8)));
+    // An integer: the bytes the comparison reads, as many as the common type is wide.
+    std::size_t width = 8;
+    switch (common) {
+        case bftSignedInt8:
+        case bftUnsignedInt8: width = 1; break;
+        case bftSignedInt16:
+        case bftUnsignedInt16: width = 2; break;
+        case bftSignedInt32:
+        case bftUnsignedInt32: width = 4; break;
+        default: break;
+    }
+    if (size < static_cast<std::int32_t>(width)) width = static_cast<std::size_t>(std::max(size, 0));
+    return BytesHash(data, width);
 }
 
 }  // namespace
@@ -263,7 +275,6 @@ public:
         return cells_[static_cast<std::size_t>(row * fieldCount_ + fieldNo)];
     }
 
-    std::size_t KeyCount() const { return keys_.size(); }
     // The scan record's value of join column k, filled by the caller before Probe.
     TACRVariant& ScanValue(std::size_t k) { return scanValues_[k]; }
 
