@@ -28,7 +28,8 @@ using TRows = std::vector<std::string>;
 //  - D: K as a floating number (2.0, 2.5, 5.0, -0.0, NULL), for integer against float;
 //  - S: K as a small integer and NAME as fixed-width text, for mixed integer and text types;
 //  - C: K as currency, a type the hash leaves to the filter search; E: empty;
-//  - ONE: a single row; RI: R's rows with an index on K.
+//  - ONE: a single row; RI: R's rows with an index on K;
+//  - W1, W2: wide text keys, and K as a signed byte and as an unsigned word.
 struct Tables {
     Tables() {
         const std::vector<TACRAOFieldDesc> shape = {{"K", aftInteger, 0}, {"NAME", aftString, 10}, {"V", aftInteger, 0}};
@@ -57,6 +58,10 @@ struct Tables {
         db().AddTable("C", {{"K", aftCurrency, 0}, {"V", aftInteger, 0}}, {{2LL, 1LL}, {5LL, 2LL}, {nullptr, 3LL}});
         db().AddTable("E", shape, {});
         db().AddTable("ONE", shape, {{2LL, "abc", 1LL}});
+        const std::vector<TACRAOFieldDesc> wide = {{"K", aftShortint, 0}, {"NAME", aftWideString, 10}, {"V", aftInteger, 0}};
+        db().AddTable("W1", wide, {{-1LL, "abc", 1LL}, {2LL, "ABC", 2LL}, {5LL, "x", 3LL}, {nullptr, nullptr, 4LL}});
+        db().AddTable("W2", {{"K", aftWord, 0}, {"NAME", aftWideString, 10}, {"V", aftInteger, 0}},
+                      {{2LL, "abc", 10LL}, {5LL, "x", 20LL}, {5LL, "X", 30LL}, {65535LL, "abc", 40LL}});
         db().AddTable("RI", shape, {}, {{"BY_K", "K", "", ""}}).Rows = db().Find("R")->Rows;
     }
     TDatabase& db() { return scope.db; }
@@ -150,6 +155,7 @@ const std::vector<TCase>& Cases() {
         {"integer against small integer, varchar against char", ajtInner, "L", "S", {"L.K", "L.NAME"},
          {"S.K", "S.NAME"}, {"L.V", "S.V"}},
         {"varchar against char alone", ajtInner, "R", "S", {"R.NAME"}, {"S.NAME"}, {"R.V", "S.V"}},
+        {"wide text keys", ajtInner, "W1", "W2", {"W1.NAME"}, {"W2.NAME"}, {"W1.V", "W2.V"}},
         {"an empty side", ajtInner, "L", "E", {"L.K"}, {"E.K"}, {"L.V", "E.V"}},
         {"a filter on one side", ajtInner, "L", "R", {"L.K"}, {"R.K"}, {"L.V", "R.V"}, "", "R.V > 200"},
         {"a filter on both sides", ajtInner, "L", "R", {"L.K"}, {"R.K"}, {"L.V", "R.V"}, "", "R.V > L.V + 480"},
@@ -208,6 +214,18 @@ TEST(JoinLookup, UnhashableColumnsAndLargeSidesKeepTheFilterSearch) {
               (TRows{"10|NULL", "20|1", "21|1", "30|NULL", "50|2", "70|NULL", "80|NULL"}));
     EXPECT_FALSE(hashed);
     bool filtered = true;
+    // Texts of two widths, and integer types whose common type cannot hold both (a signed byte
+    // looked up for an unsigned word meets it as a word; the other way round they meet as a
+    // 32-bit integer and are hashed).
+    for (const TCase& mixed : {TCase{"", ajtLeftOuter, "L", "W1", {"L.NAME"}, {"W1.NAME"}, {"L.V", "W1.V"}},
+                               TCase{"", ajtRightOuter, "W1", "W2", {"W1.K"}, {"W2.K"}, {"W1.V", "W2.V"}}}) {
+        const TRows rows = RunJoin(mixed, 1 << 20, hashed);
+        EXPECT_FALSE(hashed) << mixed.LeftColumns[0];
+        EXPECT_EQ(rows, RunJoin(mixed, 0, filtered)) << mixed.LeftColumns[0];
+    }
+    const TCase widened{"", ajtLeftOuter, "W1", "W2", {"W1.K"}, {"W2.K"}, {"W1.V", "W2.V"}};
+    EXPECT_EQ(RunJoin(widened, 1 << 20, hashed), (TRows{"1|NULL", "2|10", "3|20", "3|30", "4|NULL"}));
+    EXPECT_TRUE(hashed);
 
     // A few scan records keep their index searches into a larger indexed side; without the
     // index the side is hashed, also for a single scan record.
