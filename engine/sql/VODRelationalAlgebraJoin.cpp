@@ -10,12 +10,17 @@
 #include "VODRelationalAlgebraJoin.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
 
 #include "Collation.h"
 #include "VODConst.h"
 #include "VODConverts.h"
 #include "VODCursor.h"
 #include "VODExcept.h"
+#include "VODMemory.h"
+#include "VODTypeConvert.h"
 
 namespace {
 
@@ -77,6 +82,262 @@ private:
 };
 
 }  // namespace
+
+// ---- The hash of the lookup side ----
+
+namespace {
+
+bool IsNarrowText(TACRBaseFieldType t) { return t == bftChar || t == bftVarchar; }
+bool IsWideText(TACRBaseFieldType t) { return t == bftWideChar || t == bftWideVarchar; }
+bool IsFloatType(TACRBaseFieldType t) { return t == bftSingle || t == bftDouble || t == bftExtended; }
+
+// The range of an integer storage type; false for other types.
+bool IntegerRange(TACRBaseFieldType t, long double& low, long double& high) {
+    switch (t) {
+        case bftSignedInt8: low = INT8_MIN; high = INT8_MAX; return true;
+        case bftSignedInt16: low = INT16_MIN; high = INT16_MAX; return true;
+        case bftSignedInt32: low = INT32_MIN; high = INT32_MAX; return true;
+        case bftSignedInt64: low = static_cast<long double>(INT64_MIN); high = static_cast<long double>(INT64_MAX); return true;
+        case bftUnsignedInt8: low = 0; high = UINT8_MAX; return true;
+        case bftUnsignedInt16: low = 0; high = UINT16_MAX; return true;
+        case bftUnsignedInt32: low = 0; high = UINT32_MAX; return true;
+        default: return false;
+    }
+}
+
+bool IsNumberType(TACRBaseFieldType t) {
+    long double low, high;
+    return IsFloatType(t) || IntegerRange(t, low, high);
+}
+
+// Whether values of `lookup` and `scan` can be hashed where the lookup filter's comparison
+// (lookup value on the left) meets them, in `common`: texts of one width, or numbers whose
+// conversion into the common type cannot fail. BLOBs, dates, logical and currency values
+// keep the filter search.
+bool IsHashable(TACRBaseFieldType lookup, TACRBaseFieldType scan, TACRBaseFieldType common) {
+    if (IsNarrowText(lookup) && IsNarrowText(scan)) return IsNarrowText(common);
+    if (IsWideText(lookup) && IsWideText(scan)) return IsWideText(common);
+    if (!IsNumberType(lookup) || !IsNumberType(scan)) return false;
+    if (IsFloatType(common)) return true;
+    long double low, high, l1, h1, l2, h2;
+    return IntegerRange(common, low, high) && IntegerRange(lookup, l1, h1) && IntegerRange(scan, l2, h2) &&
+           low <= l1 && low <= l2 && high >= h1 && high >= h2;
+}
+
+std::uint64_t MixHash(std::uint64_t h, std::uint64_t v) {
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    return h;
+}
+
+std::uint64_t BytesHash(const void* data, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+// The hash of a non-null `value` of storage type `type` as the comparison sees it in
+// `common`: converted as the comparison converts that operand, then texts up to their first
+// zero, integers by their bytes, floating numbers by value (0 and -0 alike, every NaN alike,
+// as they compare equal). Values that compare equal hash equal.
+std::uint64_t KeyHash(const TACRVariant& value, TACRBaseFieldType type, TACRBaseFieldType common, bool leftOperand) {
+    const void* data = value.GetDataBuffer();
+    std::int32_t size = value.GetDataSize();
+    struct Cast {
+        void* data = nullptr;
+        ~Cast() {
+            if (data) MemoryManager.FreeAndNilMem(data);
+        }
+    } cast;
+    const bool convert = leftOperand ? common != type && !VODIsCastNotNeeded(common, type) : common != type;
+    if (convert) {
+        std::int32_t castSize = 0;
+        cast.data = CastToNewBuffer(data, size, type, common, castSize);
+        data = cast.data;
+        size = castSize;
+    }
+    if (IsNarrowText(common)) {
+        const char* text = static_cast<const char*>(data);
+        const void* zero = std::memchr(text, 0, static_cast<std::size_t>(size));
+        return BytesHash(text, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text)
+                                    : static_cast<std::size_t>(size));
+    }
+    if (IsWideText(common)) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        std::size_t units = 0;
+        while (units < static_cast<std::size_t>(size) / 2 && (bytes[2 * units] != 0 || bytes[2 * units + 1] != 0))
+            ++units;
+        return BytesHash(bytes, units * 2);
+    }
+    if (IsFloatType(common)) {
+        long double number;
+        if (common == bftSingle) {
+            float f;
+            std::memcpy(&f, data, sizeof f);
+            number = f;
+        } else if (common == bftDouble) {
+            double d;
+            std::memcpy(&d, data, sizeof d);
+            number = d;
+        } else {
+            number = LoadExtended(data);
+        }
+        if (std::isnan(number)) return 0x7FF8000000000000ull;
+        if (number == 0) return 0;
+        const double rounded = static_cast<double>(number);
+        std::uint64_t bits;
+        std::memcpy(&bits, &rounded, sizeof bits);
+        return MixHash(0, bits);
+    }
+    // An integer: the bytes the comparison reads, as many as the common type is wide.
+    std::size_t width = 8;
+    switch (common) {
+        case bftSignedInt8:
+        case bftUnsignedInt8: width = 1; break;
+        case bftSignedInt16:
+        case bftUnsignedInt16: width = 2; break;
+        case bftSignedInt32:
+        case bftUnsignedInt32: width = 4; break;
+        default: break;
+    }
+    if (size < static_cast<std::int32_t>(width)) width = static_cast<std::size_t>(std::max(size, 0));
+    return BytesHash(data, width);
+}
+
+}  // namespace
+
+// The lookup side read into memory: every field of the lookup child for each visible record,
+// in the dataset's order, and chains of the rows by the hash of their join values (rows with
+// a NULL join value are in no chain: they never match). A probe walks the chain of the scan
+// values' hash and stops at rows whose join values compare equal with the lookup filter's
+// comparison.
+class TACRAOJoin::THashLookup {
+public:
+    struct TKey {
+        std::int32_t FieldNo;  // the join column's field number in the lookup child
+        TACRBaseFieldType LookupType;
+        TACRBaseFieldType ScanType;
+        TACRBaseFieldType Common;
+    };
+
+    // `cached` says which fields of the lookup child are read into memory.
+    THashLookup(std::vector<TKey> keys, std::vector<bool> cached)
+        : keys_(std::move(keys)), cached_(std::move(cached)), fieldCount_(static_cast<std::int32_t>(cached_.size())) {
+        for (std::size_t k = 0; k < keys_.size(); ++k) scanValues_.emplace_back();
+    }
+
+    // Reads every record of `dataset` through `child`'s cached fields; false (and nothing
+    // kept) when the values pass `limit` bytes or a join value is not of its column's type.
+    bool Fill(TACRAO& child, TACRAODataset& dataset, std::int64_t limit) {
+        std::int64_t bytes = 0;
+        for (dataset.First(); !dataset.Eof(); dataset.Next()) {
+            for (std::int32_t f = 0; f < fieldCount_; ++f) {
+                cells_.emplace_back();
+                TACRVariant& cell = cells_.back();
+                if (cached_[static_cast<std::size_t>(f)]) child.GetFieldValue(cell, f, true, true);
+                bytes += static_cast<std::int64_t>(sizeof(TACRVariant)) + (cell.GetIsNull() ? 0 : cell.GetDataSize());
+            }
+            bytes += static_cast<std::int64_t>(sizeof(std::int64_t) * 2);
+            if (bytes > limit) return false;
+            const std::int64_t row = rowCount_++;
+            bool keyed = true;
+            std::uint64_t h = 0;
+            for (const TKey& key : keys_) {
+                const TACRVariant& cell = Cell(row, key.FieldNo);
+                if (cell.GetIsNull()) {
+                    keyed = false;
+                    break;
+                }
+                if (cell.GetDataType() != key.LookupType) return false;
+                h = MixHash(h, KeyHash(cell, key.LookupType, key.Common, true));
+            }
+            hashes_.push_back(h);
+            keyed_.push_back(keyed);
+        }
+        std::size_t buckets = 16;
+        while (buckets < static_cast<std::size_t>(rowCount_) * 2) buckets *= 2;
+        heads_.assign(buckets, -1);
+        next_.assign(static_cast<std::size_t>(rowCount_), -1);
+        // Linked from the last row back, so that a chain lists its rows in the dataset's order.
+        for (std::int64_t row = rowCount_ - 1; row >= 0; --row) {
+            if (!keyed_[static_cast<std::size_t>(row)]) continue;
+            std::int64_t& head = heads_[hashes_[static_cast<std::size_t>(row)] & (buckets - 1)];
+            next_[static_cast<std::size_t>(row)] = head;
+            head = row;
+        }
+        Matched.assign(static_cast<std::size_t>(rowCount_), false);
+        return true;
+    }
+
+    std::int64_t RowCount() const { return rowCount_; }
+    bool IsCached(std::int32_t fieldNo) const { return cached_[static_cast<std::size_t>(fieldNo)]; }
+    const TACRVariant& Cell(std::int64_t row, std::int32_t fieldNo) const {
+        return cells_[static_cast<std::size_t>(row * fieldCount_ + fieldNo)];
+    }
+
+    // The scan record's value of join column k, filled by the caller before Probe.
+    TACRVariant& ScanValue(std::size_t k) { return scanValues_[k]; }
+
+    // Positions on the first row that matches the scan values (none null), or none. A scan
+    // value of another type than its column's is compared with every row.
+    void Probe() {
+        allRows_ = false;
+        std::uint64_t h = 0;
+        for (std::size_t k = 0; k < keys_.size(); ++k) {
+            const TKey& key = keys_[k];
+            if (scanValues_[k].GetDataType() != key.ScanType) {
+                allRows_ = true;
+                break;
+            }
+            h = MixHash(h, KeyHash(scanValues_[k], key.ScanType, key.Common, false));
+        }
+        Current = allRows_ ? (rowCount_ > 0 ? 0 : -1) : heads_[h & (heads_.size() - 1)];
+        probeHash_ = h;
+        SkipToConfirmed();
+    }
+    // The next matching row of the probe, or none.
+    void NextMatch() {
+        if (Current < 0) return;
+        Current = allRows_ ? (Current + 1 < rowCount_ ? Current + 1 : -1) : next_[static_cast<std::size_t>(Current)];
+        SkipToConfirmed();
+    }
+    // Every row in order, for the second phase of a full outer join.
+    void FirstRow() { Current = rowCount_ > 0 ? 0 : -1; }
+    void NextRow() {
+        if (Current >= 0) Current = Current + 1 < rowCount_ ? Current + 1 : -1;
+    }
+
+    // The current row, or -1.
+    std::int64_t Current = -1;
+    // Full outer joins: the rows that matched some scan record.
+    std::vector<bool> Matched;
+
+private:
+    void SkipToConfirmed() {
+        while (Current >= 0 && !IsMatch(Current))
+            Current = allRows_ ? (Current + 1 < rowCount_ ? Current + 1 : -1) : next_[static_cast<std::size_t>(Current)];
+    }
+    bool IsMatch(std::int64_t row) const {
+        if (!keyed_[static_cast<std::size_t>(row)]) return false;
+        if (!allRows_ && hashes_[static_cast<std::size_t>(row)] != probeHash_) return false;
+        for (std::size_t k = 0; k < keys_.size(); ++k)
+            if (Cell(row, keys_[k].FieldNo).Compare(scanValues_[k], true, false, false) != cmprEqual) return false;
+        return true;
+    }
+
+    std::vector<TKey> keys_;
+    std::vector<bool> cached_;
+    std::int32_t fieldCount_;
+    std::deque<TACRVariant> cells_;
+    std::int64_t rowCount_ = 0;
+    std::vector<std::uint64_t> hashes_;
+    std::vector<bool> keyed_;
+    std::vector<std::int64_t> heads_;
+    std::vector<std::int64_t> next_;
+    std::deque<TACRVariant> scanValues_;
+    std::uint64_t probeHash_ = 0;
+    bool allRows_ = false;
+};
 
 // ---- What the join asks of a dataset beyond the base interface ----
 
@@ -369,6 +630,18 @@ bool TACRAOJoin::ApplyFilterAndCheckIfRecordsFound() {
     if (LookupEmpty) return false;
     LeftNull = false;
     RightNull = false;
+    if (hashLookup_) {
+        const TACRIntegerArray& scanNos = ScanLeft ? LeftJoinFieldNos : RightJoinFieldNos;
+        hashLookup_->Current = -1;
+        FilterApplied = true;
+        for (std::int32_t k = 0; k < scanNos.ItemCount(); ++k) {
+            TACRVariant& value = hashLookup_->ScanValue(static_cast<std::size_t>(k));
+            GetFieldValue(value, scanNos[k], true, false);
+            if (value.GetIsNull()) return false;
+        }
+        hashLookup_->Probe();
+        return SkipToMatchingLookupRecord();
+    }
     if (FilterApplied) {
         DetachLookupFilter(*LookupDataset, LookupFilter, lookupOwnRoot_);
         FilterApplied = false;
@@ -401,14 +674,18 @@ bool TACRAOJoin::SkipToMatchingLookupRecord() {
     LeftNull = false;
     RightNull = false;
     const bool conditioned = JoinCondition && !JoinCondition->IsEmpty();
-    while (!LookupDataset->Eof()) {
+    while (!LookupEof()) {
         if (!conditioned || JoinCondition->GetResult()) return true;
-        LookupDataset->Next();
+        LookupNext();
     }
     return false;
 }
 
 void TACRAOJoin::ClearFilter() {
+    if (hashLookup_) {
+        hashLookup_.reset();
+        FilterApplied = false;
+    }
     if (!FilterApplied && !lookupOwnFilter_) return;
     if (!LookupDataset) return;
     if (FilterApplied) DetachLookupFilter(*LookupDataset, LookupFilter, lookupOwnRoot_);
@@ -429,6 +706,86 @@ void TACRAOJoin::ClearFilter() {
     LookupDataset->First();
 }
 
+namespace {
+
+// About how many records a full read of the lookup side gets through in the time of one
+// index search of it.
+constexpr std::int64_t kHashReadsPerIndexSearch = 4;
+
+}  // namespace
+
+void TACRAOJoin::BuildHashLookup() {
+    hashLookup_.reset();
+    HashLookupUsed = false;
+    if (!materializing_ || HashLookupLimit <= 0) return;
+    TACRAO& child = ScanLeft ? *Right : *Left;
+    const TACRIntegerArray& lookupNos = ScanLeft ? RightJoinFieldNos : LeftJoinFieldNos;
+    const TACRIntegerArray& scanNos = ScanLeft ? LeftJoinFieldNos : RightJoinFieldNos;
+    // A field the lookup child reads from its result dataset is cached; one it cannot read at
+    // all (its column left out of a finished result) raises as before; anything else (an
+    // expression, a field read through a further operator) keeps the filter search.
+    std::vector<bool> cached(static_cast<std::size_t>(child.FieldCount()), false);
+    const std::int32_t datasetFields = LookupDataset->GetFieldCount();
+    for (std::int32_t f = 0; f < child.FieldCount(); ++f) {
+        const TACRFieldLink& link = child.FieldLinks[static_cast<std::size_t>(f)];
+        if (link.IsExpression) return;
+        if (!link.Dataset && !link.SourceAO) continue;
+        if (link.Dataset != LookupDataset || link.FieldNo < 0 || link.FieldNo >= datasetFields) return;
+        cached[static_cast<std::size_t>(f)] = true;
+    }
+    std::vector<THashLookup::TKey> keys;
+    for (std::int32_t k = 0; k < lookupNos.ItemCount(); ++k) {
+        const TACRFieldLink& lookup = FieldLinks[static_cast<std::size_t>(lookupNos[k])];
+        const TACRFieldLink& scan = FieldLinks[static_cast<std::size_t>(scanNos[k])];
+        THashLookup::TKey key;
+        key.FieldNo = lookup.FieldNo;
+        key.LookupType = AdvancedFieldTypeToBaseFieldType(lookup.DataType);
+        key.ScanType = AdvancedFieldTypeToBaseFieldType(scan.DataType);
+        key.Common = GetCommonDataType(key.LookupType, key.ScanType);
+        if (lookup.IsExpression || key.FieldNo < 0 || key.FieldNo >= child.FieldCount() ||
+            !cached[static_cast<std::size_t>(key.FieldNo)] || !IsHashable(key.LookupType, key.ScanType, key.Common))
+            return;
+        keys.push_back(key);
+    }
+    // Never more than half of what the engine's allocator may still hand out, so that the
+    // hash cannot make a join fail for memory that the filter search would not need.
+    std::int64_t room = MemoryManager.GetFreeMemorySize();
+    if (MemoryManager.Limit != 0) room = std::min(room, MemoryManager.Limit - MemoryManager.GetAllocatedSize());
+    const std::int64_t limit = std::min(HashLookupLimit, room / 2);
+    const std::int64_t rows = LookupDataset->GetRecordCount();
+    if (rows * child.FieldCount() * static_cast<std::int64_t>(sizeof(TACRVariant)) > limit) return;
+    // Reading the whole lookup side pays only when the scan side is not much smaller: an
+    // index search costs about as much as reading a few records, so a few scan records keep
+    // their index lookups into a large side. Without an index every lookup reads the side.
+    const std::vector<std::string>& lookupNames = ScanLeft ? RightJoinFieldNames : LeftJoinFieldNames;
+    if (rows > kHashReadsPerIndexSearch * ScanDataset->GetRecordCount() && IsIndexExists(*LookupDataset, lookupNames))
+        return;
+    auto hash = std::make_unique<THashLookup>(std::move(keys), std::move(cached));
+    if (hash->Fill(child, *LookupDataset, limit)) hashLookup_ = std::move(hash);
+    HashLookupUsed = hashLookup_ != nullptr;
+}
+
+bool TACRAOJoin::LookupEof() { return hashLookup_ ? hashLookup_->Current < 0 : LookupDataset->Eof(); }
+
+void TACRAOJoin::LookupNext() {
+    if (!hashLookup_) LookupDataset->Next();
+    else if (ScanningRest) hashLookup_->NextRow();
+    else hashLookup_->NextMatch();
+}
+
+void TACRAOJoin::GetFieldValue(TACRVariant& value, std::int32_t fieldNo, bool allowHidden, bool copy) {
+    if (hashLookup_ && hashLookup_->Current >= 0 && fieldNo >= 0 && fieldNo < FieldCount() && !NullRowForEmptyInput &&
+        !(ScanLeft ? RightNull : LeftNull)) {
+        const TACRFieldLink& link = FieldLinks[static_cast<std::size_t>(fieldNo)];
+        if (!link.Dataset && !link.IsExpression && (allowHidden || !link.Hidden) &&
+            link.SourceAO == (ScanLeft ? Right.get() : Left.get()) && hashLookup_->IsCached(link.FieldNo)) {
+            value.Assign(hashLookup_->Cell(hashLookup_->Current, link.FieldNo), copy);
+            return;
+        }
+    }
+    TACRAO::GetFieldValue(value, fieldNo, allowHidden, copy);
+}
+
 // ---- Iteration ----
 
 void TACRAOJoin::Init2() {
@@ -439,7 +796,8 @@ void TACRAOJoin::Init2() {
     BuildFilterExpression();
     FilterApplied = false;
     MatchedRecordIDs.reset();
-    if (JoinType == ajtFullOuter) {
+    BuildHashLookup();
+    if (JoinType == ajtFullOuter && !hashLookup_) {
         const std::int64_t count = std::max<std::int64_t>(ScanDataset->GetRecordCount(), 1);
         const auto maxStep = static_cast<std::int32_t>(std::min<std::int64_t>(count, 1 << 20));
         MatchedRecordIDs = std::make_unique<TACRRecordIDArray>(0, std::max(maxStep / 10, 1), maxStep);
@@ -455,6 +813,10 @@ void TACRAOJoin::SetLookupNull(bool on) { (ScanLeft ? RightNull : LeftNull) = on
 void TACRAOJoin::SetScanNull(bool on) { (ScanLeft ? LeftNull : RightNull) = on; }
 
 void TACRAOJoin::StoreCurrentRecordID() {
+    if (hashLookup_) {
+        if (JoinType == ajtFullOuter) hashLookup_->Matched[static_cast<std::size_t>(hashLookup_->Current)] = true;
+        return;
+    }
     if (!MatchedRecordIDs) return;
     // A record matched twice is kept twice rather than searched for on every match: the
     // array is sorted once before the second phase, and a search finds either copy.
@@ -463,8 +825,13 @@ void TACRAOJoin::StoreCurrentRecordID() {
 }
 
 void TACRAOJoin::SwitchToScanningRest() {
-    ClearFilter();
-    LookupDataset->First();
+    if (hashLookup_) {
+        FilterApplied = false;
+        hashLookup_->FirstRow();
+    } else {
+        ClearFilter();
+        LookupDataset->First();
+    }
     ScanningRest = true;
     SetLookupNull(false);
     SetScanNull(true);
@@ -472,6 +839,7 @@ void TACRAOJoin::SwitchToScanningRest() {
 }
 
 bool TACRAOJoin::IsUnmatchedLookupRecord() {
+    if (hashLookup_) return !hashLookup_->Matched[static_cast<std::size_t>(hashLookup_->Current)];
     return !MatchedRecordIDs || MatchedRecordIDs->FindRecordByID(LookupDataset->GetRecordID()) < 0;
 }
 
@@ -485,10 +853,10 @@ void TACRAOJoin::InternalFirst() {
     ScanDataset->First();
     LookupDataset->First();
     ScanningRest = false;
-    LookupEmpty = LookupDataset->GetRecordCount() == 0;
+    LookupEmpty = hashLookup_ ? hashLookup_->RowCount() == 0 : LookupDataset->GetRecordCount() == 0;
     if (JoinType == ajtFullOuter && ScanDataset->Eof()) {
         SwitchToScanningRest();
-        if (!LookupDataset->Eof() && !IsUnmatchedLookupRecord()) InternalNext();
+        if (!LookupEof() && !IsUnmatchedLookupRecord()) InternalNext();
         return;
     }
     if (InternalGetEof()) return;
@@ -513,13 +881,13 @@ void TACRAOJoin::InternalNext() {
     if (!ScanDataset) return;
     for (;;) {
         if (ScanningRest) {
-            if (LookupDataset->Eof()) return;
-            LookupDataset->Next();
-            if (LookupDataset->Eof() || IsUnmatchedLookupRecord()) return;
+            if (LookupEof()) return;
+            LookupNext();
+            if (LookupEof() || IsUnmatchedLookupRecord()) return;
             continue;
         }
         if (FilterApplied && !(ScanLeft ? RightNull : LeftNull)) {
-            LookupDataset->Next();
+            LookupNext();
             if (SkipToMatchingLookupRecord()) {
                 StoreCurrentRecordID();
                 return;
@@ -531,7 +899,7 @@ void TACRAOJoin::InternalNext() {
         if (ScanDataset->Eof()) {
             if (JoinType != ajtFullOuter) return;
             SwitchToScanningRest();
-            if (LookupDataset->Eof() || IsUnmatchedLookupRecord()) return;
+            if (LookupEof() || IsUnmatchedLookupRecord()) return;
             continue;
         }
         if (ApplyFilterAndCheckIfRecordsFound()) {
@@ -547,18 +915,21 @@ void TACRAOJoin::InternalNext() {
 bool TACRAOJoin::InternalGetEof() {
     if (IsCross()) return Left->GetEof() || Right->GetEof();
     if (!ScanDataset || !LookupDataset) return true;
-    if (JoinType == ajtFullOuter) return ScanningRest && LookupDataset->Eof();
+    if (JoinType == ajtFullOuter) return ScanningRest && LookupEof();
     if (IsInner() && LookupEmpty) return true;
     return ScanDataset->Eof();
 }
 
 void TACRAOJoin::DoMaterialize() {
+    materializing_ = true;
     try {
         TACRAO::DoMaterialize();
     } catch (...) {
+        materializing_ = false;
         ClearFilter();
         throw;
     }
+    materializing_ = false;
     ClearFilter();
 }
 

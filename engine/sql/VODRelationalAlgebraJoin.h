@@ -18,6 +18,17 @@
 // an outer join's ON clause (JoinCondition) decide only which lookup records match a scan
 // record; they never remove a row of the preserved side. The join's Filter holds conditions
 // of the WHERE clause and is tested on every joined row, null-extended rows included.
+//
+// Hash lookups. While the join materialises its result (one full pass), when every join
+// column pair can be hashed (numbers, or texts of one width on both sides), the lookup side's
+// rows fit in HashLookupLimit bytes and, should the lookup side have a usable index, the scan
+// side is not much smaller, the lookup side is read once into memory and each scan record
+// finds its partners through a hash of its join values instead of a filter search on the
+// lookup cursor. A hash hit is only a candidate: it is confirmed by the comparison the lookup
+// filter makes (strict nulls, case-sensitive), so both ways give the same pairs. While the
+// hash is in use the join's lookup-side fields read the cached row, and the lookup cursor is
+// never filtered. An iteration outside materialisation keeps the filter search, so that the
+// lookup dataset stands on the matched record.
 #pragma once
 
 #include <cstdint>
@@ -50,8 +61,9 @@ public:
     // the other count when one side is empty, else 0).
     std::int64_t InternalGetRecordCount() override;
 
-    // The base's materialisation; afterwards the lookup cursor has its own filter back also
-    // when the children stay for another execution (a statement with parameters).
+    // The base's materialisation (with hash lookups where they fit); afterwards the lookup
+    // cursor has its own filter back also when the children stay for another execution (a
+    // statement with parameters).
     void DoMaterialize() override;
     // The base's parameter nodes, and those of JoinCondition.
     void ExtractAllParameterNodes(std::vector<TACRExprNode*>& nodes) override;
@@ -82,8 +94,11 @@ public:
     // is not equal, else equal. A failed comparison raises 10328.
     TACRCompareResult CompareRecords();
     // Takes LookupFilter off the lookup cursor (giving back the child's own filter), and
-    // moves the lookup dataset to its first record.
+    // moves the lookup dataset to its first record. Frees the lookup side's hash.
     void ClearFilter() override;
+    // While the hash is in use, a lookup-side field reads the cached lookup row; otherwise
+    // the base's reading.
+    void GetFieldValue(TACRVariant& value, std::int32_t fieldNo, bool allowHidden, bool copy) override;
 
     // ---- State ----
 
@@ -115,8 +130,15 @@ public:
     // Full outer joins: the lookup records that matched some scan record (a record matched
     // by several scan records may appear more than once).
     std::unique_ptr<TACRRecordIDArray> MatchedRecordIDs;
+    // The most bytes the lookup side's cached rows may take for a hash lookup (and never more
+    // than half of what the engine's allocator may still hand out); 0 never hashes.
+    std::int64_t HashLookupLimit = std::int64_t{64} << 20;
+    // Whether the last iteration looked up through the hash of the lookup side.
+    bool HashLookupUsed = false;
 
 private:
+    class THashLookup;
+
     // The scan side: an outer join scans its preserved side; otherwise the side without a
     // usable index, else the smaller weighted record count (disk tables with varchar fields
     // count five times).
@@ -138,8 +160,16 @@ private:
     void SwitchToScanningRest();
     // In the second phase: whether the current lookup record is one no scan record matched.
     bool IsUnmatchedLookupRecord();
+    // Reads the lookup side into a hash when the join columns and the memory allow it.
+    void BuildHashLookup();
+    // The lookup side's position: the dataset's, or with the hash the cached row's (the
+    // matches of the current scan record, or in the second phase every row).
+    bool LookupEof();
+    void LookupNext();
     // The lookup child's own cursor filter, held while LookupFilter is on the cursor (its root
     // is then a child of LookupFilter's AND node).
     TACRSQLExpression* lookupOwnFilter_ = nullptr;
     TACRExprNode* lookupOwnRoot_ = nullptr;
+    std::unique_ptr<THashLookup> hashLookup_;
+    bool materializing_ = false;
 };
