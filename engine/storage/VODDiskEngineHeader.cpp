@@ -569,9 +569,11 @@ void TACRDiskPageManager::InternalRemovePage(std::int32_t PageNo) { FreeSpaceMan
 void TACRDiskPageManager::InternalReadPage(TACRPage& Page) {
     TACRDatabaseFileLock lock(*this);
     if (Page.PageBuffer == nullptr) {
-        // The read below fills the page, so a new buffer is not cleared first; a page whose
-        // read fails is thrown away by its caller.
-        Page.PageBuffer = static_cast<std::uint8_t*>(MemoryManager.GetMem(Page.GetPageSize()));
+        // The read below fills the page, so a new (or recycled) buffer is not cleared first;
+        // a page whose read fails is thrown away by its caller.
+        Page.PageBuffer = TakeSpareBuffer(Page.GetPageSize());
+        if (Page.PageBuffer == nullptr)
+            Page.PageBuffer = static_cast<std::uint8_t*>(MemoryManager.GetMem(Page.GetPageSize()));
         Page.OwnBuffer = true;
         if (Page.GetPageSize() > DBHeader.PageSize)
             std::memset(Page.PageBuffer + DBHeader.PageSize, 0,

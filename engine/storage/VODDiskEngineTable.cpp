@@ -175,6 +175,7 @@ void TACRDiskTableData::ReadMostUpdatedData(std::int32_t SessionID) {
 }
 
 void TACRDiskTableData::WriteMostUpdatedData(std::int32_t SessionID) {
+    ReadDataCurrent = false;
     const std::vector<std::uint8_t> bytes = SaveMostUpdatedStream();
     TACRInternalDBFile& file = MostUpdatedFile->GetFile();
     file.ResizeFileData(static_cast<std::int32_t>(bytes.size()));
@@ -185,6 +186,7 @@ void TACRDiskTableData::WriteMostUpdatedData(std::int32_t SessionID) {
 void TACRDiskTableData::ReadTablePFSMapFile(std::int32_t SessionID) { DiskRecordManager()->ReadTablePFSMapFile(SessionID); }
 
 void TACRDiskTableData::WriteTablePFSMapFile(std::int32_t SessionID) {
+    ReadDataCurrent = false;
     DiskRecordManager()->WriteTablePFSMapFile(SessionID);
 }
 
@@ -202,6 +204,7 @@ void TACRDiskTableData::SaveTablePFSMapFileState(std::int32_t SessionID) {
 }
 
 void TACRDiskTableData::RestoreTablePFSMapFileState(std::int32_t SessionID) {
+    ReadDataCurrent = false;
     const std::unique_ptr<TACRTablePFSMapState>& slot = SnapshotSlot(SessionID);
     DiskRecordManager()->GetPageMapsManager().RestoreState(slot.get());
     RecordCountSnapshot = slot->RecordCount;
@@ -213,7 +216,11 @@ void TACRDiskTableData::FreeTablePFSMapFileState(std::int32_t SessionID) { Snaps
 
 bool TACRDiskTableData::LockTable(std::int32_t SessionID, TACRLockType LockType) {
     TACRTableLocksManager* locks = DiskDatabaseData->GetTableLocksManager();
-    return locks != nullptr && locks->TryToLockTable(TableName, nullptr, LockType, SessionID);
+    const bool granted = locks != nullptr && locks->TryToLockTable(TableName, nullptr, LockType, SessionID);
+    // Every lock that allows a change may change the page map or the most-updated data in
+    // memory before the change is applied (or cancelled without moving the state).
+    if (granted && LockType != ltS && LockType != ltIS) ReadDataCurrent = false;
+    return granted;
 }
 
 bool TACRDiskTableData::UnlockTable(std::int32_t SessionID, TACRLockType LockType) {
@@ -260,6 +267,7 @@ void TACRDiskTableData::ApplyAndFlush(std::int32_t SessionID) {
 void TACRDiskTableData::InternalOpenTable(std::int32_t SessionID) {
     IsOpen = true;
     ReadLockCount = 0;
+    ReadDataCurrent = false;
     try {
         if (!ConstraintManager) ConstraintManager = std::make_unique<TACRBaseConstraintManager>(this);
         if (!SequenceManager) CreateSequenceManager();
@@ -285,6 +293,7 @@ void TACRDiskTableData::InternalOpenTable(std::int32_t SessionID) {
 }
 
 void TACRDiskTableData::InternalCloseTable(std::int32_t SessionID) {
+    ReadDataCurrent = false;
     if (FActiveTransactionSessionID != -1 && SessionID == FActiveTransactionSessionID && RecordManager) {
         WriteMostUpdatedData(SessionID);
         WriteTablePFSMapFile(SessionID);

@@ -20,6 +20,7 @@
 //   table lock, then read lock, then the object's own Lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -204,6 +205,14 @@ public:
     std::unique_ptr<TACRTableMostUpdatedFile> MostUpdatedFile;
     std::uint32_t TransactionStartState = 0;
     std::uint32_t ReadLockState = 0;
+    // Whether the page map, most-updated data and record count in memory are those committed
+    // under ReadDataState, so that a first read lock finding the database's state unmoved
+    // need not read them again. Anything that may change them in memory (a lock other than
+    // S or IS, a transaction's start or end, a write of the page map or most-updated data, a
+    // snapshot put back, opening or closing) clears it; a commit by any session or program
+    // moves the state.
+    std::atomic<bool> ReadDataCurrent{false};
+    std::uint32_t ReadDataState = 0;
 
 private:
     // Takes the database's current page manager (a database closes and reopens it as its

@@ -86,6 +86,7 @@ std::unique_ptr<TACRDiskTableData::TTableSnapshot> TACRDiskTableData::TakeSnapsh
 
 void TACRDiskTableData::RestoreSnapshot(TTableSnapshot& Snapshot) noexcept {
     if (!RecordManager || !IndexManager) return;
+    ReadDataCurrent = false;
     try {
         TACRTableObjectLock guard(*this);
         DiskRecordManager()->GetPageMapsManager().RestoreState(Snapshot.Map.get());
@@ -471,10 +472,20 @@ void TACRDiskTableData::LockTableForRead(std::int32_t SessionID) {
     try {
         if (ReadLockCount == 0) {
             if (TransactionCount == 0) {
-                TACRTableObjectLock guard(*this);
-                ReadTablePFSMapFile(SessionID);
-                ReadMostUpdatedData(SessionID);
-                RecordCountSnapshot = InternalGetRecordCount();
+                // The state is asked of the file itself, so a commit by another program is
+                // seen as surely as one by another session of this one.
+                const std::uint32_t state = PageManager->GetState();
+                if (!ReadDataCurrent || state != ReadDataState) {
+                    ReadDataCurrent = false;
+                    TACRTableObjectLock guard(*this);
+                    ReadTablePFSMapFile(SessionID);
+                    ReadMostUpdatedData(SessionID);
+                    RecordCountSnapshot = InternalGetRecordCount();
+                    ReadDataState = state;
+                    ReadDataCurrent = true;
+                }
+            } else {
+                ReadDataCurrent = false;
             }
             ReadLockState = PageManager->GetState();
         }
@@ -960,6 +971,7 @@ void TACRDiskTableData::ClearBLOBFieldInRecordBuffer(std::uint8_t*& RecordBuffer
 
 void TACRDiskTableData::StartTransaction(std::int32_t SessionID) {
     LockLockForReadVariables();
+    ReadDataCurrent = false;
     try {
         if (TransactionCount == 0) {
             TACRTableObjectLock guard(*this);
@@ -992,6 +1004,7 @@ void TACRDiskTableData::SetActiveTransaction(std::int32_t SessionID) {
 
 void TACRDiskTableData::Commit(std::int32_t SessionID) {
     TACRTableObjectLock guard(*this);
+    ReadDataCurrent = false;
     if (SessionID == FActiveTransactionSessionID) {
         if (!OpenedExclusively) RestoreTablePFSMapFileState(SessionID);
         FreeTablePFSMapFileState(SessionID);
@@ -1009,6 +1022,7 @@ void TACRDiskTableData::Commit(std::int32_t SessionID) {
 
 void TACRDiskTableData::Rollback(std::int32_t SessionID) {
     TACRTableObjectLock guard(*this);
+    ReadDataCurrent = false;
     if (SessionID == FActiveTransactionSessionID) {
         FreeTablePFSMapFileState(SessionID);
         FActiveTransactionSessionID = -1;

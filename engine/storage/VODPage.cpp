@@ -425,11 +425,37 @@ void TACRPageManager::PutPage(TACRPage* Page) {
     if (list == &Cache && Cache.Count() > CacheCapacity) EvictUnusedPages();
 }
 
+void TACRPageManager::SetCacheCapacity(std::int32_t Value) {
+    TLockGuard guard(*this);
+    CacheCapacity = Value < 0 ? 0 : Value;
+    EvictUnusedPages();
+}
+
+std::uint8_t* TACRPageManager::TakeSpareBuffer(std::int32_t Size) {
+    if (SpareBuffer == nullptr || MemoryManager.GetMemoryBufferSize(SpareBuffer) != Size) return nullptr;
+    std::uint8_t* buffer = SpareBuffer;
+    SpareBuffer = nullptr;
+    return buffer;
+}
+
+void TACRPageManager::FreeSpareBuffer() {
+    if (SpareBuffer == nullptr) return;
+    if (VOD_ENCRYPTED_DB_USED) WipeBytes(SpareBuffer, MemoryManager.GetMemoryBufferSize(SpareBuffer));
+    MemoryManager.FreeAndNilMem(SpareBuffer);
+}
+
 void TACRPageManager::EvictUnusedPages() {
     for (auto it = Cache.begin(); it != Cache.end() && Cache.Count() > CacheCapacity;) {
         TACRPage* page = *it;
         if (page->UseCount == 0 && page->Sharers.empty()) {
             it = Cache.Erase(it);
+            // Only a buffer of this page and of the manager's page size (not one enlarged
+            // for a split, nor one bound to a slot) is kept.
+            if (SpareBuffer == nullptr && page->OwnBuffer && page->SharedBase == nullptr &&
+                page->PageBuffer != nullptr && MemoryManager.GetMemoryBufferSize(page->PageBuffer) == PageSize) {
+                SpareBuffer = page->PageBuffer;
+                page->PageBuffer = nullptr;
+            }
             FreePage(page);
         } else {
             ++it;
@@ -518,6 +544,7 @@ bool TACRPageManager::ReleaseAllPages() {
     Sessions.clear();
     SessionIndex.clear();
     while (!Cache.Empty()) FreePage(Cache.ExtractFirst());
+    FreeSpareBuffer();
     return pending;
 }
 

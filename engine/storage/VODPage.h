@@ -346,6 +346,9 @@ public:
     bool GetExclusive() const { return Exclusive; }
     void SetExclusive(bool Value) { Exclusive = Value; }
     std::int32_t GetCacheCapacity() const { return CacheCapacity; }
+    // Sets how many unused pages the cache keeps (negative values count as 0) and frees the
+    // oldest unused ones beyond it at once.
+    void SetCacheCapacity(std::int32_t Value);
     std::int32_t CachedPageCount() const { return Cache.Count(); }
     // The cached page with that number, or none.
     const TACRPage* FindCachedPage(std::int32_t PageNo) const { return Cache.Find(PageNo); }
@@ -383,6 +386,10 @@ protected:
     // before the first write with the set about to be written; EndApply after the last one;
     // AbortApply when a write failed, to put back what the apply had written (it must not
     // raise). Durable as given to ApplyChanges.
+    // The buffer of the page evicted last, handed over for the next read of a page of Size
+    // bytes instead of a fresh allocation (none when there is none of that size). The
+    // caller owns it; its bytes are the old page's.
+    std::uint8_t* TakeSpareBuffer(std::int32_t Size);
     virtual void BeginApply(const TACRSessionPageInfo& Info, bool Durable);
     virtual void EndApply(bool Durable);
     virtual void AbortApply() noexcept;
@@ -399,11 +406,17 @@ protected:
     bool Exclusive = false;
 
 private:
+    // A walk over more pages than the cache holds evicts a page for nearly every read; the
+    // evicted buffer serves the next read rather than going back to the allocator.
+    std::uint8_t* SpareBuffer = nullptr;
     // Takes a page out of the cache: freed when unused, else kept as a loose page of the
     // session holding it.
     void DropCachedPage(std::int32_t PageNo);
-    // Frees unused cached pages, oldest first, until the cache is back at CacheCapacity.
+    // Frees unused cached pages, oldest first, until the cache is back at CacheCapacity;
+    // keeps one evicted page's buffer as the spare buffer.
     void EvictUnusedPages();
+    // Frees the spare buffer (wiped first while an encrypted database is in use).
+    void FreeSpareBuffer();
     // Frees a page object.
     static void FreePage(TACRPage* Page);
     // Sets the classification of a freshly read disk page from its header's owner.
