@@ -12,10 +12,13 @@
 #include "VODExcept.h"
 #include "VODExpressionNodes.h"
 #include "VODExpressionObject.h"
+#include "VODLocalEngine.h"
 #include "VODMainDefs.h"
 #include "VODMainSQLTableObjects.h"
 #include "VODMainTable.h"
+#include "VODMemory.h"
 #include "VODRelationalAlgebra.h"
+#include "VODTempEngine.h"
 
 namespace {
 
@@ -28,6 +31,7 @@ class TACRTableAODataset : public TACRAODataset {
 public:
     TACRTableAODataset() : table_(std::make_unique<TACRTable>(nullptr)) {}
     ~TACRTableAODataset() override {
+        MemoryManager.FreeAndNilMem(appendBuffer_);
         try {
             table_->Close();
         } catch (...) {
@@ -38,9 +42,15 @@ public:
     bool IsQuery() const override { return false; }
     void SetDatabaseName(const std::string& name) override { table_->SetDatabaseName(name); }
     void SetSessionName(const std::string& name) override { table_->SetSessionName(name); }
-    void SetInMemory(bool inMemory) override { table_->SetInMemory(inMemory); }
+    void SetInMemory(bool inMemory) override {
+        table_->SetInMemory(inMemory);
+        inMemory_ = inMemory;
+    }
     void SetTableName(const std::string& name) override { table_->SetTableName(name); }
-    void SetTemporary(bool temporary) override { table_->SetTemporary(temporary); }
+    void SetTemporary(bool temporary) override {
+        table_->SetTemporary(temporary);
+        temporary_ = temporary;
+    }
     void SetRequestLive(bool) override {}
     void AssignParams(const vcl::TParams&) override {}
     std::string GetTableName() override { return table_->GetTableName(); }
@@ -80,7 +90,11 @@ public:
     void CreateTable() override { table_->CreateTable(); }
 
     void Open() override { table_->Open(); }
-    void Close() override { table_->Close(); }
+    void Close() override {
+        appending_ = false;
+        MemoryManager.FreeAndNilMem(appendBuffer_);
+        table_->Close();
+    }
     void First() override { table_->First(); }
     void Next() override { table_->Next(); }
     bool Eof() override { return table_->Eof(); }
@@ -95,11 +109,56 @@ public:
         table_->GetFieldValue(value, VisibleNumber(fieldNo));
     }
     void SetFieldValue(const TACRVariant& value, std::int32_t fieldNo) override {
+        if (appending_) {
+            Cursor().SetFieldValue(value, VisibleNumber(fieldNo), false, appendBuffer_);
+            return;
+        }
         table_->SetFieldValue(value, VisibleNumber(fieldNo));
     }
-    void Insert() override { table_->Insert(); }
-    void Post() override { table_->Post(); }
-    void Cancel() override { table_->Cancel(); }
+    // A temporary result table is filled straight through its cursor, every row built in one
+    // reused record buffer: the dataset's insert state, record buffers and events do nothing
+    // for a table no one shows or watches while it is filled. A table with BLOB fields (whose
+    // values go through BLOB streams) or with insert events is filled through the dataset.
+    // Whoever reads the table afterwards moves to a record first (First, SetRecNo), which
+    // reads the records anew.
+    void Insert() override {
+        if (!CanAppendDirectly()) {
+            table_->Insert();
+            return;
+        }
+        TACRCursor& cursor = Cursor();
+        if (!appendBuffer_ || appendBufferSize_ != cursor.RecordBufferSize) {
+            MemoryManager.FreeAndNilMem(appendBuffer_);
+            appendBuffer_ = static_cast<std::uint8_t*>(MemoryManager.AllocMem(cursor.RecordBufferSize));
+            appendBufferSize_ = cursor.RecordBufferSize;
+        }
+        cursor.InternalInitRecord(appendBuffer_, false);
+        cursor.InternalInsert();
+        appending_ = true;
+    }
+    void Post() override {
+        if (!appending_) {
+            table_->Post();
+            return;
+        }
+        appending_ = false;
+        auto& cursor = static_cast<TACRLocalCursor&>(Cursor());
+        cursor.CurrentRecordBuffer = appendBuffer_;
+        cursor.OldRecordBuffer = nullptr;
+        try {
+            cursor.InternalPost(true);
+        } catch (const std::exception& e) {
+            vcl::DatabaseError(std::string(ErrorAErrorInsertingRecord) + e.what());
+        }
+        if (cursor.PostResult != 0) vcl::DatabaseError(cursor.PostMessage);
+    }
+    void Cancel() override {
+        if (appending_) {
+            appending_ = false;
+            return;
+        }
+        table_->Cancel();
+    }
 
     void SetIndexName(const std::string& name) override { table_->SetIndexName(name); }
     std::string GetIndexName() override { return table_->GetIndexName(); }
@@ -132,6 +191,23 @@ public:
     TACRCursor* GetCursor() override { return table_->GetCursor(); }
     void LockTable() override { table_->LockTable(); }
     void UnlockTable() override { table_->UnlockTable(); }
+
+    // ---- Ordering a filled result ----
+
+    bool CanSortRecords() override { return temporary_ && !inMemory_; }
+    // The order is described as the index the table would be given; the temporary table
+    // data sorts its records by that description.
+    void SortRecords(const std::string& fields, const std::string& descFields,
+                     const std::string& caseInsFields) override {
+        auto* cursor = dynamic_cast<TACRLocalCursor*>(table_->GetCursor());
+        auto* data = cursor ? dynamic_cast<TACRTemporaryTableData*>(cursor->TableData) : nullptr;
+        if (!data) throw EACRException(11300, ErrorLNilPointerOccured);
+        TACRIndexDef order;
+        FillVODIndexDef(order, "ORDER", fields, vcl::TIndexOptions(), caseInsFields, descFields, table_->FieldDefs(),
+                        table_->AdvFieldDefs());
+        data->SortRecords(order);
+        table_->First();
+    }
 
     // ---- Set operations and grouping ----
 
@@ -196,7 +272,21 @@ private:
         throw EACRException(10307, ErrorLInvalidFieldNumberFieldNo, {fieldNo, visible.GetCount()});
     }
 
+    // A temporary table of the local engine without BLOB fields and without insert events.
+    bool CanAppendDirectly() {
+        if (!temporary_ || table_->IsBeforeInsertRecordAssigned() || table_->IsAfterInsertRecordAssigned())
+            return false;
+        auto* cursor = dynamic_cast<TACRLocalCursor*>(table_->GetCursor());
+        return cursor && cursor->TableData && cursor->TableData->IsTemporaryTable && !cursor->TableData->HasBLOBFields;
+    }
+
     std::unique_ptr<TACRTable> table_;
+    bool temporary_ = false;
+    bool inMemory_ = false;
+    // The row being appended straight through the cursor (see Insert).
+    bool appending_ = false;
+    std::uint8_t* appendBuffer_ = nullptr;
+    std::int32_t appendBufferSize_ = 0;
 
 public:
     // ---- Added for the join: the open table's index columns and the current record's ID ----
