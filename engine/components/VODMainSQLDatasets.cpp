@@ -31,7 +31,7 @@ class TACRTableAODataset : public TACRAODataset {
 public:
     TACRTableAODataset() : table_(std::make_unique<TACRTable>(nullptr)) {}
     ~TACRTableAODataset() override {
-        MemoryManager.FreeAndNilMem(appendBuffer_);
+        FreeAppendBuffer();
         try {
             table_->Close();
         } catch (...) {
@@ -92,7 +92,7 @@ public:
     void Open() override { table_->Open(); }
     void Close() override {
         appending_ = false;
-        MemoryManager.FreeAndNilMem(appendBuffer_);
+        FreeAppendBuffer();
         table_->Close();
     }
     void First() override { table_->First(); }
@@ -128,7 +128,7 @@ public:
         }
         TACRCursor& cursor = Cursor();
         if (!appendBuffer_ || appendBufferSize_ != cursor.RecordBufferSize) {
-            MemoryManager.FreeAndNilMem(appendBuffer_);
+            FreeAppendBuffer();
             appendBuffer_ = static_cast<std::uint8_t*>(MemoryManager.AllocMem(cursor.RecordBufferSize));
             appendBufferSize_ = cursor.RecordBufferSize;
         }
@@ -278,6 +278,10 @@ private:
             return false;
         auto* cursor = dynamic_cast<TACRLocalCursor*>(table_->GetCursor());
         return cursor && cursor->TableData && cursor->TableData->IsTemporaryTable && !cursor->TableData->HasBLOBFields;
+    }
+
+    void FreeAppendBuffer() {
+        if (appendBuffer_) MemoryManager.FreeAndNilMem(appendBuffer_);
     }
 
     std::unique_ptr<TACRTable> table_;
