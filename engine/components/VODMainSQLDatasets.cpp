@@ -92,20 +92,34 @@ public:
     void Open() override { table_->Open(); }
     void Close() override {
         appending_ = false;
+        appendedDirectly_ = false;
         FreeAppendBuffer();
         table_->Close();
     }
-    void First() override { table_->First(); }
-    void Next() override { table_->Next(); }
-    bool Eof() override { return table_->Eof(); }
+    void First() override {
+        appendedDirectly_ = false;
+        table_->First();
+    }
+    void Next() override {
+        Settle();
+        table_->Next();
+    }
+    bool Eof() override {
+        Settle();
+        return table_->Eof();
+    }
     std::int64_t GetRecordCount() override { return table_->RecordCount(); }
-    void SetRecNo(std::int64_t recNo) override { table_->SetRecNo(static_cast<int>(recNo)); }
+    void SetRecNo(std::int64_t recNo) override {
+        appendedDirectly_ = false;
+        table_->SetRecNo(static_cast<int>(recNo));
+    }
 
     std::int32_t GetFieldCount() override { return Cursor().VisibleFieldDefs.GetCount(); }
     TACRAOFieldDesc GetFieldDesc(std::int32_t fieldNo) override {
         return VODAOFieldDescOf(*Cursor().VisibleFieldDefs.GetDef(fieldNo));
     }
     void GetFieldValue(TACRVariant& value, std::int32_t fieldNo, bool) override {
+        Settle();
         table_->GetFieldValue(value, VisibleNumber(fieldNo));
     }
     void SetFieldValue(const TACRVariant& value, std::int32_t fieldNo) override {
@@ -119,10 +133,11 @@ public:
     // reused record buffer: the dataset's insert state, record buffers and events do nothing
     // for a table no one shows or watches while it is filled. A table with BLOB fields (whose
     // values go through BLOB streams) or with insert events is filled through the dataset.
-    // Whoever reads the table afterwards moves to a record first (First, SetRecNo), which
-    // reads the records anew.
+    // The dataset learns of the rows when it next moves; until then every other use first
+    // stands it on the last row, where an insert through the dataset would have left it.
     void Insert() override {
         if (!CanAppendDirectly()) {
+            Settle();
             table_->Insert();
             return;
         }
@@ -151,6 +166,7 @@ public:
             vcl::DatabaseError(std::string(ErrorAErrorInsertingRecord) + e.what());
         }
         if (cursor.PostResult != 0) vcl::DatabaseError(cursor.PostMessage);
+        appendedDirectly_ = true;
     }
     void Cancel() override {
         if (appending_) {
@@ -160,7 +176,10 @@ public:
         table_->Cancel();
     }
 
-    void SetIndexName(const std::string& name) override { table_->SetIndexName(name); }
+    void SetIndexName(const std::string& name) override {
+        Settle();
+        table_->SetIndexName(name);
+    }
     std::string GetIndexName() override { return table_->GetIndexName(); }
     std::string FindIndex(const std::string& fields, const std::string& descFields,
                           const std::string& caseInsFields) override {
@@ -173,6 +192,7 @@ public:
         return table_->FindIndex(names, directions, cases);
     }
     void ApplyProjection(const std::vector<std::string>& fields, const std::vector<std::string>& names) override {
+        Settle();
         vcl::TStringList fieldList, nameList;
         FillList(fieldList, fields);
         FillList(nameList, names);
@@ -206,18 +226,23 @@ public:
         FillVODIndexDef(order, "ORDER", fields, vcl::TIndexOptions(), caseInsFields, descFields, table_->FieldDefs(),
                         table_->AdvFieldDefs());
         data->SortRecords(order);
+        appendedDirectly_ = false;
         table_->First();
     }
 
     // ---- Set operations and grouping ----
 
-    void Prior() override { table_->Prior(); }
+    void Prior() override {
+        Settle();
+        table_->Prior();
+    }
     // The lookup key takes each value into its field (a NULL leaves the field empty, which
     // the index matches with NULL), then the table searches its current index.
     bool GotoKeyValues(const std::vector<std::int32_t>& fieldNos, const std::vector<const TACRVariant*>& values) override {
         if (fieldNos.size() != values.size())
             throw EACRException(10338, ErrorLErrorDifferentListsLength,
                                 {static_cast<std::int32_t>(fieldNos.size()), static_cast<std::int32_t>(values.size())});
+        Settle();
         table_->SetKey();
         try {
             for (std::size_t k = 0; k < fieldNos.size(); ++k)
@@ -231,15 +256,26 @@ public:
 
     // ---- Editing for INSERT, UPDATE and DELETE ----
 
-    vcl::TField* FindField(const std::string& name) override { return table_->FindField(name); }
+    vcl::TField* FindField(const std::string& name) override {
+        Settle();
+        return table_->FindField(name);
+    }
     vcl::TField* GetField(std::int32_t i) override {
+        Settle();
         if (i < 0 || i >= table_->FieldCount())
             throw EACRException(10307, ErrorLInvalidFieldNumberFieldNo, {i, table_->FieldCount()});
         return table_->Fields()[i];
     }
-    void Edit() override { table_->Edit(); }
-    void Delete() override { table_->Delete(); }
+    void Edit() override {
+        Settle();
+        table_->Edit();
+    }
+    void Delete() override {
+        Settle();
+        table_->Delete();
+    }
     std::uint8_t* GetActiveRecordBuffer() override {
+        Settle();
         return reinterpret_cast<std::uint8_t*>(table_->GetActiveRecordBuffer());
     }
     bool IsBeforeUpdateRecordAssigned() override { return table_->IsBeforeUpdateRecordAssigned(); }
@@ -252,11 +288,15 @@ public:
     }
     void UpdateVisibleRecords(const std::vector<std::string>& fieldNames,
                               const std::vector<TACRVariant*>& values) override {
+        Settle();
         vcl::TStringList names;
         FillList(names, fieldNames);
         table_->UpdateVisibleRecords(names, values);
     }
-    void DeleteVisibleRecords() override { table_->DeleteVisibleRecords(); }
+    void DeleteVisibleRecords() override {
+        Settle();
+        table_->DeleteVisibleRecords();
+    }
 
 private:
     TACRCursor& Cursor() {
@@ -280,6 +320,12 @@ private:
         return cursor && cursor->TableData && cursor->TableData->IsTemporaryTable && !cursor->TableData->HasBLOBFields;
     }
 
+    // After rows appended straight through the cursor: the dataset stands on the last row.
+    void Settle() {
+        if (!appendedDirectly_) return;
+        appendedDirectly_ = false;
+        table_->Last();
+    }
     void FreeAppendBuffer() {
         if (appendBuffer_) MemoryManager.FreeAndNilMem(appendBuffer_);
     }
@@ -289,6 +335,7 @@ private:
     bool inMemory_ = false;
     // The row being appended straight through the cursor (see Insert).
     bool appending_ = false;
+    bool appendedDirectly_ = false;
     std::uint8_t* appendBuffer_ = nullptr;
     std::int32_t appendBufferSize_ = 0;
 
@@ -300,6 +347,7 @@ public:
         VODAOIndexColumnsOf(Cursor().IndexDefs.GetIndexDef(i), fields, caseInsFields);
     }
     TACRRecordID GetRecordID() override {
+        Settle();
         TACRRecordID id{-1, 0};
         table_->GetCurrentRecordID(id);
         return id;
