@@ -12,10 +12,13 @@
 #include "VODExcept.h"
 #include "VODExpressionNodes.h"
 #include "VODExpressionObject.h"
+#include "VODLocalEngine.h"
 #include "VODMainDefs.h"
 #include "VODMainSQLTableObjects.h"
 #include "VODMainTable.h"
+#include "VODMemory.h"
 #include "VODRelationalAlgebra.h"
+#include "VODTempEngine.h"
 
 namespace {
 
@@ -28,6 +31,7 @@ class TACRTableAODataset : public TACRAODataset {
 public:
     TACRTableAODataset() : table_(std::make_unique<TACRTable>(nullptr)) {}
     ~TACRTableAODataset() override {
+        FreeAppendBuffer();
         try {
             table_->Close();
         } catch (...) {
@@ -38,9 +42,15 @@ public:
     bool IsQuery() const override { return false; }
     void SetDatabaseName(const std::string& name) override { table_->SetDatabaseName(name); }
     void SetSessionName(const std::string& name) override { table_->SetSessionName(name); }
-    void SetInMemory(bool inMemory) override { table_->SetInMemory(inMemory); }
+    void SetInMemory(bool inMemory) override {
+        table_->SetInMemory(inMemory);
+        inMemory_ = inMemory;
+    }
     void SetTableName(const std::string& name) override { table_->SetTableName(name); }
-    void SetTemporary(bool temporary) override { table_->SetTemporary(temporary); }
+    void SetTemporary(bool temporary) override {
+        table_->SetTemporary(temporary);
+        temporary_ = temporary;
+    }
     void SetRequestLive(bool) override {}
     void AssignParams(const vcl::TParams&) override {}
     std::string GetTableName() override { return table_->GetTableName(); }
@@ -80,28 +90,96 @@ public:
     void CreateTable() override { table_->CreateTable(); }
 
     void Open() override { table_->Open(); }
-    void Close() override { table_->Close(); }
-    void First() override { table_->First(); }
-    void Next() override { table_->Next(); }
-    bool Eof() override { return table_->Eof(); }
+    void Close() override {
+        appending_ = false;
+        appendedDirectly_ = false;
+        FreeAppendBuffer();
+        table_->Close();
+    }
+    void First() override {
+        appendedDirectly_ = false;
+        table_->First();
+    }
+    void Next() override {
+        Settle();
+        table_->Next();
+    }
+    bool Eof() override {
+        Settle();
+        return table_->Eof();
+    }
     std::int64_t GetRecordCount() override { return table_->RecordCount(); }
-    void SetRecNo(std::int64_t recNo) override { table_->SetRecNo(static_cast<int>(recNo)); }
+    void SetRecNo(std::int64_t recNo) override {
+        appendedDirectly_ = false;
+        table_->SetRecNo(static_cast<int>(recNo));
+    }
 
     std::int32_t GetFieldCount() override { return Cursor().VisibleFieldDefs.GetCount(); }
     TACRAOFieldDesc GetFieldDesc(std::int32_t fieldNo) override {
         return VODAOFieldDescOf(*Cursor().VisibleFieldDefs.GetDef(fieldNo));
     }
     void GetFieldValue(TACRVariant& value, std::int32_t fieldNo, bool) override {
+        Settle();
         table_->GetFieldValue(value, VisibleNumber(fieldNo));
     }
     void SetFieldValue(const TACRVariant& value, std::int32_t fieldNo) override {
+        if (appending_) {
+            Cursor().SetFieldValue(value, VisibleNumber(fieldNo), false, appendBuffer_);
+            return;
+        }
         table_->SetFieldValue(value, VisibleNumber(fieldNo));
     }
-    void Insert() override { table_->Insert(); }
-    void Post() override { table_->Post(); }
-    void Cancel() override { table_->Cancel(); }
+    // A temporary result table is filled straight through its cursor, every row built in one
+    // reused record buffer: the dataset's insert state, record buffers and events do nothing
+    // for a table no one shows or watches while it is filled. A table with BLOB fields (whose
+    // values go through BLOB streams) or with insert events is filled through the dataset.
+    // The dataset learns of the rows when it next moves; until then every other use first
+    // stands it on the last row, where an insert through the dataset would have left it.
+    void Insert() override {
+        if (!CanAppendDirectly()) {
+            Settle();
+            table_->Insert();
+            return;
+        }
+        TACRCursor& cursor = Cursor();
+        if (!appendBuffer_ || appendBufferSize_ != cursor.RecordBufferSize) {
+            FreeAppendBuffer();
+            appendBuffer_ = static_cast<std::uint8_t*>(MemoryManager.AllocMem(cursor.RecordBufferSize));
+            appendBufferSize_ = cursor.RecordBufferSize;
+        }
+        cursor.InternalInitRecord(appendBuffer_, false);
+        cursor.InternalInsert();
+        appending_ = true;
+    }
+    void Post() override {
+        if (!appending_) {
+            table_->Post();
+            return;
+        }
+        appending_ = false;
+        auto& cursor = static_cast<TACRLocalCursor&>(Cursor());
+        cursor.CurrentRecordBuffer = appendBuffer_;
+        cursor.OldRecordBuffer = nullptr;
+        try {
+            cursor.InternalPost(true);
+        } catch (const std::exception& e) {
+            vcl::DatabaseError(std::string(ErrorAErrorInsertingRecord) + e.what());
+        }
+        if (cursor.PostResult != 0) vcl::DatabaseError(cursor.PostMessage);
+        appendedDirectly_ = true;
+    }
+    void Cancel() override {
+        if (appending_) {
+            appending_ = false;
+            return;
+        }
+        table_->Cancel();
+    }
 
-    void SetIndexName(const std::string& name) override { table_->SetIndexName(name); }
+    void SetIndexName(const std::string& name) override {
+        Settle();
+        table_->SetIndexName(name);
+    }
     std::string GetIndexName() override { return table_->GetIndexName(); }
     std::string FindIndex(const std::string& fields, const std::string& descFields,
                           const std::string& caseInsFields) override {
@@ -114,6 +192,7 @@ public:
         return table_->FindIndex(names, directions, cases);
     }
     void ApplyProjection(const std::vector<std::string>& fields, const std::vector<std::string>& names) override {
+        Settle();
         vcl::TStringList fieldList, nameList;
         FillList(fieldList, fields);
         FillList(nameList, names);
@@ -133,15 +212,37 @@ public:
     void LockTable() override { table_->LockTable(); }
     void UnlockTable() override { table_->UnlockTable(); }
 
+    // ---- Ordering a filled result ----
+
+    bool CanSortRecords() override { return temporary_ && !inMemory_; }
+    // The order is described as the index the table would be given; the temporary table
+    // data sorts its records by that description.
+    void SortRecords(const std::string& fields, const std::string& descFields,
+                     const std::string& caseInsFields) override {
+        auto* cursor = dynamic_cast<TACRLocalCursor*>(table_->GetCursor());
+        auto* data = cursor ? dynamic_cast<TACRTemporaryTableData*>(cursor->TableData) : nullptr;
+        if (!data) throw EACRException(11300, ErrorLNilPointerOccured);
+        TACRIndexDef order;
+        FillVODIndexDef(order, "ORDER", fields, vcl::TIndexOptions(), caseInsFields, descFields, table_->FieldDefs(),
+                        table_->AdvFieldDefs());
+        data->SortRecords(order);
+        appendedDirectly_ = false;
+        table_->First();
+    }
+
     // ---- Set operations and grouping ----
 
-    void Prior() override { table_->Prior(); }
+    void Prior() override {
+        Settle();
+        table_->Prior();
+    }
     // The lookup key takes each value into its field (a NULL leaves the field empty, which
     // the index matches with NULL), then the table searches its current index.
     bool GotoKeyValues(const std::vector<std::int32_t>& fieldNos, const std::vector<const TACRVariant*>& values) override {
         if (fieldNos.size() != values.size())
             throw EACRException(10338, ErrorLErrorDifferentListsLength,
                                 {static_cast<std::int32_t>(fieldNos.size()), static_cast<std::int32_t>(values.size())});
+        Settle();
         table_->SetKey();
         try {
             for (std::size_t k = 0; k < fieldNos.size(); ++k)
@@ -155,15 +256,26 @@ public:
 
     // ---- Editing for INSERT, UPDATE and DELETE ----
 
-    vcl::TField* FindField(const std::string& name) override { return table_->FindField(name); }
+    vcl::TField* FindField(const std::string& name) override {
+        Settle();
+        return table_->FindField(name);
+    }
     vcl::TField* GetField(std::int32_t i) override {
+        Settle();
         if (i < 0 || i >= table_->FieldCount())
             throw EACRException(10307, ErrorLInvalidFieldNumberFieldNo, {i, table_->FieldCount()});
         return table_->Fields()[i];
     }
-    void Edit() override { table_->Edit(); }
-    void Delete() override { table_->Delete(); }
+    void Edit() override {
+        Settle();
+        table_->Edit();
+    }
+    void Delete() override {
+        Settle();
+        table_->Delete();
+    }
     std::uint8_t* GetActiveRecordBuffer() override {
+        Settle();
         return reinterpret_cast<std::uint8_t*>(table_->GetActiveRecordBuffer());
     }
     bool IsBeforeUpdateRecordAssigned() override { return table_->IsBeforeUpdateRecordAssigned(); }
@@ -176,11 +288,15 @@ public:
     }
     void UpdateVisibleRecords(const std::vector<std::string>& fieldNames,
                               const std::vector<TACRVariant*>& values) override {
+        Settle();
         vcl::TStringList names;
         FillList(names, fieldNames);
         table_->UpdateVisibleRecords(names, values);
     }
-    void DeleteVisibleRecords() override { table_->DeleteVisibleRecords(); }
+    void DeleteVisibleRecords() override {
+        Settle();
+        table_->DeleteVisibleRecords();
+    }
 
 private:
     TACRCursor& Cursor() {
@@ -196,7 +312,32 @@ private:
         throw EACRException(10307, ErrorLInvalidFieldNumberFieldNo, {fieldNo, visible.GetCount()});
     }
 
+    // A temporary table of the local engine without BLOB fields and without insert events.
+    bool CanAppendDirectly() {
+        if (!temporary_ || table_->IsBeforeInsertRecordAssigned() || table_->IsAfterInsertRecordAssigned())
+            return false;
+        auto* cursor = dynamic_cast<TACRLocalCursor*>(table_->GetCursor());
+        return cursor && cursor->TableData && cursor->TableData->IsTemporaryTable && !cursor->TableData->HasBLOBFields;
+    }
+
+    // After rows appended straight through the cursor: the dataset stands on the last row.
+    void Settle() {
+        if (!appendedDirectly_) return;
+        appendedDirectly_ = false;
+        table_->Last();
+    }
+    void FreeAppendBuffer() {
+        if (appendBuffer_) MemoryManager.FreeAndNilMem(appendBuffer_);
+    }
+
     std::unique_ptr<TACRTable> table_;
+    bool temporary_ = false;
+    bool inMemory_ = false;
+    // The row being appended straight through the cursor (see Insert).
+    bool appending_ = false;
+    bool appendedDirectly_ = false;
+    std::uint8_t* appendBuffer_ = nullptr;
+    std::int32_t appendBufferSize_ = 0;
 
 public:
     // ---- Added for the join: the open table's index columns and the current record's ID ----
@@ -206,6 +347,7 @@ public:
         VODAOIndexColumnsOf(Cursor().IndexDefs.GetIndexDef(i), fields, caseInsFields);
     }
     TACRRecordID GetRecordID() override {
+        Settle();
         TACRRecordID id{-1, 0};
         table_->GetCurrentRecordID(id);
         return id;

@@ -28,6 +28,14 @@ void SetAODatasetFactory(TACRAODatasetFactory* factory) { registeredFactory = fa
 
 TACRAODatasetFactory* GetAODatasetFactory() { return registeredFactory; }
 
+// ---- The dataset operations only materialisation asks for ----
+
+bool TACRAODataset::CanSortRecords() { return false; }
+
+void TACRAODataset::SortRecords(const std::string&, const std::string&, const std::string&) {
+    throw EACRException(11300, ErrorLNilPointerOccured);
+}
+
 // ---- Record comparison ----
 
 TACRRecordComparison::TACRRecordComparison(std::int32_t fieldCount, std::int64_t expectedRecordCount,
@@ -272,7 +280,10 @@ void TACRAO::CreateTableForMaterialize() {
         result.SetTemporary(false);
         result.SetTableName(ResultTableName);
     }
-    if (IsResultIndexPending()) CreateIndexForMaterialize();
+    // A result that nobody searches by key is ordered by one sort once it is filled: an
+    // index would be kept up row by row and then read with one record fetch per row.
+    sortsResult_ = IsResultIndexPending() && IndexApply && !IndexByAllFields && result.CanSortRecords();
+    if (IsResultIndexPending() && !sortsResult_) CreateIndexForMaterialize();
     result.CreateTable();
     result.Open();
 }
@@ -396,7 +407,11 @@ bool TACRAO::IsRecordMatchesDistinctBySourceIndex() { throw EACRException(11300,
 
 void TACRAO::FinalizeMaterialize() {
     TACRAODataset& result = *ResultDataset;
-    if (IsResultIndexPending() && IndexApply && !result.IsQuery()) {
+    if (sortsResult_) {
+        std::string fields, descFields, caseInsFields;
+        ResultOrderColumns(fields, descFields, caseInsFields);
+        result.SortRecords(fields, descFields, caseInsFields);
+    } else if (IsResultIndexPending() && IndexApply && !result.IsQuery()) {
         const std::int32_t count = result.GetIndexDefCount();
         if (count != 1) throw EACRException(11385, ErrorLInvalidIndexCountValue, {count});
         result.SetIndexName(result.GetIndexDefName(0));

@@ -231,6 +231,9 @@ public:
     bool IsResultIndexPending() const { return ResultIndexLists && !ResultIndexLists->Names.empty(); }
     void SetResultIndexByAllFields();
     void CheckIfProjectionNeededToHideOrderByField(std::int32_t n);
+    // The result's columns in the pending order, with their descending and case-insensitive
+    // subsets (names separated by ";").
+    void ResultOrderColumns(std::string& fields, std::string& descFields, std::string& caseInsFields);
     void CreateIndexForMaterialize();
 
     // Drops the links' expressions and, when `relink`, points the result columns at the
@@ -337,6 +340,8 @@ protected:
     // hashes (row numbers -1, -2, ... name them); the rows in the result are 1, 2, ...
     std::vector<std::vector<std::unique_ptr<TACRVariant>>> skippedDistinctRows_;
     std::int64_t distinctRowsStored_ = 0;
+    // The pending order is made by sorting the filled result table instead of by an index.
+    bool sortsResult_ = false;
 
 public:
     // ---- Added for the join ----

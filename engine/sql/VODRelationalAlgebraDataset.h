@@ -127,6 +127,19 @@ public:
     // The engine's ID of the current record.
     virtual TACRRecordID GetRecordID();
 
+    // ---- Ordering a filled result (defaults in VODRelationalAlgebra.cpp: cannot) ----
+
+    // Whether SortRecords can order this table once it is filled: a temporary table, set
+    // up as one before it is created.
+    virtual bool CanSortRecords();
+    // Puts the records of the open table, which has no index, into the order an index over
+    // `fields` (names separated by ";"; the descending and case-insensitive lists name a
+    // subset) would give, equal keys in the order they were added, and moves to the first
+    // record. Reading the table in its natural order then reads it in that order. 11300
+    // when the table cannot be sorted; the engine's errors pass on.
+    virtual void SortRecords(const std::string& fields, const std::string& descFields,
+                             const std::string& caseInsFields);
+
     // ---- Set operations and grouping (defaults in VODRelationalAlgebraUnion.cpp raise 11300) ----
 
     // Moves to the record before the current one in the current order.

@@ -351,11 +351,12 @@ void TACRAO::CheckIfProjectionNeededToHideOrderByField(std::int32_t n) {
     ResultFieldNos.Append(n);
 }
 
-// CreateIndexForMaterialize: each ordered name is looked up among the result's columns,
+// ResultOrderColumns: each ordered name is looked up among the result's columns,
 // by the column's own name first, then by the names its link is known under (display
-// name, name, source field name); the index is defined over the columns found, so that a
-// column renamed by the select list ("a AS x") or made unique ("A_1") is still ordered.
-void TACRAO::CreateIndexForMaterialize() {
+// name, name, source field name); the order (an index, or a sort of the filled result) is
+// over the columns found, so that a column renamed by the select list ("a AS x") or made
+// unique ("A_1") is still ordered.
+void TACRAO::ResultOrderColumns(std::string& fields, std::string& descFields, std::string& caseInsFields) {
     const std::vector<std::string> columns = ResultColumnNames();
     auto columnOf = [&](const std::string& name) -> std::string {
         for (const std::string& column : columns)
@@ -376,6 +377,14 @@ void TACRAO::CreateIndexForMaterialize() {
         if (i < lists.Directions.size() && lists.Directions[i] == "DESC") descNames.push_back(column);
         if (i < lists.CaseModes.size() && lists.CaseModes[i] == "NO_CASE") caseNames.push_back(column);
     }
+    fields = JoinNames(names);
+    descFields = JoinNames(descNames);
+    caseInsFields = JoinNames(caseNames);
+}
+
+void TACRAO::CreateIndexForMaterialize() {
+    std::string fields, descFields, caseInsFields;
+    ResultOrderColumns(fields, descFields, caseInsFields);
     TACRAODataset& result = *ResultDataset;
     std::string indexName;
     auto exists = [&](const std::string& candidate) {
@@ -385,5 +394,5 @@ void TACRAO::CreateIndexForMaterialize() {
     };
     do indexName = GetTemporaryName("TEMPORARY_TABLE_INDEX_");
     while (exists(indexName));
-    result.AddIndexDef(indexName, JoinNames(names), JoinNames(descNames), JoinNames(caseNames));
+    result.AddIndexDef(indexName, fields, descFields, caseInsFields);
 }

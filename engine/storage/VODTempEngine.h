@@ -202,6 +202,13 @@ public:
     // 48: the record count; no record manager 10133.
     std::int64_t InternalGetRecordCount() override;
 
+    // Puts the records into the order of an index defined as `Order` (not one of the
+    // table's): the order the table's B+-tree would give over the same columns, equal keys
+    // keeping their insertion order. Every record gets a new number, so a table with indexes
+    // (whose entries name the old numbers) refuses with 11301; a column naming no field raises
+    // 20043. On failure the records stay as they were. Cursors must move to a record again.
+    void SortRecords(const TACRIndexDef& Order);
+
     // A new, empty BLOB file when the table has BLOB fields (any old one is freed).
     void CreateBLOBFile();
     void DeleteBLOBFile();
