@@ -6,6 +6,8 @@
 // FieldNoReference names the table field each shows.
 #include "VODMainSQLDatasets.h"
 
+#include <cstring>
+
 #include "Classes.h"
 #include "VODConst.h"
 #include "VODCursor.h"
@@ -163,6 +165,14 @@ public:
     }
     void Edit() override { table_->Edit(); }
     void Delete() override { table_->Delete(); }
+    // A bookmark of this dataset is the record's ID.
+    bool GotoRecordID(const TACRRecordID& recordID) override {
+        vcl::TBookmark bookmark(sizeof(TACRRecordID));
+        std::memcpy(bookmark.data(), &recordID, sizeof(TACRRecordID));
+        if (!table_->BookmarkValid(bookmark)) return false;
+        table_->GotoBookmark(bookmark);
+        return true;
+    }
     std::uint8_t* GetActiveRecordBuffer() override {
         return reinterpret_cast<std::uint8_t*>(table_->GetActiveRecordBuffer());
     }

@@ -146,6 +146,9 @@ public:
     virtual void Edit();
     // Deletes the current record; the next one becomes current.
     virtual void Delete();
+    // Makes the record with this engine ID current; false (and no move) when the record no
+    // longer exists.
+    virtual bool GotoRecordID(const TACRRecordID& recordID);
     // The record buffer (the cursor's layout) of the current record, or of the record
     // being edited or inserted; expressions bound to the cursor read a row through it.
     virtual std::uint8_t* GetActiveRecordBuffer();
