@@ -99,6 +99,32 @@ TEST_P(UpdateDeleteDifferentialTest, RowByRowUpdatesChangeEveryMatchingRowOnce) 
         Change(sql);
 }
 
+// A disk update keeps a text value it does not change where it is stored and stores the
+// others anew: texts set to themselves, to a prefix, to a longer text, to NULL and back, with
+// rows deleted and added between, read back also after the database is opened again.
+TEST_P(UpdateDeleteDifferentialTest, UpdatesKeepOrReplaceTextValuesAsTheyChange) {
+    for (const char* sql : {
+             "UPDATE upd_t SET s = s WHERE n < 10",
+             "UPDATE upd_t SET n = n + 1, s = s WHERE id > 100",
+             "UPDATE upd_t SET s = SUBSTRING(s, 1, 1) WHERE n BETWEEN 10 AND 20",
+             "UPDATE upd_t SET s = s || 'q' WHERE id < 40",
+             "UPDATE upd_t SET s = NULL WHERE n = 7",
+             "DELETE FROM upd_t WHERE n BETWEEN 30 AND 33",
+             "UPDATE upd_t SET s = 'back' WHERE s IS NULL",
+             "UPDATE upd_t SET n = 0 WHERE s = 'back'",
+         })
+        Change(sql);
+    for (int id = 301; id <= 340; ++id)
+        Both("INSERT INTO upd_t VALUES (" + std::to_string(id) + ", " + std::to_string(id % 13) + ", 'new" +
+             std::to_string(id) + "')");
+    Change("UPDATE upd_t SET s = s, n = n * 3 WHERE id > 290");
+    if (GetParam() == TStore::Disk) {
+        database_->Close();
+        database_->Open();
+    }
+    Contents("upd_t", "opening the database again");
+}
+
 // Constants go through the one-call path; the same counts and rows.
 TEST_P(UpdateDeleteDifferentialTest, OneCallUpdatesAndDeletesMatchSQLite) {
     for (const char* sql : {
