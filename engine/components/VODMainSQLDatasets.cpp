@@ -188,9 +188,9 @@ public:
                               const std::vector<TACRVariant*>& values) override {
         vcl::TStringList names;
         FillList(names, fieldNames);
-        table_->UpdateVisibleRecords(names, values);
+        table_->UpdateVisibleRecords(names, values, false);
     }
-    void DeleteVisibleRecords() override { table_->DeleteVisibleRecords(); }
+    void DeleteVisibleRecords() override { table_->DeleteVisibleRecords(false); }
 
 private:
     TACRCursor& Cursor() {

@@ -160,10 +160,11 @@ public:
     // The dataset the record events name as their sender (null: this dataset itself).
     virtual void SetEventSender(vcl::TDataSet* sender);
     // Sets the named fields to `values` (one each, same order) in every visible record,
-    // in one cursor call.
+    // in one cursor call. The dataset's view is not read again afterwards: move the dataset
+    // (First) before reading a record of it.
     virtual void UpdateVisibleRecords(const std::vector<std::string>& fieldNames,
                                       const std::vector<TACRVariant*>& values);
-    // Deletes every visible record in one cursor call.
+    // Deletes every visible record in one cursor call; as above, the view is not read again.
     virtual void DeleteVisibleRecords();
 };
 
