@@ -272,9 +272,13 @@ public:
     // A page size holding whole disk records: the largest multiple of the record size up to
     // 65495, plus 40; a larger record gives its size plus 40.
     std::int32_t GetOptimalPageSize();
-    // Removes every visible record / sets FieldNames to Values in every visible record.
-    void DeleteVisibleRecords();
-    void UpdateVisibleRecords(vcl::TStrings& FieldNames, const std::vector<TACRVariant*>& Values);
+    // Removes every visible record / sets FieldNames to Values in every visible record, then
+    // reads the view anew. Without ShowResult the view is not read again: the caller (a
+    // statement done with its result) must not read the dataset's buffers before it moves
+    // the dataset or closes it.
+    void DeleteVisibleRecords(bool ShowResult = true);
+    void UpdateVisibleRecords(vcl::TStrings& FieldNames, const std::vector<TACRVariant*>& Values,
+                              bool ShowResult = true);
     void SetLastAutoincValue(std::int32_t FieldIndex, std::int64_t Value) override;
     bool GetTableKind() const { return isTable_; }
     bool GetProjected() const { return projected_; }

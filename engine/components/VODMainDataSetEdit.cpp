@@ -278,7 +278,7 @@ void TACRDataSet::InternalDelete() {
 // ---- Bulk changes of the SQL engine -----------------------------------------------------
 
 // Deletes every record the current conditions let through, then shows what is left.
-void TACRDataSet::DeleteVisibleRecords() {
+void TACRDataSet::DeleteVisibleRecords(bool ShowResult) {
     if (!Active()) throw EACRException(11304, ErrorLDatasetIsNotOpened);
     if (readOnly_) throw EACRException(11305, ErrorLDatasetIsInReadOnlyMode);
     TACRCursor& cursor = CheckCursor(11306);
@@ -288,11 +288,12 @@ void TACRDataSet::DeleteVisibleRecords() {
     cursor.DeleteVisibleRecords();
     // The bulk change bypasses the view's bitmap and the buffers still show deleted records.
     cursor.DisableRecordBitmap();
-    Refresh();
+    if (ShowResult) Refresh();
 }
 
 // Sets FieldNames to Values in every visible record, then reads the buffers anew.
-void TACRDataSet::UpdateVisibleRecords(vcl::TStrings& FieldNames, const std::vector<TACRVariant*>& Values) {
+void TACRDataSet::UpdateVisibleRecords(vcl::TStrings& FieldNames, const std::vector<TACRVariant*>& Values,
+                                       bool ShowResult) {
     if (!Active()) throw EACRException(11463, ErrorLDatasetIsNotOpened);
     if (readOnly_) throw EACRException(11464, ErrorLDatasetIsInReadOnlyMode);
     TACRCursor& cursor = CheckCursor(11465);
@@ -301,6 +302,7 @@ void TACRDataSet::UpdateVisibleRecords(vcl::TStrings& FieldNames, const std::vec
     // active record's buffer is not overwritten.
     cursor.CurrentRecordBuffer = reinterpret_cast<std::uint8_t*>(TempBuffer());
     cursor.UpdateVisibleRecords(FieldNames, Values, 0, false);
+    // Changed records may have left the view or entered it: its bitmap is built anew.
     cursor.DisableRecordBitmap();
-    Refresh();
+    if (ShowResult) Refresh();
 }

@@ -6,6 +6,8 @@
 // FieldNoReference names the table field each shows.
 #include "VODMainSQLDatasets.h"
 
+#include <cstring>
+
 #include "Classes.h"
 #include "VODConst.h"
 #include "VODCursor.h"
@@ -274,6 +276,15 @@ public:
         Settle();
         table_->Delete();
     }
+    // A bookmark of this dataset is the record's ID.
+    bool GotoRecordID(const TACRRecordID& recordID) override {
+        Settle();
+        vcl::TBookmark bookmark(sizeof(TACRRecordID));
+        std::memcpy(bookmark.data(), &recordID, sizeof(TACRRecordID));
+        if (!table_->BookmarkValid(bookmark)) return false;
+        table_->GotoBookmark(bookmark);
+        return true;
+    }
     std::uint8_t* GetActiveRecordBuffer() override {
         Settle();
         return reinterpret_cast<std::uint8_t*>(table_->GetActiveRecordBuffer());
@@ -291,11 +302,11 @@ public:
         Settle();
         vcl::TStringList names;
         FillList(names, fieldNames);
-        table_->UpdateVisibleRecords(names, values);
+        table_->UpdateVisibleRecords(names, values, false);
     }
     void DeleteVisibleRecords() override {
         Settle();
-        table_->DeleteVisibleRecords();
+        table_->DeleteVisibleRecords(false);
     }
 
 private:

@@ -159,6 +159,9 @@ public:
     virtual void Edit();
     // Deletes the current record; the next one becomes current.
     virtual void Delete();
+    // Makes the record with this engine ID current; false (and no move) when the record no
+    // longer exists.
+    virtual bool GotoRecordID(const TACRRecordID& recordID);
     // The record buffer (the cursor's layout) of the current record, or of the record
     // being edited or inserted; expressions bound to the cursor read a row through it.
     virtual std::uint8_t* GetActiveRecordBuffer();
@@ -170,10 +173,11 @@ public:
     // The dataset the record events name as their sender (null: this dataset itself).
     virtual void SetEventSender(vcl::TDataSet* sender);
     // Sets the named fields to `values` (one each, same order) in every visible record,
-    // in one cursor call.
+    // in one cursor call. The dataset's view is not read again afterwards: move the dataset
+    // (First) before reading a record of it.
     virtual void UpdateVisibleRecords(const std::vector<std::string>& fieldNames,
                                       const std::vector<TACRVariant*>& values);
-    // Deletes every visible record in one cursor call.
+    // Deletes every visible record in one cursor call; as above, the view is not read again.
     virtual void DeleteVisibleRecords();
 };
 

@@ -15,6 +15,7 @@ vcl::TField* TACRAODataset::FindField(const std::string&) { NotSupported(); }
 vcl::TField* TACRAODataset::GetField(std::int32_t) { NotSupported(); }
 void TACRAODataset::Edit() { NotSupported(); }
 void TACRAODataset::Delete() { NotSupported(); }
+bool TACRAODataset::GotoRecordID(const TACRRecordID&) { NotSupported(); }
 std::uint8_t* TACRAODataset::GetActiveRecordBuffer() { NotSupported(); }
 bool TACRAODataset::IsBeforeUpdateRecordAssigned() { NotSupported(); }
 bool TACRAODataset::IsAfterUpdateRecordAssigned() { NotSupported(); }

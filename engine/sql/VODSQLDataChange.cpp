@@ -199,6 +199,17 @@ TRowValues ReadRow(const std::vector<TFieldPair>& pairs) {
     return row;
 }
 
+// The engine IDs of every row the live result shows, in its order. The row-by-row paths
+// visit these rows and only these, each once: a changed row may move within the order the
+// result walks (a new key of the index it follows) or leave the result, and a walk by
+// position would then skip rows or meet one again.
+std::vector<TACRRecordID> VisibleRecordIDs(TACRAODataset& result) {
+    std::vector<TACRRecordID> ids;
+    ids.reserve(static_cast<std::size_t>(std::max<std::int64_t>(result.GetRecordCount(), 0)));
+    for (result.First(); !result.Eof(); result.Next()) ids.push_back(result.GetRecordID());
+    return ids;
+}
+
 void WriteValue(const vcl::Variant& value, vcl::TField& field) {
     if (value.IsNull()) {
         field.Clear();
@@ -570,9 +581,9 @@ void TACRSQLUpdate::ExecSQL(bool, bool, bool&) {
 void TACRSQLUpdate::UpdateRowByRow(TACRAODataset& result, const std::vector<vcl::TField*>& fields) {
     std::vector<std::unique_ptr<TACRVariant>> newValues;
     for (std::size_t i = 0; i < Values.size(); ++i) newValues.push_back(std::make_unique<TACRVariant>());
-    result.First();
-    while (!result.Eof() && result.GetRecordCount() > 0) {
-        const std::int64_t count = result.GetRecordCount();
+    for (const TACRRecordID& id : VisibleRecordIDs(result)) {
+        // A row that a foreign-key action of an earlier row removed is no longer there.
+        if (!result.GotoRecordID(id)) continue;
         result.Edit();
         try {
             // Every value from the row as it stands before any column of it is set.
@@ -592,8 +603,6 @@ void TACRSQLUpdate::UpdateRowByRow(TACRAODataset& result, const std::vector<vcl:
             throw;
         }
         ++RowsAffected;
-        // A row that left the filtered result has made the next row current by itself.
-        if (result.GetRecordCount() == count) result.Next();
     }
 }
 
@@ -634,18 +643,11 @@ void TACRSQLDelete::ExecSQL(bool, bool, bool&) {
     if (result.IsBeforeDeleteRecordAssigned() || result.IsAfterDeleteRecordAssigned()) {
         result.SetEventSender(DataSet->GetDataSet());
         TIRWLock lock(*SelectCmd->GetResultCursor(), 10679, 10680);
-        result.First();
-        while (!result.Eof()) {
-            const std::int64_t count = result.GetRecordCount();
-            if (count <= 0) break;
+        for (const TACRRecordID& id : VisibleRecordIDs(result)) {
+            // A row that a cascade of an earlier row removed is no longer there.
+            if (!result.GotoRecordID(id)) continue;
             result.Delete();
-            const std::int64_t left = result.GetRecordCount();
-            // A delete that an event handler refused leaves the row: step over it.
-            if (left >= count) {
-                result.Next();
-                continue;
-            }
-            RowsAffected += static_cast<std::int32_t>(count - left);
+            ++RowsAffected;
         }
     } else {
         RowsAffected = static_cast<std::int32_t>(result.GetRecordCount());

@@ -75,7 +75,8 @@ public:
     void Parse() override;
     // Runs the SELECT live and changes its rows: in one cursor call when the table has no
     // update record event and every value is a constant (no non-NULL one into a BLOB), else
-    // row by row. An unknown column: 11590. RowsAffected: the rows changed. Without query
+    // row by row over the record IDs the result showed before the first change, each row
+    // once. An unknown column: 11590. RowsAffected: the rows changed. Without query
     // parameters it then frees what it parsed; running it again raises 11300.
     void ExecSQL(bool wantCursor, bool requestLive, bool& readOnly) override;
     // The SET values' parameters, and the SELECT's.
@@ -104,8 +105,9 @@ public:
     // Rewrites the command into «select * FROM ...» and parses that (so FROM is required);
     // DELETE alone: 30224; a token left after the WHERE condition: 30369.
     void Parse() override;
-    // Runs the SELECT live and deletes its rows: row by row when the table has a delete
-    // record event, else in one cursor call. RowsAffected: the rows deleted. Without query
+    // Runs the SELECT live and deletes its rows: row by row (over the record IDs the result
+    // showed before the first delete) when the table has a delete record event, else in one
+    // cursor call. RowsAffected: the rows deleted. Without query
     // parameters it then frees its SELECT; running it again raises 11300.
     void ExecSQL(bool wantCursor, bool requestLive, bool& readOnly) override;
     // Passes the values to the SELECT's operator tree.

@@ -257,6 +257,7 @@ bool TACRTableData::FindRecordByScan(TACRScanRequest& Request) {
     }
     const bool nullsFirst = def->GetColumnCount() == 0 || !def->GetIndexColumn(0).Descending;
     Request.RangeReachesNullKeys = nullsFirst ? !lower : !upper;
+    Request.NullKeysComeFirst = nullsFirst == Request.Forward;
 
     if (Request.CurrentIndexID == -1) return FindRecordByScanWithConditionAndWihtoutCurrentIndex(Request);
     if (Request.CurrentIndexID == start.IndexID) return FindRecordByScanWithConditionAndConditionIndex(Request);
@@ -322,6 +323,24 @@ bool ReadRecord(TACRTableData& Table, std::int32_t SessionID, const TACRRecordID
     return info.GetRecordResult == grrOK;
 }
 
+// A range whose open end runs into the null keys tests each record for a null leading key.
+// The null keys lie together at one end of the index, so the test ends at their boundary: a
+// scan that meets them first needs it no more after its first non-null key (and reads no
+// record for it from then on: Further is asked again), and a scan that meets them last has
+// nothing left to find after its first null key. Called with each record read into Buffer;
+// false when the scan is over.
+bool CrossNullKeyBoundary(TACRTableData& Table, TACRScanRequest& Request, const std::uint8_t* Buffer,
+                          bool& Further) {
+    if (!Request.RangeReachesNullKeys) return true;
+    const bool keyIsNull = IsLeadingKeyNull(Table, (*Request.Conditions)[Request.StartNo].IndexID, Buffer);
+    if (!Request.NullKeysComeFirst) return !keyIsNull;
+    if (!keyIsNull) {
+        Request.RangeReachesNullKeys = false;
+        Further = Table.IsRecordMatchConditionsExists(Request);
+    }
+    return true;
+}
+
 void Deliver(TACRScanRequest& Request, const TACRRecordID& RecordID) {
     if (Request.FoundRecordID != nullptr) *Request.FoundRecordID = RecordID;
 }
@@ -358,14 +377,16 @@ bool TACRTableData::FindRecordByScanWithConditionAndConditionIndex(TACRScanReque
         return false;
     TACRIndex& index = *IndexManager->OpenIndex(start->IndexID);
     TSearchState state(index);
-    const bool further = IsRecordMatchConditionsExists(Request);
+    bool further = IsRecordMatchConditionsExists(Request);
     TACRRecordID id = Request.StartRecordID;
     bool first = Request.FromBeginning;
     while (index.FindRecord(Request.SessionID, first, Request.Forward, start, end, WorkRecordBuffer, id, state.get())) {
         first = false;
-        if (further && (!ReadRecord(*this, Request.SessionID, id, WorkRecordBuffer) ||
-                        !IsRecordMatchConditions(Request, WorkRecordBuffer)))
-            continue;
+        if (further) {
+            if (!ReadRecord(*this, Request.SessionID, id, WorkRecordBuffer)) continue;
+            if (!CrossNullKeyBoundary(*this, Request, WorkRecordBuffer, further)) break;
+            if (!IsRecordMatchConditions(Request, WorkRecordBuffer)) continue;
+        }
         if (Request.Bitmap != nullptr) {
             Request.Bitmap->ShowRecord(id);
             continue;
@@ -382,16 +403,18 @@ bool TACRTableData::FindRecordByScanWithConditionAndWihtoutCurrentIndex(TACRScan
     const TACRScanSearchCondition* end = Request.EndNo >= 0 ? &conditions[Request.EndNo] : nullptr;
     TACRIndex& index = *IndexManager->OpenIndex(start->IndexID);
     TSearchState state(index);
-    const bool further = IsRecordMatchConditionsExists(Request);
+    bool further = IsRecordMatchConditionsExists(Request);
     TACRRecordID id{-1, 0};
     bool first = true;
     bool haveBest = false;
     TACRRecordID best{-1, 0};
     while (index.FindRecord(Request.SessionID, first, Request.Forward, start, end, WorkRecordBuffer, id, state.get())) {
         first = false;
-        if (further && (!ReadRecord(*this, Request.SessionID, id, WorkRecordBuffer) ||
-                        !IsRecordMatchConditions(Request, WorkRecordBuffer)))
-            continue;
+        if (further) {
+            if (!ReadRecord(*this, Request.SessionID, id, WorkRecordBuffer)) continue;
+            if (!CrossNullKeyBoundary(*this, Request, WorkRecordBuffer, further)) break;
+            if (!IsRecordMatchConditions(Request, WorkRecordBuffer)) continue;
+        }
         if (Request.AnyRecord) {
             Deliver(Request, id);
             return true;
@@ -447,6 +470,7 @@ bool TACRTableData::FindRecordByScanWithConditionAndNonConditionIndex(TACRScanRe
     }
 
     TSearchState state(range);
+    bool further = true;
     TACRRecordID id{-1, 0};
     bool first = true;
     void* best = nullptr;
@@ -456,6 +480,7 @@ bool TACRTableData::FindRecordByScanWithConditionAndNonConditionIndex(TACRScanRe
         first = false;
         // The record's place in the cursor's order needs its key, so it is always read.
         if (!ReadRecord(*this, Request.SessionID, id, WorkRecordBuffer)) continue;
+        if (!CrossNullKeyBoundary(*this, Request, WorkRecordBuffer, further)) break;
         if (!IsRecordMatchConditions(Request, WorkRecordBuffer)) continue;
         if (Request.AnyRecord) {
             Deliver(Request, id);

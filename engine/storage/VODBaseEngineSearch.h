@@ -35,6 +35,9 @@ struct TACRScanRequest {
     // Set by the scan: records of the range whose leading key is null must be refused by a
     // test, because the range's open end runs into them (they sort first, last under DESC).
     bool RangeReachesNullKeys = false;
+    // Set by the scan with the above: whether the scan meets those null keys before the
+    // others (they lie together at the end of the index it starts from).
+    bool NullKeysComeFirst = false;
 };
 
 // The table's side of choosing a scan range, for one session and one start record.

@@ -233,9 +233,11 @@ void TACRDiskRecordManager::LoadDiskRecord(std::int32_t SessionID, const TACRRec
         throw EACRException(10524, kLoadingFromDisk, {Table.TableName, read, DiskRecordBufferSize, pageNo, pageNo});
 }
 
-void TACRDiskRecordManager::DeleteValuesOfDiskRecord(std::int32_t SessionID, const std::uint8_t* NewRecord) {
+void TACRDiskRecordManager::DeleteValuesOfDiskRecord(std::int32_t SessionID, const std::uint8_t* NewRecord,
+                                                     const std::vector<TACRRecordID>* Kept) {
     for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
         if (!IsVarField(i) || IsNullIn(DiskRecordBuffer.data(), i)) continue;
+        if (Kept && (*Kept)[static_cast<std::size_t>(i)].PageNo != -1) continue;
         const TACRFieldDef* f = FieldDefs.GetDef(i);
         if (NewRecord && IsBLOBFieldType(f->BaseFieldType) && !IsNullIn(NewRecord, i) &&
             !IsBLOBModified(NewRecord, *f) &&
@@ -246,16 +248,45 @@ void TACRDiskRecordManager::DeleteValuesOfDiskRecord(std::int32_t SessionID, con
     }
 }
 
+void TACRDiskRecordManager::FindUnchangedVarcharValues(std::int32_t SessionID, const std::uint8_t* NewRecord) {
+    const std::int32_t count = FieldDefs.GetCount();
+    KeptValues.assign(static_cast<std::size_t>(count), TACRRecordID{-1, 0});
+    for (std::int32_t i = 0; i < count; ++i) {
+        const TACRFieldDef* f = FieldDefs.GetDef(i);
+        if (!IsVarcharFieldType(f->BaseFieldType) || IsNullIn(DiskRecordBuffer.data(), i) || IsNullIn(NewRecord, i))
+            continue;
+        // The stored text comes back whole and zero-padded to the field; the new one is what
+        // WriteBLOBOrVarcharValue would store: up to its first zero unit, never past the
+        // field's last unit. Stored texts hold no zero unit, so equal bytes up to and
+        // including the terminator mean the same value.
+        StoredRecordBuffer.resize(static_cast<std::size_t>(MemoryRecordBufferSize));
+        ReadBLOBOrVarcharValue(SessionID, i, StoredRecordBuffer.data());
+        const std::int32_t unit = f->BaseFieldType == bftWideVarchar ? 2 : 1;
+        const std::int32_t room = f->MemorySize / unit;
+        const std::uint8_t* text = NewRecord + f->MemoryOffset;
+        std::int32_t units = 0;
+        while (units < room - 1 && !(text[units * unit] == 0 && (unit == 1 || text[units * unit + 1] == 0))) ++units;
+        const std::uint8_t* stored = StoredRecordBuffer.data() + f->MemoryOffset;
+        if (std::memcmp(stored, text, static_cast<std::size_t>(units * unit)) != 0) continue;
+        if (stored[units * unit] != 0 || (unit == 2 && stored[units * unit + 1] != 0)) continue;
+        std::memcpy(&KeptValues[static_cast<std::size_t>(i)], DiskRecordBuffer.data() + f->DiskOffset,
+                    sizeof(TACRRecordID));
+    }
+}
+
 bool TACRDiskRecordManager::UpdateRecord(std::uint8_t* RecordBuffer, const TACRRecordID& RecordID,
                                          std::int32_t SessionID) {
+    const std::vector<TACRRecordID>* kept = nullptr;
     if (FieldDefs.HasBLOBOrVarchar) {
         LoadDiskRecord(SessionID, RecordID, DiskRecordBuffer.data());
-        DeleteValuesOfDiskRecord(SessionID, RecordBuffer);
+        FindUnchangedVarcharValues(SessionID, RecordBuffer);
+        kept = &KeptValues;
+        DeleteValuesOfDiskRecord(SessionID, RecordBuffer, kept);
     } else if (!IsRecordExists(const_cast<TACRRecordID&>(RecordID), SessionID)) {
         throw EACRException(10525, kRecordDeleted,
                             {Table.TableName, RecordID.PageNo, static_cast<int>(RecordID.PageItemNo)});
     }
-    GetDiskRecordBufferFromRecordBuffer(SessionID, RecordBuffer);
+    GetDiskRecordBufferFromRecordBuffer(SessionID, RecordBuffer, kept);
     if (!LargeRecords) {
         TPageHold hold{PageManager, GetTablePage(SessionID, RecordID.PageNo, PageTypeIDTableRows)};
         const std::int64_t offset = BitmapSize() + static_cast<std::int64_t>(RecordID.PageItemNo) * DiskRecordBufferSize;
@@ -512,7 +543,8 @@ TACRRecordID TACRDiskRecordManager::GetRecordIDByRecNo(std::int64_t RecNo, std::
     return {-1, 0};
 }
 
-void TACRDiskRecordManager::GetDiskRecordBufferFromRecordBuffer(std::int32_t SessionID, std::uint8_t* RecordBuffer) {
+void TACRDiskRecordManager::GetDiskRecordBufferFromRecordBuffer(std::int32_t SessionID, std::uint8_t* RecordBuffer,
+                                                                const std::vector<TACRRecordID>* Kept) {
     std::fill(DiskRecordBuffer.begin(), DiskRecordBuffer.end(), 0);
     std::memcpy(DiskRecordBuffer.data(), RecordBuffer, static_cast<std::size_t>(NullBitmapSize));
     for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
@@ -522,8 +554,14 @@ void TACRDiskRecordManager::GetDiskRecordBufferFromRecordBuffer(std::int32_t Ses
                     static_cast<std::size_t>(f->DiskSize));
     }
     if (!FieldDefs.HasBLOBOrVarchar) return;
-    for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i)
-        if (!IsNullIn(RecordBuffer, i) && IsVarField(i)) WriteBLOBOrVarcharValue(SessionID, i, RecordBuffer);
+    for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
+        if (IsNullIn(RecordBuffer, i) || !IsVarField(i)) continue;
+        const TACRRecordID* keptRef = Kept ? &(*Kept)[static_cast<std::size_t>(i)] : nullptr;
+        if (keptRef && keptRef->PageNo != -1)
+            std::memcpy(DiskRecordBuffer.data() + FieldDefs.GetDef(i)->DiskOffset, keptRef, sizeof(TACRRecordID));
+        else
+            WriteBLOBOrVarcharValue(SessionID, i, RecordBuffer);
+    }
 }
 
 void TACRDiskRecordManager::CopyDataFromDiskRecordBufferToMemoryRecordBuffer(std::int32_t SessionID,

@@ -73,8 +73,11 @@ public:
     // Reads the disk record at RecordID into Buffer (DiskRecordBufferSize bytes); an ID that
     // is not a stored record raises 10525 (free slot) or the damaged-database error.
     void LoadDiskRecord(std::int32_t SessionID, const TACRRecordID& RecordID, std::uint8_t* Buffer);
-    // Builds DiskRecordBuffer from a memory record, storing its varchar values.
-    void GetDiskRecordBufferFromRecordBuffer(std::int32_t SessionID, std::uint8_t* RecordBuffer);
+    // Builds DiskRecordBuffer from a memory record, storing its varchar values; a varchar
+    // field marked in Kept (one reference per field, page -1: not kept) takes that stored
+    // reference instead of a new copy of its value.
+    void GetDiskRecordBufferFromRecordBuffer(std::int32_t SessionID, std::uint8_t* RecordBuffer,
+                                             const std::vector<TACRRecordID>* Kept = nullptr);
     // Fills a memory record from DiskRecordBuffer, reading its varchar values.
     void CopyDataFromDiskRecordBufferToMemoryRecordBuffer(std::int32_t SessionID, std::uint8_t* RecordBuffer);
 
@@ -136,8 +139,13 @@ private:
     void InternalAddRecordSmall(std::int32_t SessionID, TACRRecordID& RecordID);
     void InternalAddRecordLarge(std::int32_t SessionID, TACRRecordID& RecordID);
     // Frees every non-null varchar and BLOB value of the disk record in DiskRecordBuffer;
-    // with NewRecord only those the new record replaces.
-    void DeleteValuesOfDiskRecord(std::int32_t SessionID, const std::uint8_t* NewRecord);
+    // with NewRecord only those the new record replaces, and never one marked in Kept.
+    void DeleteValuesOfDiskRecord(std::int32_t SessionID, const std::uint8_t* NewRecord,
+                                  const std::vector<TACRRecordID>* Kept = nullptr);
+    // Marks in KeptValues (one reference per field) each varchar value of the disk record in
+    // DiskRecordBuffer that NewRecord holds unchanged, so that an update keeps it where it is
+    // stored instead of freeing it and storing the same text again.
+    void FindUnchangedVarcharValues(std::int32_t SessionID, const std::uint8_t* NewRecord);
     bool IsVarField(std::int32_t FieldNo) const;
     bool IsNullIn(const std::uint8_t* Buffer, std::int32_t FieldNo) const;
     [[noreturn]] void RaiseDamaged(const std::string& Structure, std::int32_t PageNo) const;
@@ -158,4 +166,8 @@ private:
     // Stored bytes of the value being read; kept between reads so a walk does not allocate per
     // value. Used under the table object's exclusion, like DiskRecordBuffer.
     std::vector<std::uint8_t> ValueBuffer;
+    // An update's kept varchar references and the stored text it compares against; used under
+    // the same exclusion.
+    std::vector<TACRRecordID> KeptValues;
+    std::vector<std::uint8_t> StoredRecordBuffer;
 };

@@ -112,6 +112,51 @@ private:
     sqlite3* db_ = nullptr;
 };
 
+// A field as both sides print it (see Outcome).
+inline std::string FieldText(const vcl::TField& Field) {
+    if (Field.IsNull()) return "<null>";
+    switch (Field.DataType()) {
+        case vcl::ftSmallint:
+        case vcl::ftInteger:
+        case vcl::ftWord:
+        case vcl::ftAutoInc:
+        case vcl::ftLargeint: return std::to_string(Field.AsLargeInt());
+        case vcl::ftFloat:
+        case vcl::ftCurrency:
+        case vcl::ftBCD:
+        case vcl::ftFMTBcd: return NumberText(Field.AsFloat());
+        case vcl::ftBoolean: return Field.AsBoolean() ? "1" : "0";
+        default: return Field.AsString();
+    }
+}
+
+// Runs one statement on the engine's database DatabaseName through a fresh query component:
+// Open for a query (its rows), ExecSQL otherwise (its RowsAffected).
+inline Outcome RunOnEngine(const std::string& DatabaseName, const std::string& Sql) {
+    Outcome out;
+    try {
+        TACRQuery query(nullptr);
+        query.SetDatabaseName(DatabaseName);
+        query.SQL().SetText(Sql);
+        if (IsQuery(Sql)) {
+            query.Open();
+            for (query.First(); !query.Eof(); query.Next()) {
+                Row row;
+                for (int i = 0; i < query.FieldCount(); ++i) row.push_back(FieldText(*query.Fields()[i]));
+                out.Rows.push_back(std::move(row));
+            }
+            query.Close();
+        } else {
+            query.ExecSQL();
+            out.Affected = query.GetRowsAffected();
+        }
+    } catch (const vcl::Exception& e) {
+        out.Ok = false;
+        out.Error = e.Message;
+    }
+    return out;
+}
+
 // The engine: a disk database made in Folder under DatabaseName, and one query component per
 // statement.
 class EngineSide {
@@ -129,50 +174,9 @@ public:
 
     TACRDatabase& Database() { return database_; }
 
-    // Runs one statement through a fresh query component: Open for a query (its rows),
-    // ExecSQL otherwise (its RowsAffected).
-    Outcome Run(const std::string& Sql) {
-        Outcome out;
-        try {
-            TACRQuery query(nullptr);
-            query.SetDatabaseName(name_);
-            query.SQL().SetText(Sql);
-            if (IsQuery(Sql)) {
-                query.Open();
-                for (query.First(); !query.Eof(); query.Next()) {
-                    Row row;
-                    for (int i = 0; i < query.FieldCount(); ++i) row.push_back(Text(*query.Fields()[i]));
-                    out.Rows.push_back(std::move(row));
-                }
-                query.Close();
-            } else {
-                query.ExecSQL();
-                out.Affected = query.GetRowsAffected();
-            }
-        } catch (const vcl::Exception& e) {
-            out.Ok = false;
-            out.Error = e.Message;
-        }
-        return out;
-    }
+    Outcome Run(const std::string& Sql) { return RunOnEngine(name_, Sql); }
 
 private:
-    static std::string Text(const vcl::TField& Field) {
-        if (Field.IsNull()) return "<null>";
-        switch (Field.DataType()) {
-            case vcl::ftSmallint:
-            case vcl::ftInteger:
-            case vcl::ftWord:
-            case vcl::ftAutoInc:
-            case vcl::ftLargeint: return std::to_string(Field.AsLargeInt());
-            case vcl::ftFloat:
-            case vcl::ftCurrency:
-            case vcl::ftBCD:
-            case vcl::ftFMTBcd: return NumberText(Field.AsFloat());
-            case vcl::ftBoolean: return Field.AsBoolean() ? "1" : "0";
-            default: return Field.AsString();
-        }
-    }
     std::string name_;
     TACRDatabase database_;
 };
