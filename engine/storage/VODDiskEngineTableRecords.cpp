@@ -691,11 +691,27 @@ void TACRDiskTableData::DeleteRecord(TACRCursor& Cursor) {
             if (Cursor.CurrentRecordBuffer != nullptr) ClearBLOBFieldsInRecordBuffer(Cursor.CurrentRecordBuffer);
 
             // The record the cursor shows afterwards: the next one in its order, else the prior.
-            // An index finds the record's place by its key: each step starts from a copy of
-            // the record (its BLOB fields already null, so the copy owns no value).
+            // A filtered or ranged view takes it from its bitmap: the next stored record may be
+            // one the view hides, and the view could not step on from there. Otherwise an
+            // index finds the record's place by its key: each step starts from a copy of the
+            // record (its BLOB fields already null, so the copy owns no value).
+            const bool byBitmap = Cursor.IsViewRestricted() && Cursor.RecordBitmap != nullptr;
+            if (byBitmap && !Cursor.RecordBitmap->IsActive()) BuildCursorRecordBitmap(Cursor);
             {
                 TACRScratchRecordBuffer scratch(GetRecordBufferSize());
                 const auto step = [&](TACRGetRecordMode Mode) {
+                    if (byBitmap) {
+                        TACRNavigationInfo info;
+                        info.SessionID = session;
+                        info.GetRecordMode = Mode;
+                        info.RecordID = id;
+                        Cursor.RecordBitmap->GetRecord(info);
+                        // A record the view does not hold (left by an edit) steps in stored order.
+                        if (info.GetRecordResult != grrError) {
+                            neighbour = info.RecordID;
+                            return info.GetRecordResult == grrOK;
+                        }
+                    }
                     if (Cursor.CurrentRecordBuffer != nullptr)
                         std::memcpy(scratch.Get(), Cursor.CurrentRecordBuffer,
                                     static_cast<std::size_t>(GetRecordBufferSize()));

@@ -172,3 +172,51 @@ TEST_F(TableWalkTest, ASecondSessionsTableSeesWhatTheFirstCommitted) {
     writer->Close();
     reader->Close();
 }
+
+// Deleting the current record again and again through a filtered view leaves the next shown
+// record current each time, until none is left: every shown record goes, the others stay.
+TEST_F(TableWalkTest, DeletingInALoopThroughAFilteredViewRemovesEveryShownRecord) {
+    struct Case {
+        const char* index;
+        bool byEvent;
+    };
+    for (const Case& c : {Case{"Code", false}, Case{"Code", true}, Case{"", false}, Case{"", true}}) {
+        SCOPED_TRACE(std::string("index '") + c.index + "', " + (c.byEvent ? "event filter" : "filter text"));
+        {
+            std::unique_ptr<TACRTable> writer = NewTable();
+            writer->EmptyTable();
+            writer->Open();
+            // Shuffled, so that file order and index order differ.
+            std::vector<std::int32_t> keys(kRows);
+            std::iota(keys.begin(), keys.end(), 1);
+            std::shuffle(keys.begin(), keys.end(), std::mt19937(11));
+            for (std::int32_t key : keys) Append(*writer, key);
+            writer->Close();
+        }
+        std::unique_ptr<TACRTable> table = NewTable();
+        table->SetIndexName(c.index);
+        if (c.byEvent)
+            table->SetOnFilterRecord([](vcl::TDataSet* DataSet, bool& Accept) {
+                Accept = DataSet->FieldByName("Lat")->AsFloat() > 20;
+            });
+        else
+            table->SetFilter("Lat > 20");
+        table->SetFiltered(true);
+        table->Open();
+        ASSERT_EQ(table->RecordCount(), kRows - 40);
+        std::int32_t deleted = 0;
+        table->First();
+        while (!table->Eof() && deleted <= kRows) {
+            ASSERT_GT(table->FieldByName("Lat")->AsFloat(), 20);
+            table->Delete();
+            ++deleted;
+        }
+        EXPECT_EQ(deleted, kRows - 40);
+        EXPECT_EQ(table->RecordCount(), 0);
+        table->SetFiltered(false);
+        table->SetIndexName("Code");
+        table->First();
+        EXPECT_EQ(Rows(*table, true), Expected(1, 40));
+        table->Close();
+    }
+}
