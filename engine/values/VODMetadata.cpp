@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <typeinfo>
 
 #include "Acrtypesroutines.h"
 #include "Collation.h"
@@ -33,6 +34,9 @@ const T& SourceAs(const TACRMetaObjectDef& Source) {
 
 template <class T>
 T* DefAs(TACRMetaObjectDef* Def) {
+    // Record reads ask for field definitions per field and record: a definition of exactly
+    // the asked class (the usual case) is recognised without the slower cast search.
+    if (Def != nullptr && typeid(*Def) == typeid(T)) return static_cast<T*>(Def);
     auto* typed = dynamic_cast<T*>(Def);
     if (typed == nullptr) InvalidCast();
     return typed;
