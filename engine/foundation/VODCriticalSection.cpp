@@ -17,45 +17,57 @@ std::int32_t VODGetCurrentThreadId() {
 
 // ---- TACRCriticalSection -----------------------------------------------------------------
 
+// The owner word is the lock: a thread takes a free section by swapping 0 for its id, and
+// only the owner ever sees its own id there, so re-entry and leaving a level need no mutex.
+// The mutex and the condition only serve threads that have to wait: a waiter announces
+// itself in waiters_ under the mutex before it looks at the owner word, and the last leave
+// stores 0 before it looks at waiters_, so either the waiter sees the section free or the
+// leaver sees the waiter and wakes it under the mutex.
+
+bool TACRCriticalSection::TryTake(std::int32_t self) {
+    std::int32_t expected = 0;
+    return owner_.compare_exchange_strong(expected, self);
+}
+
 void TACRCriticalSection::Enter() {
     const std::int32_t self = VODGetCurrentThreadId();
-    std::unique_lock<std::mutex> lock(mutex_);
     if (owner_.load() == self) {
-        ++count_;
+        count_.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    released_.wait(lock, [this] { return owner_.load() == 0; });
-    owner_.store(self);
-    count_ = 1;
+    if (!TryTake(self)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        waiters_.fetch_add(1);
+        released_.wait(lock, [this, self] { return TryTake(self); });
+        waiters_.fetch_sub(1);
+    }
+    count_.store(1, std::memory_order_relaxed);
+}
+
+void TACRCriticalSection::Release() {
+    owner_.store(0);
+    if (waiters_.load() == 0) return;
+    // Taking the mutex orders this wake-up after a waiter's check of the owner word.
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    released_.notify_one();
 }
 
 void TACRCriticalSection::Leave() {
     const std::int32_t self = VODGetCurrentThreadId();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (owner_.load() != self)
-            throw vcl::EInvalidOperation("Critical section left by a thread that does not own it");
-        if (--count_ > 0) return;
-        owner_.store(0);
-    }
-    released_.notify_one();
+    if (owner_.load() != self)
+        throw vcl::EInvalidOperation("Critical section left by a thread that does not own it");
+    if (count_.fetch_sub(1, std::memory_order_relaxed) > 1) return;
+    Release();
 }
 
 bool TACRCriticalSection::LeaveAll(std::int32_t threadId) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (threadId == 0 || owner_.load() != threadId) return false;
-        count_ = 0;
-        owner_.store(0);
-    }
-    released_.notify_one();
+    if (threadId == 0 || owner_.load() != threadId) return false;
+    count_.store(0, std::memory_order_relaxed);
+    Release();
     return true;
 }
 
-std::int32_t TACRCriticalSection::RecursionCount() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return count_;
-}
+std::int32_t TACRCriticalSection::RecursionCount() const { return count_.load(std::memory_order_relaxed); }
 
 namespace {
 

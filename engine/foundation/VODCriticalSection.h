@@ -46,10 +46,18 @@ public:
     std::int32_t RecursionCount() const;
 
 private:
-    mutable std::mutex mutex_;
+    // Takes the section for `self` when it is free; whether it did.
+    bool TryTake(std::int32_t self);
+    // Frees the section and wakes one waiting thread, if any.
+    void Release();
+
+    std::mutex mutex_;
     std::condition_variable released_;
     std::atomic<std::int32_t> owner_{0};
-    std::int32_t count_ = 0;  // guarded by mutex_
+    // Levels of the owner; written by the owner (or on its behalf once it is gone).
+    std::atomic<std::int32_t> count_{0};
+    // Threads blocked in Enter.
+    std::atomic<std::int32_t> waiters_{0};
 };
 
 // The family of reader/writer locks. Each thread pairs every WaitAndLockForRead or

@@ -66,6 +66,58 @@ TEST(CriticalSection, ExcludesOtherThreads) {
     EXPECT_EQ(counter, 8000);
 }
 
+// Threads that find the section taken sleep until it is left; every one of them must be
+// woken, also when the section is left on the owner's behalf, and none may get in while
+// another holds it.
+TEST(CriticalSection, BlockedThreadsAreWokenAndGetInOneAtATime) {
+    TACRCriticalSection section;
+    std::atomic<int> inside{0}, overlaps{0}, passed{0};
+    section.Enter();
+    std::vector<std::thread> waiters;
+    for (int t = 0; t < 6; ++t)
+        waiters.emplace_back([&] {
+            for (int i = 0; i < 300; ++i) {
+                section.Enter();
+                if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+                if (i % 50 == 0) std::this_thread::sleep_for(1ms);  // make the others wait
+                inside.fetch_sub(1);
+                section.Leave();
+            }
+            passed.fetch_add(1);
+        });
+    std::this_thread::sleep_for(20ms);  // all six are blocked now
+    EXPECT_EQ(passed.load(), 0);
+    section.Leave();
+    WaitFor([&] { return passed.load() == 6; });
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(overlaps.load(), 0);
+
+    // Left on the owner's behalf by another thread: the blocked thread is woken too.
+    std::int32_t ownerId = 0;
+    std::atomic<bool> held{false}, got{false}, finish{false};
+    std::thread owner([&] {
+        ownerId = VODGetCurrentThreadId();
+        section.Enter();
+        section.Enter();
+        held = true;
+        WaitFor([&] { return finish.load(); });
+    });
+    WaitFor([&] { return held.load(); });
+    std::thread blocked([&] {
+        section.Enter();
+        got = true;
+        section.Leave();
+    });
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(got.load());
+    EXPECT_TRUE(section.LeaveAll(ownerId));
+    WaitFor([&] { return got.load(); });
+    blocked.join();
+    finish = true;
+    owner.join();
+    EXPECT_EQ(section.OwningThread(), 0);
+}
+
 // ---- Reader/writer locks of the counting kinds ---------------------------------------------
 
 template <class Lock>
