@@ -10,10 +10,7 @@
 #include "VODConst.h"
 #include "VODExcept.h"
 
-std::int32_t VODGetCurrentThreadId() {
-    thread_local const std::int32_t id = static_cast<std::int32_t>(::gettid());
-    return id;
-}
+std::int32_t VODQueryCurrentThreadId() { return static_cast<std::int32_t>(::gettid()); }
 
 // ---- TACRCriticalSection -----------------------------------------------------------------
 
@@ -24,40 +21,21 @@ std::int32_t VODGetCurrentThreadId() {
 // stores 0 before it looks at waiters_, so either the waiter sees the section free or the
 // leaver sees the waiter and wakes it under the mutex.
 
-bool TACRCriticalSection::TryTake(std::int32_t self) {
-    std::int32_t expected = 0;
-    return owner_.compare_exchange_strong(expected, self);
+void TACRCriticalSection::EnterWaiting(std::int32_t self) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    waiters_.fetch_add(1);
+    released_.wait(lock, [this, self] { return TryTake(self); });
+    waiters_.fetch_sub(1);
 }
 
-void TACRCriticalSection::Enter() {
-    const std::int32_t self = VODGetCurrentThreadId();
-    if (owner_.load() == self) {
-        count_.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
-    if (!TryTake(self)) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        waiters_.fetch_add(1);
-        released_.wait(lock, [this, self] { return TryTake(self); });
-        waiters_.fetch_sub(1);
-    }
-    count_.store(1, std::memory_order_relaxed);
-}
-
-void TACRCriticalSection::Release() {
-    owner_.store(0);
-    if (waiters_.load() == 0) return;
+void TACRCriticalSection::WakeWaiter() {
     // Taking the mutex orders this wake-up after a waiter's check of the owner word.
     { std::lock_guard<std::mutex> lock(mutex_); }
     released_.notify_one();
 }
 
-void TACRCriticalSection::Leave() {
-    const std::int32_t self = VODGetCurrentThreadId();
-    if (owner_.load() != self)
-        throw vcl::EInvalidOperation("Critical section left by a thread that does not own it");
-    if (count_.fetch_sub(1, std::memory_order_relaxed) > 1) return;
-    Release();
+void TACRCriticalSection::RaiseNotOwner() {
+    throw vcl::EInvalidOperation("Critical section left by a thread that does not own it");
 }
 
 bool TACRCriticalSection::LeaveAll(std::int32_t threadId) {
@@ -66,8 +44,6 @@ bool TACRCriticalSection::LeaveAll(std::int32_t threadId) {
     Release();
     return true;
 }
-
-std::int32_t TACRCriticalSection::RecursionCount() const { return count_.load(std::memory_order_relaxed); }
 
 namespace {
 

@@ -22,8 +22,15 @@
 #include "Classes.h"
 #include "VODTypes.h"
 
-// The calling thread's system id (never 0).
-std::int32_t VODGetCurrentThreadId();
+// Asks the system for the calling thread's id.
+std::int32_t VODQueryCurrentThreadId();
+
+// The calling thread's system id (never 0); asked once per thread, as every lock asks it.
+inline std::int32_t VODGetCurrentThreadId() {
+    static thread_local std::int32_t id = 0;
+    if (id == 0) id = VODQueryCurrentThreadId();
+    return id;
+}
 
 // A re-entrant mutual-exclusion lock that knows its owning thread and how often that thread
 // has entered it, so that all its levels can be left at once (also on behalf of the owner).
@@ -34,22 +41,46 @@ public:
     TACRCriticalSection& operator=(const TACRCriticalSection&) = delete;
 
     // Blocks until the calling thread owns the section; the owner enters again at once.
-    void Enter();
+    void Enter() {
+        const std::int32_t self = VODGetCurrentThreadId();
+        if (owner_.load(std::memory_order_relaxed) == self) {
+            // Only the owner changes its own count.
+            count_.store(count_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            return;
+        }
+        if (!TryTake(self)) EnterWaiting(self);
+        count_.store(1, std::memory_order_relaxed);
+    }
     // Leaves one level. Leaving a section the calling thread does not own raises
     // vcl::EInvalidOperation and changes nothing.
-    void Leave();
+    void Leave() {
+        if (owner_.load(std::memory_order_relaxed) != VODGetCurrentThreadId()) RaiseNotOwner();
+        const std::int32_t levels = count_.load(std::memory_order_relaxed) - 1;
+        count_.store(levels, std::memory_order_relaxed);
+        if (levels <= 0) Release();
+    }
     // When `threadId` owns the section, leaves all its levels; whether it did.
     bool LeaveAll(std::int32_t threadId);
 
     // The owning thread's id (0 when free) and its number of levels.
     std::int32_t OwningThread() const { return owner_.load(); }
-    std::int32_t RecursionCount() const;
+    std::int32_t RecursionCount() const { return count_.load(std::memory_order_relaxed); }
 
 private:
     // Takes the section for `self` when it is free; whether it did.
-    bool TryTake(std::int32_t self);
+    bool TryTake(std::int32_t self) {
+        std::int32_t expected = 0;
+        return owner_.compare_exchange_strong(expected, self);
+    }
     // Frees the section and wakes one waiting thread, if any.
-    void Release();
+    void Release() {
+        owner_.store(0);
+        if (waiters_.load() != 0) WakeWaiter();
+    }
+    // Sleeps until the section is free and takes it for `self`.
+    void EnterWaiting(std::int32_t self);
+    void WakeWaiter();
+    [[noreturn]] static void RaiseNotOwner();
 
     std::mutex mutex_;
     std::condition_variable released_;
