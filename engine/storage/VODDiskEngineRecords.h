@@ -170,4 +170,18 @@ private:
     // the same exclusion.
     std::vector<TACRRecordID> KeptValues;
     std::vector<std::uint8_t> StoredRecordBuffer;
+
+    // Item maps of value pages that passed the check, with where each item lies. The check
+    // and the places depend on the map's bytes alone, so a page whose map bytes equal the
+    // remembered ones (whatever session or image they come from) is known sound without
+    // checking it again; a walk reads many values from one page. Direct-mapped by page number
+    // and used under the table object's exclusion.
+    struct TCheckedItemsMap {
+        std::int32_t PageNo = -1;
+        std::vector<std::uint8_t> Bytes;  // the map and its count, as on the page
+        // By item number: offset in the data area and item size (size 0: no such item).
+        std::vector<std::pair<std::int32_t, std::uint16_t>> Places;
+    };
+    static constexpr std::size_t CheckedItemsMapSlots = 256;
+    mutable std::vector<TCheckedItemsMap> CheckedItemsMaps;
 };

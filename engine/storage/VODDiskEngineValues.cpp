@@ -100,20 +100,53 @@ std::vector<TACRDataItem> TACRDiskRecordManager::LoadDataItemsMapFromPage(std::i
 
 bool TACRDiskRecordManager::FindDataItem(std::int32_t Code, const TACRPage& Page, std::uint16_t ItemNo,
                                          std::int64_t& Offset, std::uint16_t& Size) const {
-    std::int64_t mapStart = 0;
-    const std::uint16_t count = CheckDataItemsMap(Code, Page, mapStart);
     const std::uint8_t* data = Page.GetPageData();
-    Offset = 0;
-    for (std::uint16_t i = 0; i < count; ++i) {
-        TACRDataItem item;
-        std::memcpy(&item, data + mapStart + 4 * static_cast<std::int64_t>(i), sizeof item);
-        if (item.ItemNo == ItemNo) {
-            Size = item.ItemSize;
-            return true;
+    std::uint16_t count;
+    std::memcpy(&count, data + PageDataSize - 2, 2);
+    const std::size_t mapBytes = 4u * count + 2;
+    if (CheckedItemsMaps.empty()) CheckedItemsMaps.resize(CheckedItemsMapSlots);
+    TCheckedItemsMap& slot = CheckedItemsMaps[static_cast<std::uint32_t>(Page.PageNo) % CheckedItemsMapSlots];
+    const bool known = slot.PageNo == Page.PageNo && slot.Bytes.size() == mapBytes &&
+                       std::memcmp(slot.Bytes.data(), data + PageDataSize - mapBytes, mapBytes) == 0;
+    if (!known) {
+        slot.PageNo = -1;  // stays unknown if the check raises
+        std::int64_t mapStart = 0;
+        CheckDataItemsMap(Code, Page, mapStart);
+        // A page never holds more items than fit with their descriptors and a new item takes
+        // the smallest free number, so a larger number (a page written elsewhere) gets no
+        // place table of its size: such a map is searched and not remembered.
+        const std::size_t numberLimit = static_cast<std::size_t>(PageDataSize) / VODValueDescriptorSize + 1;
+        bool remembered = true;
+        bool found = false;
+        slot.Places.assign(count, {0, 0});
+        std::int64_t offset = 0;
+        for (std::uint16_t i = 0; i < count; ++i) {
+            TACRDataItem item;
+            std::memcpy(&item, data + mapStart + 4 * static_cast<std::int64_t>(i), sizeof item);
+            if (item.ItemNo == ItemNo) {
+                Offset = offset;
+                Size = item.ItemSize;
+                found = true;
+            }
+            if (item.ItemNo >= numberLimit) {
+                remembered = false;
+            } else {
+                if (item.ItemNo >= slot.Places.size()) slot.Places.resize(item.ItemNo + 1u, {0, 0});
+                slot.Places[item.ItemNo] = {static_cast<std::int32_t>(offset), item.ItemSize};
+            }
+            offset += item.ItemSize;
         }
-        Offset += item.ItemSize;
+        if (remembered) {
+            slot.Bytes.assign(data + mapStart, data + PageDataSize);
+            slot.PageNo = Page.PageNo;
+        }
+        return found;
     }
-    return false;
+    // The check made every item at least a descriptor long, so a size of 0 marks a gap.
+    if (ItemNo >= slot.Places.size() || slot.Places[ItemNo].second == 0) return false;
+    Offset = slot.Places[ItemNo].first;
+    Size = slot.Places[ItemNo].second;
+    return true;
 }
 
 void TACRDiskRecordManager::SaveDataItemsMapToPage(TACRPage& Page, const std::vector<TACRDataItem>& Map) const {

@@ -386,6 +386,13 @@ TEST_F(RecordsTest, DeletingAnItemCompactsItsPageAndItsNumberIsReused) {
     ASSERT_EQ(std::int32_t(a.PageNo), std::int32_t(c.PageNo));
     EXPECT_EQ(int(b.PageItemNo), 1);
     EXPECT_EQ(int(c.PageItemNo), 2);
+    {
+        // Read before the delete too: where item 2 lay must not be remembered past it.
+        TACRPartialTemporaryBLOBDescriptor before{};
+        std::vector<std::uint8_t> value;
+        records_->InternalReadBLOBOrVarcharValue(kSession, c, before, value);
+        EXPECT_EQ(value, std::vector<std::uint8_t>(30, 'c'));
+    }
     records_->InternalDeleteBLOBOrVarcharValue(kSession, a, tptVarchar, "V");
     TACRPage* page = Page(a.PageNo);
     const std::uint8_t* d = page->GetPageData();
@@ -405,6 +412,10 @@ TEST_F(RecordsTest, DeletingAnItemCompactsItsPageAndItsNumberIsReused) {
     const TACRRecordID again = write('d', 5);
     EXPECT_EQ(std::int32_t(again.PageNo), std::int32_t(a.PageNo));
     EXPECT_EQ(int(again.PageItemNo), 0);
+    records_->InternalReadBLOBOrVarcharValue(kSession, again, back, read);
+    EXPECT_EQ(read, std::vector<std::uint8_t>(5, 'd'));
+    records_->InternalReadBLOBOrVarcharValue(kSession, c, back, read);
+    EXPECT_EQ(read, std::vector<std::uint8_t>(30, 'c'));
     // A number no entry uses is refused, as is deleting it.
     EXPECT_EQ(NativeErrorOf([&] { records_->InternalReadBLOBOrVarcharValue(kSession, {std::int32_t(a.PageNo), 9}, back, read); }),
               10549);
@@ -442,6 +453,12 @@ TEST_F(RecordsTest, DamagedValuePagesAreRefusedBeforeUse) {
         {"negative chain size", chain, 12, {0, 0, 0, 0, 0, 0, 0, 0x80}},
     };
     for (const auto& c : cases) {
+        // Read once while sound, so that a map remembered as checked would be at hand.
+        {
+            TACRPartialTemporaryBLOBDescriptor back{};
+            std::vector<std::uint8_t> read;
+            records_->InternalReadBLOBOrVarcharValue(kSession, c.Ref, back, read);
+        }
         TACRPage* page = Page(c.Ref.PageNo);
         page->SetIsDirty(true);
         std::uint8_t* at = page->GetPageData() + (c.Offset < 0 ? kDataSize + c.Offset : c.Offset);
