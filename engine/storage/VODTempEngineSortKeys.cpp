@@ -58,7 +58,7 @@ std::uint64_t FloatWord(double Value) {
 }
 
 template <std::size_t N>
-void SortFixed(const std::vector<std::uint64_t>& Words, std::int64_t Count, std::vector<std::int64_t>& Order) {
+void SortFixed(std::vector<std::uint64_t>& Words, std::int64_t Count, std::vector<std::int64_t>& Order) {
     // The record number is the last word of each entry, so equal keys keep insertion order
     // and a plain (unstable) sort gives the stable result.
     constexpr std::size_t W = N - 1;
@@ -67,6 +67,8 @@ void SortFixed(const std::vector<std::uint64_t>& Words, std::int64_t Count, std:
         std::copy_n(Words.data() + n * W, W, entries[n].data());
         entries[n][W] = n;
     }
+    Words.clear();
+    Words.shrink_to_fit();
     std::sort(entries.begin(), entries.end());
     for (std::size_t n = 0; n < entries.size(); ++n) Order[n] = static_cast<std::int64_t>(entries[n][W]);
 }
@@ -134,7 +136,7 @@ std::int32_t TACRTemporarySortKeys::CompareWords(const std::uint64_t* A, const s
     return 0;
 }
 
-std::vector<std::int64_t> TACRTemporarySortKeys::SortedOrder(const std::vector<std::uint64_t>& Words,
+std::vector<std::int64_t> TACRTemporarySortKeys::SortedOrder(std::vector<std::uint64_t> Words,
                                                               std::int64_t Count) const {
     std::vector<std::int64_t> order(static_cast<std::size_t>(std::max<std::int64_t>(Count, 0)));
     switch (wordCount_) {

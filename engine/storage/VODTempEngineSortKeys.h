@@ -36,8 +36,9 @@ public:
     std::int32_t CompareWords(const std::uint64_t* A, const std::uint64_t* B) const;
 
     // The record numbers 0 .. Count - 1 in the order of their words (Count x WordCount()
-    // words, record n's at n x WordCount()), equal words in ascending record number.
-    std::vector<std::int64_t> SortedOrder(const std::vector<std::uint64_t>& Words, std::int64_t Count) const;
+    // words, record n's at n x WordCount()), equal words in ascending record number. Takes
+    // the words, so that they are freed as soon as the sort has its own copy.
+    std::vector<std::int64_t> SortedOrder(std::vector<std::uint64_t> Words, std::int64_t Count) const;
 
 private:
     struct Part {

@@ -8,6 +8,7 @@
 // an int64 BLOB file size B and the B bytes of the BLOB file. No header, no version.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "ACRBTree.h"
@@ -251,7 +252,7 @@ void TACRTemporaryTableData::SortRecords(const TACRIndexDef& Order) {
             if (!records->ReadRecord(record.data(), n)) throw EACRException(10127, ErrorLNilPointerOccured);
             sortKeys.MakeWords(record.data(), words.data() + static_cast<std::size_t>(n) * width);
         }
-        order = sortKeys.SortedOrder(words, count);
+        order = sortKeys.SortedOrder(std::move(words), count);
     } else {
         const auto keySize = static_cast<std::size_t>(std::max<std::int32_t>(keyRef.KeySize, 1));
         std::vector<std::uint8_t> keys(static_cast<std::size_t>(count) * keySize, 0);
