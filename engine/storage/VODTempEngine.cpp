@@ -130,6 +130,26 @@ void TACRTemporaryRecordManager::RemoveLastRecord() {
     --RecordCount;
 }
 
+bool TACRTemporaryRecordManager::ReorderInMemory(const std::vector<std::int64_t>& Order) {
+    if (RecordCount != MemoryRecordCount) return false;
+    if (static_cast<std::int64_t>(Order.size()) != RecordCount)
+        throw EACRException(10126, ErrorLInvalidRecordCountLimit, {static_cast<std::int64_t>(Order.size()), RecordCount});
+    if (RecordCount == 0) return true;
+    const auto size = static_cast<std::size_t>(RecordSize);
+    auto* block = static_cast<std::uint8_t*>(
+        MemoryManager.GetMem(static_cast<std::int64_t>(MemoryBlockCapacity) * RecordSize));
+    for (std::size_t i = 0; i < Order.size(); ++i) {
+        if (Order[i] < 0 || Order[i] >= RecordCount) {
+            MemoryManager.FreeAndNilMem(block);
+            throw EACRException(10127, ErrorLErrorRetreivingRecord);
+        }
+        std::memcpy(block + i * size, MemoryBlock + static_cast<std::size_t>(Order[i]) * size, size);
+    }
+    FreeMemoryBlock();
+    MemoryBlock = block;
+    return true;
+}
+
 void TACRTemporaryRecordManager::SaveTempPage() {
     if (WriteBufferRecordCount <= 0) return;
     if (WriteBufferRecordCount > WriteBufferCapacity)

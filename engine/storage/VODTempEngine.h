@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "VODBaseEngine.h"
 #include "VODBaseEngineBlobs.h"
@@ -82,6 +83,12 @@ public:
     // Copies record RecordNo into Buffer. False for a number outside the table; a failure of
     // the memory copy raises 10127, of the spill file 10129 / 10130.
     bool ReadRecord(std::uint8_t* Buffer, std::int64_t RecordNo);
+    // Puts record Order[i] at number i when every record is in memory: a new block of the
+    // same capacity, filled in that order, replaces the old one (wiped like a freed block).
+    // Order must hold each record number once (a wrong count 10126, a number outside the
+    // table 10127, the records unchanged). False, changing nothing, when records live in the
+    // spill file.
+    bool ReorderInMemory(const std::vector<std::int64_t>& Order);
     // Writes the records waiting in the write buffer to their place in the spill file (more
     // waiting than the capacity 10126, a position not taken 10128, a short write 10125).
     void SaveTempPage();

@@ -8,6 +8,7 @@
 // an int64 BLOB file size B and the B bytes of the BLOB file. No header, no version.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "ACRBTree.h"
@@ -19,6 +20,7 @@
 #include "VODEngineHelpers.h"
 #include "VODExcept.h"
 #include "VODTempEngine.h"
+#include "VODTempEngineSortKeys.h"
 
 namespace {
 
@@ -225,9 +227,11 @@ void TACRTemporaryTableData::InsertRecord(TACRCursor& Cursor) {
 
 // SortRecords: the keys are made once, by the key description an index over the same
 // columns would use, so the order and every collation, case and NULL rule are the index's
-// own; the records are then appended in that order to a new record manager that replaces
-// the old one (a BLOB field holds a BLOB file offset, which stays valid wherever its record
-// moves).
+// own. Keys of numbers, dates and times become sort words compared as plain integers; other
+// keys are compared by the index's own key comparison. The records are then put into that
+// order in place when all of them are in memory, else appended in that order to a new
+// record manager that replaces the old one (a BLOB field holds a BLOB file offset, which
+// stays valid wherever its record moves).
 void TACRTemporaryTableData::SortRecords(const TACRIndexDef& Order) {
     TACRTemporaryRecordManager* records = TemporaryRecords();
     if (records == nullptr) throw EACRException(10133, ErrorLNilPointerOccured);
@@ -237,22 +241,33 @@ void TACRTemporaryTableData::SortRecords(const TACRIndexDef& Order) {
     keyRef.Assign(Order, IndexManager.get());
     const std::int64_t count = records->GetRecordCount();
     if (count < 2) return;
-    const auto keySize = static_cast<std::size_t>(std::max<std::int32_t>(keyRef.KeySize, 1));
     const auto recordSize = static_cast<std::size_t>(records->GetRecordSize());
     std::vector<std::uint8_t> record(recordSize);
-    std::vector<std::uint8_t> keys(static_cast<std::size_t>(count) * keySize, 0);
-    for (std::int64_t n = 0; n < count; ++n) {
-        if (!records->ReadRecord(record.data(), n)) throw EACRException(10127, ErrorLNilPointerOccured);
-        keyRef.MakeKeyFromRecordBuffer(record.data(), keys.data() + static_cast<std::size_t>(n) * keySize);
+    std::vector<std::int64_t> order;
+    if (TACRTemporarySortKeys::Supports(keyRef)) {
+        const TACRTemporarySortKeys sortKeys(keyRef);
+        const auto width = static_cast<std::size_t>(sortKeys.WordCount());
+        std::vector<std::uint64_t> words(static_cast<std::size_t>(count) * width);
+        for (std::int64_t n = 0; n < count; ++n) {
+            if (!records->ReadRecord(record.data(), n)) throw EACRException(10127, ErrorLNilPointerOccured);
+            sortKeys.MakeWords(record.data(), words.data() + static_cast<std::size_t>(n) * width);
+        }
+        order = sortKeys.SortedOrder(std::move(words), count);
+    } else {
+        const auto keySize = static_cast<std::size_t>(std::max<std::int32_t>(keyRef.KeySize, 1));
+        std::vector<std::uint8_t> keys(static_cast<std::size_t>(count) * keySize, 0);
+        for (std::int64_t n = 0; n < count; ++n) {
+            if (!records->ReadRecord(record.data(), n)) throw EACRException(10127, ErrorLNilPointerOccured);
+            keyRef.MakeKeyFromRecordBuffer(record.data(), keys.data() + static_cast<std::size_t>(n) * keySize);
+        }
+        order.resize(static_cast<std::size_t>(count));
+        for (std::int64_t n = 0; n < count; ++n) order[static_cast<std::size_t>(n)] = n;
+        std::stable_sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) {
+            return keyRef.CompareKeys(keys.data() + static_cast<std::size_t>(a) * keySize,
+                                      keys.data() + static_cast<std::size_t>(b) * keySize) < 0;
+        });
     }
-    std::vector<std::int64_t> order(static_cast<std::size_t>(count));
-    for (std::int64_t n = 0; n < count; ++n) order[static_cast<std::size_t>(n)] = n;
-    std::stable_sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) {
-        return keyRef.CompareKeys(keys.data() + static_cast<std::size_t>(a) * keySize,
-                                  keys.data() + static_cast<std::size_t>(b) * keySize) < 0;
-    });
-    keys.clear();
-    keys.shrink_to_fit();
+    if (records->ReorderInMemory(order)) return;
     auto sorted = std::make_unique<TACRTemporaryRecordManager>(records->GetRecordSize(), WriteBufferCapacity,
                                                                MemoryBlockIncrement, MemoryRecordLimit);
     TACRRecordID id{};
