@@ -57,6 +57,13 @@ TACRRecordComparison::TACRRecordComparison(std::int32_t fieldCount, std::int64_t
 
 void TACRRecordComparison::AddFieldHash(const TACRVariant& value, std::int32_t i) {
     if (i < 0 || i >= FieldCount) throw EACRException(11661, ErrorLInvalidItemNumberItemNo, {i, FieldCount});
+    // Rows are equal when their values compare equal, so -0.0 must land where 0.0 does.
+    const TACRBaseFieldType type = value.GetDataType();
+    const bool floatType = type == bftSingle || type == bftDouble || type == bftExtended || type == bftCurrency;
+    if (floatType && !value.GetIsNull() && value.GetDataAsExtended() == 0) {
+        FieldHashes[static_cast<std::size_t>(i)] = VOD_FIELD_HASH_BASE ^ static_cast<std::uint32_t>(type);
+        return;
+    }
     FieldHashes[static_cast<std::size_t>(i)] = value.GetBinaryHash();
 }
 

@@ -59,6 +59,11 @@ TEST_F(SQLSortNumbersTest, OrdersOfSignedNumbersAreSQLites) {
         {"SELECT id, sm, d FROM n ORDER BY sm DESC, d, id", true},
         {"SELECT big, d, id FROM n ORDER BY big, d DESC, id", true},
         {"SELECT DISTINCT big FROM n ORDER BY big DESC", true},
+        // -0.0 equals 0.0: one row for both, as one group holds both.
+        {"SELECT DISTINCT d FROM n ORDER BY d", true},
+        {"SELECT DISTINCT sm, d FROM n ORDER BY sm, d", true},
+        {"SELECT d, COUNT(*) FROM n GROUP BY d ORDER BY d", true},
+        {"SELECT d FROM n WHERE id < 60 UNION SELECT d FROM n WHERE id >= 60 ORDER BY 1", true},
         {"SELECT big, COUNT(*), SUM(sm) FROM n GROUP BY big ORDER BY big", true},
         {"SELECT sm, COUNT(*), MIN(big), MAX(big) FROM n GROUP BY sm", false},
     };
