@@ -94,10 +94,6 @@ void TACRVariant::Clear(TACRBaseFieldType type) {
     null_ = true;
 }
 
-void TACRVariant::SetNull() { null_ = true; }
-
-bool TACRVariant::GetIsNull() const { return null_ || data_ == nullptr; }
-
 void TACRVariant::CheckDataForNull() const {
     if (GetIsNull()) throw EACRException(30016, ErrorGValueIsNull);
 }
