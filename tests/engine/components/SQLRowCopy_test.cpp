@@ -1,11 +1,12 @@
 // Result rows copied by the query operators keep every value as the table holds it: each
 // field type, NULLs, text widths, BLOBs with zero bytes, through ORDER BY, joins (with the
 // NULL row of an outer join and the renamed duplicate columns), projections that reorder or
-// drop columns, DISTINCT and a re-executed statement with parameters. The reference is the
-// table itself, read through a table component without any query operator.
+// drop columns, DISTINCT, GROUP BY and a re-executed statement with parameters. The
+// reference is the table itself, read through a table component without any query operator.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -215,6 +216,19 @@ TEST_F(SQLRowCopyTest, DistinctDropsOnlyEqualRows) {
     const Table rows = Query("SELECT DISTINCT I, F, C, D, T, DT, V, W, L FROM ALLT");
     EXPECT_EQ(std::set<Strings>(rows.begin(), rows.end()), expected);
     EXPECT_EQ(rows.size(), expected.size());
+}
+
+TEST_F(SQLRowCopyTest, GroupsFormOnEqualKeysOfEachType) {
+    for (const char* column : {"I", "C", "DT", "V", "W", "L"}) {
+        std::map<std::string, int> counts;
+        for (int id = 1; id <= 5; ++id) ++counts[Pick(id, {column})[0]];
+        std::set<Strings> expected;
+        for (const auto& [key, count] : counts) expected.insert({key, std::to_string(count)});
+        const std::string sql = std::string("SELECT ") + column + ", COUNT(*) FROM ALLT GROUP BY " + column;
+        const Table rows = Query(sql);
+        EXPECT_EQ(std::set<Strings>(rows.begin(), rows.end()), expected) << sql;
+        EXPECT_EQ(rows.size(), expected.size()) << sql;
+    }
 }
 
 TEST_F(SQLRowCopyTest, ReexecutedStatementReadsItsNewRows) {
