@@ -240,8 +240,10 @@ public:
     // forms; ToNative goes towards the engine.
     void InternalDataConvert(vcl::TField* Field, const void* Source, void* Dest, bool ToNative);
     // Whole values of the field at FieldIndex (0-based, advanced numbering) of the active
-    // record; BLOBs through a BLOB stream (10315 / 10316 without a cursor).
-    void GetFieldValue(TACRVariant& Value, int FieldIndex);
+    // record; BLOBs through a BLOB stream (10315 / 10316 without a cursor). Without CopyData
+    // a value other than a BLOB refers into the active record buffer and must not be used
+    // after the dataset moves or edits; a BLOB is always read into a buffer of its own.
+    void GetFieldValue(TACRVariant& Value, int FieldIndex, bool CopyData = true);
     void SetFieldValue(const TACRVariant& Value, int FieldIndex);
     // Whether the table field of Field is a wide memo (11234 out of range, 11233 no cursor).
     bool IsWideMemoField(vcl::TField* Field);

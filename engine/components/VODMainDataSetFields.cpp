@@ -334,14 +334,14 @@ bool TACRDataSet::GetIsIndexField(vcl::TField* Field) const {
 
 // ---- Whole values ----------------------------------------------------------------------------------
 
-void TACRDataSet::GetFieldValue(TACRVariant& Value, int FieldIndex) {
+void TACRDataSet::GetFieldValue(TACRVariant& Value, int FieldIndex, bool CopyData) {
     TACRCursor& cursor = CheckCursor(10315);
     cursor.CurrentRecordBuffer = reinterpret_cast<std::uint8_t*>(GetActiveRecordBuffer());
     const TACRAdvancedFieldType advanced = FieldIndex >= 0 && FieldIndex < advFieldDefs_->GetCount()
                                                ? advFieldDefs_->GetDef(FieldIndex)->DataType
                                                : aftUnknown;
     if (!IsBLOBFieldType(advanced)) {
-        cursor.GetFieldValue(Value, FieldIndex, false, true);
+        cursor.GetFieldValue(Value, FieldIndex, false, CopyData);
         return;
     }
     Value.Clear(AdvancedFieldTypeToBaseFieldType(advanced));

@@ -7,6 +7,7 @@
 #include "VODMainSQLDatasets.h"
 
 #include <cstring>
+#include <vector>
 
 #include "Classes.h"
 #include "VODConst.h"
@@ -89,10 +90,17 @@ public:
         if (TACRCursor* cursor = table_->GetCursor()) return cursor->IndexDefs.GetIndexDef(i)->Name;
         return table_->IndexDefs().Items(i)->Name;
     }
-    void CreateTable() override { table_->CreateTable(); }
+    void CreateTable() override {
+        ForgetVisibleNumbers();
+        table_->CreateTable();
+    }
 
-    void Open() override { table_->Open(); }
+    void Open() override {
+        ForgetVisibleNumbers();
+        table_->Open();
+    }
     void Close() override {
+        ForgetVisibleNumbers();
         appending_ = false;
         appendedDirectly_ = false;
         FreeAppendBuffer();
@@ -120,9 +128,9 @@ public:
     TACRAOFieldDesc GetFieldDesc(std::int32_t fieldNo) override {
         return VODAOFieldDescOf(*Cursor().VisibleFieldDefs.GetDef(fieldNo));
     }
-    void GetFieldValue(TACRVariant& value, std::int32_t fieldNo, bool) override {
+    void GetFieldValue(TACRVariant& value, std::int32_t fieldNo, bool copy) override {
         Settle();
-        table_->GetFieldValue(value, VisibleNumber(fieldNo));
+        table_->GetFieldValue(value, VisibleNumber(fieldNo), copy);
     }
     void SetFieldValue(const TACRVariant& value, std::int32_t fieldNo) override {
         if (appending_) {
@@ -195,6 +203,7 @@ public:
     }
     void ApplyProjection(const std::vector<std::string>& fields, const std::vector<std::string>& names) override {
         Settle();
+        ForgetVisibleNumbers();
         vcl::TStringList fieldList, nameList;
         FillList(fieldList, fields);
         FillList(nameList, names);
@@ -315,12 +324,35 @@ private:
         if (!cursor) throw EACRException(10315, ErrorLNilPointerOccured);
         return *cursor;
     }
-    // The shown field that holds table field `fieldNo` (10307 when none does).
+    // The first shown field that holds table field `fieldNo` (10307 when none does). Rows
+    // are read and written field by field, so the answer found for each field is kept and
+    // tried first next time. The shown fields change only when the table is opened, closed,
+    // created or projected, which forget the kept answers; a kept answer is moreover taken
+    // only for the same cursor and while its field still holds `fieldNo`.
     std::int32_t VisibleNumber(std::int32_t fieldNo) {
-        TACRFieldDefs& visible = Cursor().VisibleFieldDefs;
-        for (std::int32_t i = 0; i < visible.GetCount(); ++i)
-            if (visible.GetDef(i)->FieldNoReference == fieldNo) return i;
-        throw EACRException(10307, ErrorLInvalidFieldNumberFieldNo, {fieldNo, visible.GetCount()});
+        TACRCursor& cursor = Cursor();
+        TACRFieldDefs& visible = cursor.VisibleFieldDefs;
+        const std::int32_t count = visible.GetCount();
+        if (&cursor != visibleCursor_) {
+            visibleCursor_ = &cursor;
+            visibleNumbers_.clear();
+        }
+        const auto slot = static_cast<std::size_t>(fieldNo);
+        if (fieldNo >= 0 && slot < visibleNumbers_.size()) {
+            const std::int32_t kept = visibleNumbers_[slot];
+            if (kept >= 0 && kept < count && visible.GetDef(kept)->FieldNoReference == fieldNo) return kept;
+        }
+        for (std::int32_t i = 0; i < count; ++i)
+            if (visible.GetDef(i)->FieldNoReference == fieldNo) {
+                if (slot >= visibleNumbers_.size()) visibleNumbers_.resize(slot + 1, -1);
+                visibleNumbers_[slot] = i;
+                return i;
+            }
+        throw EACRException(10307, ErrorLInvalidFieldNumberFieldNo, {fieldNo, count});
+    }
+    void ForgetVisibleNumbers() {
+        visibleNumbers_.clear();
+        visibleCursor_ = nullptr;
     }
 
     // A temporary table of the local engine without BLOB fields and without insert events.
@@ -349,6 +381,9 @@ private:
     bool appendedDirectly_ = false;
     std::uint8_t* appendBuffer_ = nullptr;
     std::int32_t appendBufferSize_ = 0;
+    // VisibleNumber's answers by table field number (-1 unknown), for visibleCursor_.
+    std::vector<std::int32_t> visibleNumbers_;
+    const TACRCursor* visibleCursor_ = nullptr;
 
 public:
     // ---- Added for the join: the open table's index columns and the current record's ID ----

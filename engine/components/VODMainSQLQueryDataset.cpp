@@ -83,8 +83,8 @@ public:
     TACRAOFieldDesc GetFieldDesc(std::int32_t fieldNo) override {
         return VODAOFieldDescOf(*Cursor().VisibleFieldDefs.GetDef(fieldNo));
     }
-    void GetFieldValue(TACRVariant& value, std::int32_t fieldNo, bool) override {
-        query_->GetFieldValue(value, ShownNumber(fieldNo));
+    void GetFieldValue(TACRVariant& value, std::int32_t fieldNo, bool copy) override {
+        query_->GetFieldValue(value, ShownNumber(fieldNo), copy);
     }
     void SetFieldValue(const TACRVariant& value, std::int32_t fieldNo) override {
         query_->SetFieldValue(value, ShownNumber(fieldNo));

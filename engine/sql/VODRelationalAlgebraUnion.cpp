@@ -415,7 +415,9 @@ bool TACRAOGroupBy::CompareRecords(bool storeOnly) {
     TACRVariant value;
     for (std::int32_t i = 0; i < GroupFieldNos.ItemCount(); ++i) {
         const TACRFieldLink& link = FieldLinks[static_cast<std::size_t>(GroupFieldNos[i])];
-        Left->GetFieldValue(value, link.FieldNo, true, true);
+        // Read without a copy: the value is compared and copied into `stored` before the
+        // child moves.
+        Left->GetFieldValue(value, link.FieldNo, true, false);
         TACRVariant& stored = *GroupValues[static_cast<std::size_t>(i)];
         if (!storeOnly && !different && !SameValue(value, stored)) different = true;
         stored.Assign(value, true);

@@ -361,10 +361,8 @@ std::int64_t TACRSequenceDef::GetNextVal() {
 
 // ---- TACRMetaObjectDefs ----
 
-std::int32_t TACRMetaObjectDefs::GetCount() const { return static_cast<std::int32_t>(items_.size()); }
-
-void TACRMetaObjectDefs::CheckIndex(std::int32_t Index) const {
-    if (Index < 0 || Index >= GetCount()) throw vcl::EListError("List index out of bounds (" + std::to_string(Index) + ")");
+void TACRMetaObjectDefs::IndexOutOfBounds(std::int32_t Index) {
+    throw vcl::EListError("List index out of bounds (" + std::to_string(Index) + ")");
 }
 
 void TACRMetaObjectDefs::Add(std::unique_ptr<TACRMetaObjectDef> Def) { items_.push_back(std::move(Def)); }
@@ -428,11 +426,6 @@ void TACRMetaObjectDefs::Clear() {
     while (GetCount() > 0) Delete(0);
 }
 
-TACRMetaObjectDef* TACRMetaObjectDefs::GetDef(std::int32_t Index) const {
-    CheckIndex(Index);
-    return items_[static_cast<std::size_t>(Index)].get();
-}
-
 void TACRMetaObjectDefs::SetDef(std::int32_t Index, std::unique_ptr<TACRMetaObjectDef> Def) {
     CheckIndex(Index);
     items_[static_cast<std::size_t>(Index)] = std::move(Def);
@@ -472,9 +465,7 @@ TACRMetaObjectDef* TACRFieldDefs::InternalAddCreated() {
 
 TACRFieldDef* TACRFieldDefs::AddCreated() { return static_cast<TACRFieldDef*>(InternalAddCreated()); }
 
-TACRFieldDef* TACRFieldDefs::GetDef(std::int32_t Index) const {
-    return DefAs<TACRFieldDef>(TACRMetaObjectDefs::GetDef(Index));
-}
+TACRFieldDef* TACRFieldDefs::FieldDefOf(TACRMetaObjectDef* def) { return DefAs<TACRFieldDef>(def); }
 
 void TACRFieldDefs::SetDef(std::int32_t Index, std::unique_ptr<TACRFieldDef> Def) {
     TACRMetaObjectDefs::SetDef(Index, std::move(Def));

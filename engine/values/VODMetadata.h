@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "Classes.h"
@@ -222,7 +223,7 @@ public:
     TACRMetaObjectDefs& operator=(const TACRMetaObjectDefs&) = delete;
     ~TACRMetaObjectDefs() override = default;
 
-    virtual std::int32_t GetCount() const;
+    std::int32_t GetCount() const { return static_cast<std::int32_t>(items_.size()); }
     // Appends Def; the list owns it from now on.
     virtual void Add(std::unique_ptr<TACRMetaObjectDef> Def);
     // A new definition of the list's kind, appended. The base raises 30339 "The method '%s'
@@ -244,8 +245,12 @@ public:
     virtual void Move(std::int32_t CurIndex, std::int32_t NewIndex);
     virtual void Clear();
 
-    // A position outside the list raises the class library's list-index error.
-    TACRMetaObjectDef* GetDef(std::int32_t Index) const;
+    // A position outside the list raises the class library's list-index error. Records are
+    // read and written field by field through this, so it stays inline.
+    TACRMetaObjectDef* GetDef(std::int32_t Index) const {
+        CheckIndex(Index);
+        return items_[static_cast<std::size_t>(Index)].get();
+    }
     // Frees the definition at Index and puts Def (owned from now on) in its place.
     void SetDef(std::int32_t Index, std::unique_ptr<TACRMetaObjectDef> Def);
     // First position whose Name equals Name once both are upper-cased; else -1.
@@ -262,7 +267,10 @@ protected:
     std::int32_t LoadBoundedCount(vcl::TStream& Stream, std::int32_t MinStoredSize);
     // Every definition's CheckCanSave, in order.
     void CheckAllCanSave() const;
-    void CheckIndex(std::int32_t Index) const;
+    void CheckIndex(std::int32_t Index) const {
+        if (Index < 0 || static_cast<std::size_t>(Index) >= items_.size()) IndexOutOfBounds(Index);
+    }
+    [[noreturn]] static void IndexOutOfBounds(std::int32_t Index);
 
     std::vector<std::unique_ptr<TACRMetaObjectDef>> items_;
 };
@@ -278,8 +286,13 @@ public:
     void LoadFromStream(vcl::TStream& Stream) override;
     void SaveToStream(vcl::TStream& Stream) const override;
 
-    // A position outside the list, or a definition that is not a field, raises.
-    TACRFieldDef* GetDef(std::int32_t Index) const;
+    // A position outside the list, or a definition that is not a field, raises. A definition
+    // of exactly the field class (the usual case) is taken without the slower cast search.
+    TACRFieldDef* GetDef(std::int32_t Index) const {
+        TACRMetaObjectDef* def = TACRMetaObjectDefs::GetDef(Index);
+        if (def != nullptr && typeid(*def) == typeid(TACRFieldDef)) return static_cast<TACRFieldDef*>(def);
+        return FieldDefOf(def);
+    }
     void SetDef(std::int32_t Index, std::unique_ptr<TACRFieldDef> Def);
     TACRFieldDef* GetFieldDefByName(const std::string& Name) const;
 
@@ -297,6 +310,10 @@ public:
     bool HasAutoinc = false;
     bool HasDefaults = false;
     double FormatVersion = 0.0;
+
+private:
+    // `def` as a field definition; anything else raises the class library's cast error.
+    static TACRFieldDef* FieldDefOf(TACRMetaObjectDef* def);
 };
 
 // The indexes of a table.

@@ -94,10 +94,6 @@ void TACRVariant::Clear(TACRBaseFieldType type) {
     null_ = true;
 }
 
-void TACRVariant::SetNull() { null_ = true; }
-
-bool TACRVariant::GetIsNull() const { return null_ || data_ == nullptr; }
-
 void TACRVariant::CheckDataForNull() const {
     if (GetIsNull()) throw EACRException(30016, ErrorGValueIsNull);
 }
@@ -156,6 +152,21 @@ void TACRVariant::Cast(TACRBaseFieldType type) {
 
 void TACRVariant::Assign(const TACRVariant& source, bool copy) {
     if (&source == this) return;
+    if (copy && !source.GetIsNull() && data_ && !borrowed_) {
+        // A value copied into again and again (a group's key, a DISTINCT row) keeps its own
+        // block when the new content needs one of exactly that size; every byte of it is
+        // rewritten, so nothing of the old content stays.
+        const std::int64_t blockSize = source.dataSize_ + (IsBLOBFieldType(source.dataType_) ? 2 : 0);
+        if (MemoryManager.GetMemoryBufferSize(data_) == blockSize) {
+            std::memmove(data_, source.data_, static_cast<std::size_t>(source.dataSize_));
+            std::memset(static_cast<std::uint8_t*>(data_) + source.dataSize_, 0,
+                        static_cast<std::size_t>(blockSize - source.dataSize_));
+            dataType_ = source.dataType_;
+            dataSize_ = source.dataSize_;
+            null_ = false;
+            return;
+        }
+    }
     Clear(bftUnknown);
     dataType_ = source.dataType_;
     dataSize_ = source.dataSize_;

@@ -58,9 +58,9 @@ public:
     // leaves a null value of `type` with no buffer.
     void Clear(TACRBaseFieldType type);
     // Sets the null marker; type and buffer stay.
-    void SetNull();
+    void SetNull() { null_ = true; }
     // Null marker set, or no buffer.
-    bool GetIsNull() const;
+    bool GetIsNull() const { return null_ || data_ == nullptr; }
     // Raises EACRException 30016 "Value is Null" for a null value.
     void CheckDataForNull() const;
     // n = 0 makes the value null. Otherwise the value gets an owned buffer of n bytes (a new

@@ -642,6 +642,25 @@ TEST(DefinitionLists, PositionsOutsideTheListRaiseTheListIndexError) {
     EXPECT_THROW(list.Move(0, 1), vcl::EListError);
 }
 
+TEST(DefinitionLists, FieldListGivesFieldsOfDerivedClassesAndRefusesOtherDefinitions) {
+    // A class of its own derived from the field definition is still a field.
+    struct TDerivedFieldDef : TACRFieldDef {};
+    TACRFieldDefs list;
+    list.AddCreated()->Name = "PLAIN";
+    auto derived = std::make_unique<TDerivedFieldDef>();
+    TACRFieldDef* derivedRaw = derived.get();
+    list.Add(std::move(derived));
+    list.Add(std::make_unique<TACRSequenceDef>());
+    list.Add(nullptr);
+    EXPECT_EQ(list.GetDef(0)->Name.str(), "PLAIN");
+    EXPECT_EQ(list.GetDef(1), derivedRaw);
+    EXPECT_THROW(list.GetDef(2), vcl::EInvalidCast);
+    EXPECT_THROW(list.GetDef(3), vcl::EInvalidCast);
+    EXPECT_THROW(list.GetDef(4), vcl::EListError);
+    EXPECT_THROW(list.GetDef(-1), vcl::EListError);
+    EXPECT_EQ(list.GetCount(), 4);
+}
+
 TEST(DefinitionLists, InsertMoveAndSetDefKeepOwnershipInTheList) {
     TACRSequenceDefs list;
     for (const char* name : {"A", "B", "C"}) list.AddCreated()->Name = name;

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,57 @@ TEST(TypedValue, BlobCopiesKeepTheirTwoTrailingZeros) {
     EXPECT_EQ(std::memcmp(copy.GetDataBuffer(), "abc\0\0", 5), 0);
     EXPECT_EQ(copy.GetDataAsString(), "abc");
     EXPECT_EQ(copy.StrLen(), 3);
+}
+
+TEST(TypedValue, CopyIntoAValueWithABufferGivesAnIndependentEqualValue) {
+    // Same size, same type: the copy is equal and does not follow later changes.
+    TACRVariant source;
+    source.SetDataAsSignedInt32(7);
+    TACRVariant dest;
+    dest.SetDataAsSignedInt32(5);
+    dest.Assign(source, true);
+    source.SetDataAsSignedInt32(9);
+    EXPECT_EQ(dest.GetDataAsSignedInt32(), 7);
+    EXPECT_FALSE(dest.IsBorrowed());
+    EXPECT_NE(dest.GetDataBuffer(), source.GetDataBuffer());
+
+    // Same size, another type: the type comes along ("abcdefg" and a double are 8 bytes).
+    TACRVariant text;
+    text.SetDataAsString("abcdefg");
+    TACRVariant number;
+    number.SetDataAsDouble(2.5);
+    text.Assign(number, true);
+    EXPECT_EQ(text.GetDataType(), bftDouble);
+    EXPECT_EQ(text.GetDataAsDouble(), 2.5);
+
+    // A BLOB over a BLOB block of the same size: the two trailing zeros are written again.
+    auto blobOf = [](const char* bytes) {
+        void* block = MemoryManager.AllocMem(5);
+        std::memcpy(block, bytes, 5);
+        auto value = std::make_unique<TACRVariant>();
+        value->SetData(block, 3, bftBlob, false, true);
+        return value;
+    };
+    auto old = blobOf("xyz!!");
+    auto fresh = blobOf("abc\0\0");
+    old->Assign(*fresh, true);
+    EXPECT_EQ(std::memcmp(old->GetDataBuffer(), "abc\0\0", 5), 0);
+    EXPECT_EQ(old->GetDataSize(), 3);
+
+    // A borrowed buffer is left alone: the copy takes a block of its own.
+    TACRVariant lender;
+    lender.SetDataAsSignedInt32(1);
+    TACRVariant borrower;
+    borrower.Assign(lender, false);
+    borrower.Assign(source, true);
+    EXPECT_EQ(lender.GetDataAsSignedInt32(), 1);
+    EXPECT_EQ(borrower.GetDataAsSignedInt32(), 9);
+    EXPECT_FALSE(borrower.IsBorrowed());
+
+    // A NULL source makes the value NULL whatever buffer it had.
+    TACRVariant null(bftSignedInt32);
+    dest.Assign(null, true);
+    EXPECT_TRUE(dest.GetIsNull());
 }
 
 TEST(TypedValue, TextReadsStopAtTheTerminatorOrTheData) {
