@@ -167,24 +167,29 @@ void TACRVariant::Assign(const TACRVariant& source, bool copy) {
             return;
         }
     }
+    // The copy is made before this value's own block goes: the source may borrow that block.
+    void* block = nullptr;
+    if (copy && !source.GetIsNull()) {
+        // BLOB data keeps its two trailing zero bytes, so its text can be read to a terminator.
+        const std::int64_t blockSize = source.dataSize_ + (IsBLOBFieldType(source.dataType_) ? 2 : 0);
+        block = MemoryManager.AllocMem(blockSize);
+        std::memcpy(block, source.data_, static_cast<std::size_t>(source.dataSize_));
+    }
+    const TACRBaseFieldType type = source.dataType_;
+    const std::int32_t size = source.dataSize_;
+    const bool null = source.null_;
+    const bool sourceIsNull = source.GetIsNull();
+    void* shared = source.data_;
     Clear(bftUnknown);
-    dataType_ = source.dataType_;
-    dataSize_ = source.dataSize_;
-    null_ = source.null_;
+    dataType_ = type;
+    dataSize_ = size;
+    null_ = null;
     borrowed_ = !copy;
-    if (source.GetIsNull()) {
+    if (sourceIsNull) {
         borrowed_ = false;
         return;
     }
-    if (!copy) {
-        data_ = source.data_;
-        return;
-    }
-    // BLOB data keeps its two trailing zero bytes, so its text can be read to a terminator.
-    const std::int64_t blockSize = dataSize_ + (IsBLOBFieldType(dataType_) ? 2 : 0);
-    void* block = MemoryManager.AllocMem(blockSize);
-    std::memcpy(block, source.data_, static_cast<std::size_t>(dataSize_));
-    data_ = block;
+    data_ = copy ? block : shared;
 }
 
 void TACRVariant::SetData(void* buffer, std::int32_t size, TACRBaseFieldType type, bool copy, bool takeOwnership) {

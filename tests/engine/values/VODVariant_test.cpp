@@ -278,6 +278,18 @@ TEST(TypedValue, CopyIntoAValueWithABufferGivesAnIndependentEqualValue) {
     EXPECT_EQ(borrower.GetDataAsSignedInt32(), 9);
     EXPECT_FALSE(borrower.IsBorrowed());
 
+    // Copying back a value that borrows this value's own block, into a block of another
+    // size (a BLOB copy takes two bytes more), reads the source before the block goes.
+    TACRVariant owner;
+    char bytes[] = {'q', 'r', 's'};
+    owner.SetData(bytes, 3, bftBlob, true, false);
+    TACRVariant borrowing;
+    borrowing.Assign(owner, false);
+    owner.Assign(borrowing, true);
+    EXPECT_EQ(owner.GetDataSize(), 3);
+    EXPECT_EQ(std::memcmp(owner.GetDataBuffer(), "qrs\0\0", 5), 0);
+    EXPECT_FALSE(owner.IsBorrowed());
+
     // A NULL source makes the value NULL whatever buffer it had.
     TACRVariant null(bftSignedInt32);
     dest.Assign(null, true);
