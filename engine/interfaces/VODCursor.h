@@ -297,6 +297,12 @@ public:
     // Set by the join on its lookup cursor: a bitmap built through an index range keeps the
     // range's order instead of the cursor's order.
     bool KeepBitmapOrder = false;
+    // Table fields (FieldDefs numbering, true = left out) whose varchar values a disk
+    // table's record read leaves out of CurrentRecordBuffer: such a field holds an empty,
+    // not-null text instead of its value. Set only by the SQL engine, on the read-only source
+    // of a scan whose statement provably never reads those fields; empty (nothing left out)
+    // for every other cursor, and cleared when the table closes.
+    std::vector<bool> UnreadVarcharFields;
 };
 
 // Copies every visible record of Source into Destination, field by field between visible
