@@ -383,6 +383,9 @@ public:
     void LeaveOutUnreadValues(const std::function<bool(const std::string&)>& isRead);
     // The source's record reads take every value again.
     void ReadAllValues();
+    // Whether link `fieldNo` reads a source field whose values the source's reads leave out
+    // (nobody in the statement reads it).
+    bool IsValueLeftOut(std::int32_t fieldNo);
 
     // The table or sub-query read; the result dataset too until a materialisation.
     TACRAODataset* SourceDataset = nullptr;

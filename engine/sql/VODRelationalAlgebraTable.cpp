@@ -11,7 +11,9 @@
 // Invariants: SourceDataset is the result dataset until a materialisation moves it aside
 // (ownedSource_); the source cursor's filter is owned by the cursor, and when it is the
 // operator's own filter as well (a tree kept for re-execution) the operator detaches it
-// before it frees its own.
+// before it frees its own. A source whose cursor leaves varchar values out of its reads
+// (LeaveOutUnreadValues) is never a live request's, so its records are never a result a
+// program reads whole or edits; the left-out fields end with the operator or the source.
 #include "VODRelationalAlgebra.h"
 
 #include "Collation.h"
@@ -139,6 +141,16 @@ void TACRAOTable::LeaveOutUnreadValues(const std::function<bool(const std::strin
 void TACRAOTable::ReadAllValues() {
     TACRCursor* cursor = SourceDataset ? SourceDataset->GetCursor() : nullptr;
     if (cursor) cursor->UnreadVarcharFields.clear();
+}
+
+bool TACRAOTable::IsValueLeftOut(std::int32_t fieldNo) {
+    TACRCursor* cursor = SourceDataset ? SourceDataset->GetCursor() : nullptr;
+    if (!cursor || cursor->UnreadVarcharFields.empty() || fieldNo < 0 || fieldNo >= FieldCount()) return false;
+    const TACRFieldLink& link = FieldLinks[static_cast<std::size_t>(fieldNo)];
+    if (link.IsExpression || link.Dataset != SourceDataset) return false;
+    const std::int32_t n = cursor->FieldDefs.GetDefNumberByName(link.Name);
+    return n >= 0 && static_cast<std::size_t>(n) < cursor->UnreadVarcharFields.size() &&
+           cursor->UnreadVarcharFields[static_cast<std::size_t>(n)];
 }
 
 // ---- Locks and parameters ----

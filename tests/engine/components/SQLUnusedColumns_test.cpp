@@ -224,4 +224,52 @@ TEST_F(SQLUnusedColumnsTest, LeftOutValuesAreReadAgainByTheNextReader) {
     EXPECT_EQ(got, sqlite_->Run("SELECT k, s, note FROM facts WHERE n > 3 ORDER BY k").Rows);
 }
 
+// The record read itself, through a table component whose cursor is marked by hand: only
+// the marked varchar values are left out, a NULL stays NULL, and a left-out value raises
+// instead of reading as an empty text. Once the table closes, every value is read again.
+TEST_F(SQLUnusedColumnsTest, ALeftOutValueIsNeverReadAsAnEmptyText) {
+    const Outcome reference = sqlite_->Run("SELECT k, s, note FROM facts ORDER BY k");
+    ASSERT_TRUE(reference.Ok) << reference.Error;
+    TACRTable table(nullptr);
+    table.SetDatabaseName(kDatabase);
+    table.SetTableName("facts");
+    table.Open();
+    TACRCursor* cursor = table.GetCursor();
+    ASSERT_NE(cursor, nullptr);
+    const std::int32_t s = cursor->FieldDefs.GetDefNumberByName("s");
+    ASSERT_GE(s, 0);
+    cursor->UnreadVarcharFields.assign(static_cast<std::size_t>(cursor->FieldDefs.GetCount()), false);
+    cursor->UnreadVarcharFields[static_cast<std::size_t>(s)] = true;
+
+    std::size_t row = 0;
+    for (table.First(); !table.Eof(); table.Next(), ++row) {
+        ASSERT_LT(row, reference.Rows.size());
+        const Row& expected = reference.Rows[row];
+        EXPECT_EQ(FieldText(*table.FieldByName("k")), expected[0]);
+        EXPECT_EQ(FieldText(*table.FieldByName("note")), expected[2]) << expected[0];
+        if (expected[1] == "<null>") {
+            EXPECT_TRUE(table.FieldByName("s")->IsNull()) << expected[0];
+            continue;
+        }
+        EXPECT_FALSE(table.FieldByName("s")->IsNull()) << expected[0];
+        std::int32_t raised = 0;
+        try {
+            (void)table.FieldByName("s")->AsString();
+        } catch (const EACRException& e) {
+            raised = e.NativeError;
+        }
+        EXPECT_EQ(raised, 10310) << expected[0];
+    }
+    EXPECT_EQ(row, reference.Rows.size());
+
+    table.Close();
+    table.Open();
+    std::vector<Row> got;
+    for (table.First(); !table.Eof(); table.Next())
+        got.push_back({FieldText(*table.FieldByName("k")), FieldText(*table.FieldByName("s")),
+                       FieldText(*table.FieldByName("note"))});
+    table.Close();
+    EXPECT_EQ(got, reference.Rows);
+}
+
 }  // namespace
