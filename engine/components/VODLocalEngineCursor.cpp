@@ -184,6 +184,8 @@ void TACRLocalCursor::CloseTable() {
     IsOpened = false;
     FreeRecordBitmap();
     FreeFilters();
+    // What one statement left out of its reads must not reach the table's next use.
+    UnreadVarcharFields.clear();
     FieldDefs.Clear();
     if (!ProjectionInForce) VisibleFieldDefs.Clear();
     IndexDefs.Clear();
@@ -216,6 +218,7 @@ void TACRLocalCursor::ForgetTableWork() {
     TableDataHandedIn = false;
     IsOpened = false;
     FreeRecordBitmap();
+    UnreadVarcharFields.clear();
     FieldDefs.Clear();
     if (!ProjectionInForce) VisibleFieldDefs.Clear();
     IndexDefs.Clear();

@@ -44,6 +44,20 @@ std::uint8_t* CheckedRecordBuffer(std::uint8_t* RecordBuffer) {
     return RecordBuffer;
 }
 
+// Raises 10310 when table field TableFieldNo of RecordBuffer is not null and its value was
+// left out of the read (UnreadVarcharFields): the empty text in its place must never pass
+// for the value. FieldNo is the number the caller asked for, for the message.
+void CheckValueWasRead(const TACRCursor& Cursor, std::int32_t TableFieldNo, std::int32_t FieldNo,
+                       const std::uint8_t* RecordBuffer) {
+    const std::vector<bool>& unread = Cursor.UnreadVarcharFields;
+    if (TableFieldNo < 0 || static_cast<std::size_t>(TableFieldNo) >= unread.size() ||
+        !unread[static_cast<std::size_t>(TableFieldNo)] || RecordBuffer == nullptr ||
+        CheckNullFlag(TableFieldNo, RecordBuffer))
+        return;
+    throw EACRException(10310, ErrorLCannotAccessHiddenField,
+                        {Cursor.TableName, Cursor.FieldDefs.GetDef(TableFieldNo)->Name.str(), std::string(), FieldNo});
+}
+
 bool IsWideTextType(TACRBaseFieldType type) { return type == bftWideChar || type == bftWideVarchar; }
 bool IsByteTextType(TACRBaseFieldType type) { return type == bftChar || type == bftVarchar; }
 
@@ -84,8 +98,11 @@ void TACRCursor::ReceiveFieldNoReferences(vcl::TStream& Stream) {
 bool TACRCursor::GetFieldData(std::int32_t FieldNo, void* Buffer, const std::uint8_t* RecordBuffer) {
     const std::int32_t count = VisibleFieldDefs.GetCount();
     if (FieldNo < 0 || FieldNo >= count) throw EACRException(10005, ErrorLInvalidFieldNumberFieldNo, {FieldNo, count});
-    return ::GetFieldData(VisibleFieldDefs.GetDef(FieldNo)->FieldNoReference, FieldDefs, Buffer, RecordBuffer);
+    const std::int32_t tableFieldNo = VisibleFieldDefs.GetDef(FieldNo)->FieldNoReference;
+    if (Buffer) CheckValueWasRead(*this, tableFieldNo, FieldNo, RecordBuffer);
+    return ::GetFieldData(tableFieldNo, FieldDefs, Buffer, RecordBuffer);
 }
+
 
 void TACRCursor::SetFieldData(std::int32_t FieldNo, const void* Buffer, std::uint8_t* RecordBuffer) {
     const std::int32_t count = VisibleFieldDefs.GetCount();
@@ -101,6 +118,7 @@ void TACRCursor::GetFieldValue(TACRVariant& Value, std::int32_t FieldNo, bool Ta
         Value.Clear(type);
         return;
     }
+    CheckValueWasRead(*this, place.NullBit, FieldNo, record);
     if (!IsBLOBFieldType(type)) {
         Value.SetData(record + place.Def->MemoryOffset, place.Def->MemorySize, type, CopyData, false);
         return;

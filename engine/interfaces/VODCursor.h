@@ -183,7 +183,8 @@ public:
 
     // Whether visible field FieldNo of RecordBuffer holds a value, handing it out into
     // Buffer as the record buffer helpers do (GetFieldData in VODRecordBuffer.h). A FieldNo
-    // outside VisibleFieldDefs raises EACRException 10005.
+    // outside VisibleFieldDefs raises EACRException 10005; handing out a non-null value the
+    // reads left out (UnreadVarcharFields) 10310.
     bool GetFieldData(std::int32_t FieldNo, void* Buffer, const std::uint8_t* RecordBuffer);
     // Stores Buffer's value in visible field FieldNo of RecordBuffer as the record buffer
     // helpers do (SetFieldData in VODRecordBuffer.h). A bad FieldNo raises 10006.
@@ -194,7 +195,8 @@ public:
     // one zero byte after it (two for bftWideClob) counted in the data size, or a null
     // value when it is empty; any other field its MemorySize bytes, copied when CopyData,
     // else referring into the record buffer. A bad FieldNo raises 10317 (TableNumbering)
-    // or 10737 (visible numbering); a failed BLOB read raises and leaves Value null.
+    // or 10737 (visible numbering); a failed BLOB read raises and leaves Value null. A
+    // non-null field whose value the reads left out (UnreadVarcharFields) raises 10310.
     void GetFieldValue(TACRVariant& Value, std::int32_t FieldNo, bool TableNumbering, bool CopyData);
     // Writes Value into field FieldNo of RecordBuffer (CurrentRecordBuffer when null). A
     // null Value sets the null bit; otherwise Value, converted to the field's storage type,
@@ -297,6 +299,12 @@ public:
     // Set by the join on its lookup cursor: a bitmap built through an index range keeps the
     // range's order instead of the cursor's order.
     bool KeepBitmapOrder = false;
+    // Table fields (FieldDefs numbering, true = left out) whose varchar values a disk
+    // table's record read leaves out of CurrentRecordBuffer: such a field holds an empty,
+    // not-null text instead of its value. Set only by the SQL engine, on the read-only source
+    // of a scan whose statement provably never reads those fields; empty (nothing left out)
+    // for every other cursor, and cleared when the table closes.
+    std::vector<bool> UnreadVarcharFields;
 };
 
 // Copies every visible record of Source into Destination, field by field between visible

@@ -376,6 +376,17 @@ public:
     void LoadMaterializationData() override;
     bool IsSourceFieldExists(const std::string& fieldName) override;
 
+    // Lets the source's record reads leave out the varchar values of the fields `isRead`
+    // does not name and no index of the source holds: for a scan whose statement provably
+    // reads nothing else of this table. Nothing for a sub-query or a live request, whose
+    // result a program may read whole or edit.
+    void LeaveOutUnreadValues(const std::function<bool(const std::string&)>& isRead);
+    // The source's record reads take every value again.
+    void ReadAllValues();
+    // Whether link `fieldNo` reads a source field whose values the source's reads leave out
+    // (nobody in the statement reads it).
+    bool IsValueLeftOut(std::int32_t fieldNo);
+
     // The table or sub-query read; the result dataset too until a materialisation.
     TACRAODataset* SourceDataset = nullptr;
     bool SourceLocked = false;

@@ -11,11 +11,14 @@
 // Invariants: SourceDataset is the result dataset until a materialisation moves it aside
 // (ownedSource_); the source cursor's filter is owned by the cursor, and when it is the
 // operator's own filter as well (a tree kept for re-execution) the operator detaches it
-// before it frees its own.
+// before it frees its own. A source whose cursor leaves varchar values out of its reads
+// (LeaveOutUnreadValues) is never a live request's, so its records are never a result a
+// program reads whole or edits; the left-out fields end with the operator or the source.
 #include "VODRelationalAlgebra.h"
 
 #include "Collation.h"
 #include "VODConst.h"
+#include "VODConverts.h"
 #include "VODCursor.h"
 #include "VODExcept.h"
 
@@ -77,6 +80,7 @@ TACRAOTable::TACRAOTable(const std::string& databaseName, const std::string& ses
 // cursor when the cursor holds it too, and closes or frees the source.
 TACRAOTable::~TACRAOTable() {
     try {
+        ReadAllValues();
         if (SourceLocked) UnlockTable();
         if (SourceDataset && Filter && SourceDataset->GetSQLFilter() == Filter.get()) SourceDataset->DetachSQLFilter();
         if (SourceDataset && SourceDataset == ResultDataset.get()) SourceDataset->Close();
@@ -105,6 +109,48 @@ bool TACRAOTable::IsSourceFieldExists(const std::string& fieldName) {
     for (const TACRFieldLink& link : FieldLinks)
         if (link.Dataset == SourceDataset && !link.IsExpression && SameName(link.Name, fieldName)) return true;
     return false;
+}
+
+// ---- Values the statement never reads ----
+
+void TACRAOTable::LeaveOutUnreadValues(const std::function<bool(const std::string&)>& isRead) {
+    if (LiveRequested || !SourceDataset || SourceDataset->IsQuery()) return;
+    TACRCursor* cursor = SourceDataset->GetCursor();
+    if (!cursor) return;
+    // An index's key fields stay: walking or searching an index may compare the current
+    // record's key with the tree's.
+    auto indexed = [&](const std::string& name) {
+        for (std::int32_t i = 0; i < cursor->IndexDefs.GetCount(); ++i)
+            if (cursor->IndexDefs.GetIndexDef(i)->FindField(name) >= 0) return true;
+        return false;
+    };
+    const std::int32_t count = cursor->FieldDefs.GetCount();
+    std::vector<bool> unread(static_cast<std::size_t>(count), false);
+    bool any = false;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const TACRFieldDef* field = cursor->FieldDefs.GetDef(i);
+        if (!IsVarcharFieldType(field->BaseFieldType)) continue;
+        const std::string& name = field->Name.str();
+        if (isRead(name) || indexed(name)) continue;
+        unread[static_cast<std::size_t>(i)] = true;
+        any = true;
+    }
+    if (any) cursor->UnreadVarcharFields = std::move(unread);
+}
+
+void TACRAOTable::ReadAllValues() {
+    TACRCursor* cursor = SourceDataset ? SourceDataset->GetCursor() : nullptr;
+    if (cursor) cursor->UnreadVarcharFields.clear();
+}
+
+bool TACRAOTable::IsValueLeftOut(std::int32_t fieldNo) {
+    TACRCursor* cursor = SourceDataset ? SourceDataset->GetCursor() : nullptr;
+    if (!cursor || cursor->UnreadVarcharFields.empty() || fieldNo < 0 || fieldNo >= FieldCount()) return false;
+    const TACRFieldLink& link = FieldLinks[static_cast<std::size_t>(fieldNo)];
+    if (link.IsExpression || link.Dataset != SourceDataset) return false;
+    const std::int32_t n = cursor->FieldDefs.GetDefNumberByName(link.Name);
+    return n >= 0 && static_cast<std::size_t>(n) < cursor->UnreadVarcharFields.size() &&
+           cursor->UnreadVarcharFields[static_cast<std::size_t>(n)];
 }
 
 // ---- Locks and parameters ----

@@ -114,12 +114,15 @@ void TACRSQLCursorCommand::UpdateParams(const TACRSQLParams& params) {
 
 namespace {
 // Marks every operator of the tree for executing again with new parameter values: each
-// operator that reads a source decides by its own mark what it may keep.
-void MarkForReexecution(TACRAO* ao) {
+// operator that reads a source decides by its own mark what it may keep. A live run reads
+// every value of its tables: its result may be edited.
+void MarkForReexecution(TACRAO* ao, bool live) {
     if (!ao) return;
     ao->Reexecute = true;
-    MarkForReexecution(ao->Left.get());
-    MarkForReexecution(ao->Right.get());
+    if (live)
+        if (auto* scan = dynamic_cast<TACRAOTable*>(ao)) scan->ReadAllValues();
+    MarkForReexecution(ao->Left.get(), live);
+    MarkForReexecution(ao->Right.get(), live);
 }
 }  // namespace
 
@@ -127,7 +130,7 @@ void TACRSQLCursorCommand::ExecSQL(bool wantCursor, bool requestLive, bool& read
     RowsAffected = 0;
     LiveRequested = requestLive;
     if (Reopening && AOTree) {
-        MarkForReexecution(AOTree.get());
+        MarkForReexecution(AOTree.get(), requestLive);
     } else {
         AOTree.reset();
         ParamNodes.reset();

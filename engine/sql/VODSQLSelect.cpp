@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <limits>
+#include <typeinfo>
 
+#include "Collation.h"
 #include "DB.h"
 #include "VODConst.h"
 #include "VODExcept.h"
+#include "VODExpressionNodes.h"
 #include "VODRelationalAlgebraUnion.h"
 
 namespace {
@@ -482,6 +485,73 @@ std::string SideName(const TACRTableReference& ref) {
     return ref.Alias.empty() ? ref.TableName : ref.Alias;
 }
 
+// The column names a SELECT block reads of its tables, gathered from its clauses before the
+// tree takes their expressions over. A name is taken without its table and compared without
+// case, which can only count more columns as read than are. Known falls when the block may
+// read a column it does not name: a star, a NATURAL join, a sub-query (a correlated one reads
+// the outer row) or an expression node not known here.
+class TColumnsRead {
+public:
+    bool Known = true;
+
+    void Add(const std::string& column) {
+        if (!column.empty()) names_.push_back(column);
+    }
+    void Add(const TACRSQLExpression* expression) {
+        if (expression) Add(expression->Root);
+    }
+    void Add(const TACRFields& items) {
+        for (const TACRSelectListItem& item : items.Items) {
+            if (item.AllColumns) Known = false;
+            if (item.IsExpression) Add(item.Expression);
+            else Add(item.ColumnName);
+        }
+    }
+    void Add(const TACRTableReference& ref) {
+        if (ref.TableType != attJoinedTable) return;
+        if (ref.Natural) Known = false;
+        if (ref.Columns)
+            for (const std::string& column : *ref.Columns) Add(column);
+        Add(ref.Condition.get());
+        if (ref.Left) Add(*ref.Left);
+        if (ref.Right) Add(*ref.Right);
+    }
+    bool Reads(const std::string& column) const {
+        return std::any_of(names_.begin(), names_.end(),
+                           [&](const std::string& name) { return os::CompareText(name, column, true) == 0; });
+    }
+
+private:
+    void Add(TACRExprNode* node) {
+        if (!node || !Known) return;
+        const std::type_info& kind = typeid(*node);
+        if (kind == typeid(TACRExprNodeField)) {
+            Add(static_cast<TACRExprNodeField*>(node)->FieldName);
+        } else if (kind != typeid(TACRExprNodeConst) && kind != typeid(TACRExprNodeComparison) &&
+                   kind != typeid(TACRExprNodeBoolean) && kind != typeid(TACRExprNodeIsNullFunction) &&
+                   kind != typeid(TACRExprNodeArithmetic) && kind != typeid(TACRExprNodeCast) &&
+                   kind != typeid(TACRExprNodeStringFunction) && kind != typeid(TACRExprNodeDateFunction) &&
+                   kind != typeid(TACRExprNodeBLOBFunction) && kind != typeid(TACRExprNodeSystem) &&
+                   kind != typeid(TACRExprNodeAggregated)) {
+            Known = false;
+            return;
+        }
+        for (std::int32_t i = 0; i < node->ChildCount(); ++i) Add(node->Child(i));
+    }
+
+    std::vector<std::string> names_;
+};
+
+// Tells every table scan of the block's tree (sub-queries in FROM are trees of their own)
+// which columns the block reads.
+void LeaveOutUnreadValues(TACRAO* ao, const TColumnsRead& read) {
+    if (!ao) return;
+    if (auto* scan = dynamic_cast<TACRAOTable*>(ao))
+        scan->LeaveOutUnreadValues([&](const std::string& column) { return read.Reads(column); });
+    LeaveOutUnreadValues(ao->Left.get(), read);
+    LeaveOutUnreadValues(ao->Right.get(), read);
+}
+
 }  // namespace
 
 std::unique_ptr<TACRAO> TACRSQLSelect::BuildReference(TACRTableReference& ref) {
@@ -532,6 +602,16 @@ std::unique_ptr<TACRAO> TACRSQLSelect::BuildReference(TACRTableReference& ref) {
 std::unique_ptr<TACRAO> TACRSQLSelect::BuildAOTree() {
     if (built_) throw EACRException(11300, ErrorLErrorOperationIsNotSupported);
     built_ = true;
+    TColumnsRead read;
+    if (!LiveRequested) {
+        read.Known = !AllFields;
+        read.Add(SelectList);
+        for (const auto& ref : TableRefs) read.Add(*ref);
+        read.Add(WhereExpr.get());
+        read.Add(GroupByFields);
+        read.Add(HavingExpr.get());
+        for (const TACRSortSpecification& sort : SortSpecs) read.Add(sort.ColumnName);
+    }
     std::unique_ptr<TACRAO> tree;
     try {
         tree = BuildReference(*TableRefs.front());
@@ -562,6 +642,7 @@ std::unique_ptr<TACRAO> TACRSQLSelect::BuildAOTree() {
         // the query would answer rows it should not.
         if ((WhereExpr && !WhereExpr->IsEmpty()) || (HavingExpr && !HavingExpr->IsEmpty()))
             throw EACRException(30144, ErorrGNotApplicableCondition);
+        if (!LiveRequested && read.Known) LeaveOutUnreadValues(tree.get(), read);
     } catch (...) {
         tree.reset();
         FreeSelectListExpressions();

@@ -81,7 +81,9 @@ public:
     void LockAllTables() override;
     void UnlockAllTables() override;
     // The operator tree of the SELECT block. The select-list, WHERE and HAVING expressions
-    // pass to the tree; a SELECT builds its tree once (a later build raises 11300).
+    // pass to the tree; a SELECT builds its tree once (a later build raises 11300). Without a
+    // live request, when the clauses name every column the block reads, the table scans
+    // leave the varchar values of the other columns out of their reads.
     std::unique_ptr<TACRAO> BuildAOTree() override;
 
     // ---- Parsed clauses ----

@@ -577,8 +577,10 @@ void TACRDiskRecordManager::CopyDataFromDiskRecordBufferToMemoryRecordBuffer(std
         std::memcpy(RecordBuffer + f->MemoryOffset, DiskRecordBuffer.data() + f->DiskOffset, size);
         if (IsBLOBFieldType(f->BaseFieldType)) SetBLOBModified(false, RecordBuffer, *f);
     }
+    const std::vector<bool>* unread = UnreadVarcharFields;
     for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
         if (IsNullIn(RecordBuffer, i) || !IsVarcharFieldType(FieldDefs.GetDef(i)->BaseFieldType)) continue;
+        if (unread && static_cast<std::size_t>(i) < unread->size() && (*unread)[static_cast<std::size_t>(i)]) continue;
         try {
             ReadBLOBOrVarcharValue(SessionID, i, RecordBuffer);
         } catch (const EACRException&) {

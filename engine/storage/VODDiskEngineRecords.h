@@ -131,6 +131,11 @@ public:
     bool GetLargeRecords() const { return LargeRecords; }
     std::int32_t GetRecordsPerPage() const { return RecordsPerPage; }
     std::vector<std::uint8_t> DiskRecordBuffer;
+    // Varchar fields (FieldDefs numbering, true = left out) whose values
+    // CopyDataFromDiskRecordBufferToMemoryRecordBuffer does not read: it leaves them empty and
+    // not null. The table object points it at a cursor's UnreadVarcharFields for the reads it
+    // makes for that cursor, under its exclusion; null reads every value.
+    const std::vector<bool>* UnreadVarcharFields = nullptr;
 
 private:
     TACRPage* GetTablePage(std::int32_t SessionID, std::int32_t PageNo, std::uint16_t PageType);

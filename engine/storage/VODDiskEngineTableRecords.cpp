@@ -38,6 +38,28 @@ std::int32_t SignificantBits(std::int32_t RecordsPerPage) {
     return d;
 }
 
+// Points the record manager at the varchar fields a cursor's reads leave out, for the
+// reads the table object makes for that cursor under its exclusion, and back at what it
+// pointed at before when they end.
+class TUnreadValuesScope {
+public:
+    TUnreadValuesScope(TACRDiskRecordManager* Manager, const TACRCursor& Cursor)
+        : manager_(Manager), saved_(Manager ? Manager->UnreadVarcharFields : nullptr) {
+        if (manager_)
+            manager_->UnreadVarcharFields =
+                Cursor.UnreadVarcharFields.empty() ? nullptr : &Cursor.UnreadVarcharFields;
+    }
+    ~TUnreadValuesScope() {
+        if (manager_) manager_->UnreadVarcharFields = saved_;
+    }
+    TUnreadValuesScope(const TUnreadValuesScope&) = delete;
+    TUnreadValuesScope& operator=(const TUnreadValuesScope&) = delete;
+
+private:
+    TACRDiskRecordManager* manager_;
+    const std::vector<bool>* saved_;
+};
+
 }  // namespace
 
 // ---- Statement atomicity -------------------------------------------------------------------
@@ -374,6 +396,7 @@ bool TACRDiskTableData::FindRecord(TACRCursor& Cursor, TACRExpression* Expressio
     bool result = false;
     try {
         TACRTableObjectLock guard(*this);
+        TUnreadValuesScope unread(DiskRecordManager(), Cursor);
         if (TransactionCount > 0 && !OpenedExclusively) RestoreTablePFSMapFileState(session);
         result = TACRTableData::FindRecord(Cursor, Expression, Condition, FromBeginning, Forward, FoundRecordID, Bitmap,
                                            true, AnyRecord);
@@ -392,6 +415,7 @@ TACRGetRecordResult TACRDiskTableData::GetRecordBuffer(TACRCursor& Cursor, TACRG
     TACRGetRecordResult result = grrError;
     try {
         TACRTableObjectLock guard(*this);
+        TUnreadValuesScope unread(DiskRecordManager(), Cursor);
         if (TransactionCount > 0 && !OpenedExclusively) RestoreTablePFSMapFileState(session);
         result = TACRTableData::GetRecordBuffer(Cursor, GetRecordMode);
         RepairReading = false;
