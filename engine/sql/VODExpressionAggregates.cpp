@@ -41,7 +41,21 @@ void TACRExprNodeAggregated::Init() {
 void TACRExprNodeAggregated::Accumulate(std::int32_t count) {
     TACRVariant v;
     if (!Children.empty()) {
-        v.Assign(Children[0]->GetDataValue(), true);
+        const TACRVariant& child = Children[0]->GetDataValue();
+        // SUM of integers, the common case, adds in 64 bits straight from the child's value:
+        // what the general path below does by copying the value and widening the copy.
+        if (Operator == doSUM && !IsDistinct && !child.GetIsNull() && child.IsIntegerDataType() &&
+            (Value.GetIsNull() || Value.GetDataType() == bftSignedInt64)) {
+            const std::int64_t add = child.GetDataAsSignedInt64();
+            const std::int64_t sum =
+                Value.GetIsNull() ? add
+                                  : static_cast<std::int64_t>(static_cast<std::uint64_t>(Value.GetDataAsSignedInt64()) +
+                                                              static_cast<std::uint64_t>(add));
+            if (Value.GetIsNull()) Value.Clear(bftSignedInt64);
+            Value.SetDataAsSignedInt64(sum);
+            return;
+        }
+        v.Assign(child, true);
         if (v.GetIsNull()) v.Clear(StorageType(Children[0]->GetDataType()));
     }
     // A value takes part when it is new to a DISTINCT aggregate (and is then remembered).

@@ -65,6 +65,12 @@ TEST(ExpressionAggregates, GroupsGiveTheirSumsAveragesExtremesAndCounts) {
         // Integers are summed in 64 bits: no 32-bit wrap.
         {"SUM past int32", doSUM, false, bftSignedInt32, {I(2147483647), I(1), I(2147483647)}, "4294967295" + i64},
         {"SUM(DISTINCT) 1 1 2", doSUM, true, bftSignedInt32, {I(1), I(1), I(2)}, "3" + i64},
+        {"SUM unsigned past 32 bits", doSUM, false, bftUnsignedInt32, {I(4294967295), N, I(1)}, "4294967296" + i64},
+        {"SUM small negatives", doSUM, false, bftSignedInt8, {I(-100), I(-100), N, I(-100)}, "-300" + i64},
+        // Past 64 bits the sum wraps, the same with and without DISTINCT.
+        {"SUM past int64", doSUM, false, bftSignedInt64, {I(9223372036854775807), I(1)}, "-9223372036854775808" + i64},
+        {"SUM(DISTINCT) past int64", doSUM, true, bftSignedInt64, {I(9223372036854775807), I(1)},
+         "-9223372036854775808" + i64},
         {"AVG 1 2", doAVG, false, bftSignedInt32, {I(1), I(2)}, "1.5" + dbl},
         {"AVG(DISTINCT) 1 1 2", doAVG, true, bftSignedInt32, {I(1), I(1), I(2)}, "1.5" + dbl},
         {"AVG 1 null 2", doAVG, false, bftSignedInt32, {I(1), N, I(2)}, "1.5" + dbl},
