@@ -9,6 +9,8 @@
 // Sub-queries are uncorrelated: the query is prepared when the node is built, a scalar or
 // EXISTS sub-query runs once and its value is reused, an IN sub-query is opened once and
 // searched at each evaluation. A failing query is freed before its error passes on.
+#include <cstring>
+
 #include "VODConst.h"
 #include "VODConverts.h"
 #include "VODExcept.h"
@@ -16,6 +18,37 @@
 #include "VODExpressionValues.h"
 
 // ---- Aggregates ----
+
+namespace {
+
+template <class T>
+bool LoadInteger(const TACRVariant& value, std::int64_t& result) {
+    if (value.GetDataSize() < static_cast<std::int32_t>(sizeof(T))) return false;
+    T stored;
+    std::memcpy(&stored, value.GetDataBuffer(), sizeof stored);
+    result = static_cast<std::int64_t>(stored);
+    return true;
+}
+
+// A non-null integer value widened to 64 bits, read where it lies (the general getter goes
+// through a conversion buffer for every type but int64).
+std::int64_t IntegerOf(const TACRVariant& value) {
+    std::int64_t result = 0;
+    bool read = false;
+    switch (value.GetDataType()) {
+        case bftSignedInt8: read = LoadInteger<std::int8_t>(value, result); break;
+        case bftSignedInt16: read = LoadInteger<std::int16_t>(value, result); break;
+        case bftSignedInt32: read = LoadInteger<std::int32_t>(value, result); break;
+        case bftSignedInt64: read = LoadInteger<std::int64_t>(value, result); break;
+        case bftUnsignedInt8: read = LoadInteger<std::uint8_t>(value, result); break;
+        case bftUnsignedInt16: read = LoadInteger<std::uint16_t>(value, result); break;
+        case bftUnsignedInt32: read = LoadInteger<std::uint32_t>(value, result); break;
+        default: break;
+    }
+    return read ? result : value.GetDataAsSignedInt64();
+}
+
+}  // namespace
 
 TACRExprNodeAggregated::TACRExprNodeAggregated(TACRDataOperator op) : TACRExprNode(op, true, false) {}
 
@@ -46,10 +79,10 @@ void TACRExprNodeAggregated::Accumulate(std::int32_t count) {
         // what the general path below does by copying the value and widening the copy.
         if (Operator == doSUM && !IsDistinct && !child.GetIsNull() && child.IsIntegerDataType() &&
             (Value.GetIsNull() || Value.GetDataType() == bftSignedInt64)) {
-            const std::int64_t add = child.GetDataAsSignedInt64();
+            const std::int64_t add = IntegerOf(child);
             const std::int64_t sum =
                 Value.GetIsNull() ? add
-                                  : static_cast<std::int64_t>(static_cast<std::uint64_t>(Value.GetDataAsSignedInt64()) +
+                                  : static_cast<std::int64_t>(static_cast<std::uint64_t>(IntegerOf(Value)) +
                                                               static_cast<std::uint64_t>(add));
             if (Value.GetIsNull()) Value.Clear(bftSignedInt64);
             Value.SetDataAsSignedInt64(sum);
