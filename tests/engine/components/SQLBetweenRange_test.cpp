@@ -15,11 +15,10 @@ namespace {
 
 using namespace sqldiff;
 
-class SQLBetweenRangeTest : public ::testing::Test {
+class SQLBetweenRangeTest : public PairedSidesTest {
 protected:
     void SetUp() override {
-        sqlite_ = std::make_unique<SqliteSide>(dir_.Path() + "/reference.db");
-        engine_ = std::make_unique<EngineSide>("BETWEENDB", dir_.Path());
+        OpenSides("BETWEENDB");
         const std::vector<std::string> rows = {
             "1, 5, 1.5, 'alpha'",   "2, -3, -0.25, 'Alpha'", "3, 7, 2.0, 'BETA'",   "4, NULL, NULL, NULL",
             "5, 3, 3.75, 'beta'",   "6, 5, 1.0, 'gamma'",    "7, 10, 2.5, 'Gamma'", "8, 0, 0.0, 'b'",
@@ -41,13 +40,6 @@ protected:
         }
     }
 
-    void Both(const std::string& EngineSql, const std::string& SqliteSql = "") {
-        const Outcome engine = engine_->Run(EngineSql);
-        ASSERT_TRUE(engine.Ok) << EngineSql << ": " << engine.Error;
-        const Outcome reference = sqlite_->Run(SqliteSql.empty() ? EngineSql : SqliteSql);
-        ASSERT_TRUE(reference.Ok) << SqliteSql << ": " << reference.Error;
-    }
-
     // The ids the condition selects from `Table`, in id order.
     std::vector<Row> EngineIds(const std::string& Table, const std::string& Where) {
         const std::string sql = "SELECT id FROM " + Table + " WHERE " + Where + " ORDER BY id";
@@ -60,10 +52,6 @@ protected:
         EXPECT_TRUE(out.Ok) << Where << ": " << out.Error;
         return out.Rows;
     }
-
-    localtest::TempDir dir_;
-    std::unique_ptr<SqliteSide> sqlite_;
-    std::unique_ptr<EngineSide> engine_;
 };
 
 // Each condition on the ascending indexes (t), the descending ones (d) and no index (u).

@@ -14,11 +14,10 @@ namespace {
 
 using namespace sqldiff;
 
-class SQLSortNumbersTest : public ::testing::Test {
+class SQLSortNumbersTest : public PairedSidesTest {
 protected:
     void SetUp() override {
-        sqlite_ = std::make_unique<SqliteSide>(dir_.Path() + "/reference.db");
-        engine_ = std::make_unique<EngineSide>("NUMBERSDB", dir_.Path());
+        OpenSides("NUMBERSDB");
         Both("CREATE TABLE n (id INTEGER, big LARGEINT, d DOUBLE, sm SMALLINT, PRIMARY KEY (id))");
         const std::vector<std::string> bigs = {"-9223372036854775807", "9223372036854775807", "-1099511627776",
                                                "1099511627776", "-4294967296", "4294967296", "-2147483649",
@@ -35,15 +34,6 @@ protected:
                  pick(doubles) + ", " + pick(smalls) + ")");
         }
     }
-
-    void Both(const std::string& Sql) {
-        ASSERT_TRUE(engine_->Run(Sql).Ok) << Sql;
-        ASSERT_TRUE(sqlite_->Run(Sql).Ok) << Sql;
-    }
-
-    localtest::TempDir dir_;
-    std::unique_ptr<SqliteSide> sqlite_;
-    std::unique_ptr<EngineSide> engine_;
 };
 
 TEST_F(SQLSortNumbersTest, OrdersOfSignedNumbersAreSQLites) {

@@ -16,11 +16,10 @@ namespace {
 
 using namespace sqldiff;
 
-class SQLSortOrderTest : public ::testing::Test {
+class SQLSortOrderTest : public PairedSidesTest {
 protected:
     void SetUp() override {
-        sqlite_ = std::make_unique<SqliteSide>(dir_.Path() + "/reference.db");
-        engine_ = std::make_unique<EngineSide>("SORTDB", dir_.Path());
+        OpenSides("SORTDB");
         const std::string columns = "(id INTEGER, g INTEGER, s VARCHAR(12), d DOUBLE, PRIMARY KEY (id))";
         Both("CREATE TABLE t " + columns);
         engine_->Run("CREATE TABLE u " + columns);
@@ -42,15 +41,6 @@ protected:
             ASSERT_TRUE(engine_->Run("INSERT INTO u (id, g, s, d)" + values).Ok);
         }
     }
-
-    void Both(const std::string& Sql) {
-        ASSERT_TRUE(engine_->Run(Sql).Ok) << Sql;
-        ASSERT_TRUE(sqlite_->Run(Sql).Ok) << Sql;
-    }
-
-    localtest::TempDir dir_;
-    std::unique_ptr<SqliteSide> sqlite_;
-    std::unique_ptr<EngineSide> engine_;
 };
 
 // The columns of each row up to Width (the ordering columns), in sequence.

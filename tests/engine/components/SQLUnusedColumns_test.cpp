@@ -32,11 +32,10 @@ std::string FactsRow(int k) {
            ", " + std::to_string(k % 5) + ", " + std::to_string(k % 12) + ", " + note + ", " + code;
 }
 
-class SQLUnusedColumnsTest : public ::testing::Test {
+class SQLUnusedColumnsTest : public PairedSidesTest {
 protected:
     void SetUp() override {
-        sqlite_ = std::make_unique<SqliteSide>(dir_.Path() + "/reference.db");
-        engine_ = std::make_unique<EngineSide>(kDatabase, dir_.Path());
+        OpenSides(kDatabase);
         Both("CREATE TABLE facts (k INTEGER, n INTEGER, s VARCHAR(20), d DOUBLE, g INTEGER, ref INTEGER, "
              "note VARCHAR(12), code VARCHAR(8), PRIMARY KEY (k))",
              "CREATE TABLE facts (k INTEGER PRIMARY KEY, n INTEGER, s VARCHAR(20), d DOUBLE, g INTEGER, "
@@ -53,13 +52,6 @@ protected:
             Both(std::string("INSERT INTO tags VALUES (") + row + ")");
     }
 
-    void Both(const std::string& EngineSql, const std::string& SqliteSql = "") {
-        const Outcome engine = engine_->Run(EngineSql);
-        ASSERT_TRUE(engine.Ok) << EngineSql << ": " << engine.Error;
-        const Outcome reference = sqlite_->Run(SqliteSql.empty() ? EngineSql : SqliteSql);
-        ASSERT_TRUE(reference.Ok) << (SqliteSql.empty() ? EngineSql : SqliteSql) << ": " << reference.Error;
-    }
-
     // Empty when the engine gives the rows SQLite gives for Sql.
     std::string Compare(const std::string& Sql, bool Ordered) {
         return Difference(engine_->Run(Sql), sqlite_->Run(Sql), Ordered);
@@ -70,10 +62,6 @@ protected:
         EXPECT_EQ(Compare("SELECT k, n, s, d, g, ref, note, code FROM facts ORDER BY k", true), "");
         EXPECT_EQ(Compare("SELECT id, name FROM small ORDER BY id", true), "");
     }
-
-    localtest::TempDir dir_;
-    std::unique_ptr<SqliteSide> sqlite_;
-    std::unique_ptr<EngineSide> engine_;
 };
 
 struct Case {

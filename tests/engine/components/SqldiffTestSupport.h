@@ -705,6 +705,28 @@ private:
     int nextId_ = 1000;
 };
 
+// The two sides on one fresh folder: SQLite's reference file and an engine database named
+// by the test; Both runs a statement on each (the SQLite spelling, when given, on SQLite)
+// and asserts that both succeed.
+class PairedSidesTest : public ::testing::Test {
+protected:
+    void OpenSides(const std::string& DatabaseName) {
+        sqlite_ = std::make_unique<SqliteSide>(dir_.Path() + "/reference.db");
+        engine_ = std::make_unique<EngineSide>(DatabaseName, dir_.Path());
+    }
+    void Both(const std::string& EngineSql, const std::string& SqliteSql = "") {
+        const Outcome engine = engine_->Run(EngineSql);
+        ASSERT_TRUE(engine.Ok) << EngineSql << ": " << engine.Error;
+        const std::string& reference = SqliteSql.empty() ? EngineSql : SqliteSql;
+        const Outcome outcome = sqlite_->Run(reference);
+        ASSERT_TRUE(outcome.Ok) << reference << ": " << outcome.Error;
+    }
+
+    localtest::TempDir dir_;
+    std::unique_ptr<SqliteSide> sqlite_;
+    std::unique_ptr<EngineSide> engine_;
+};
+
 // The most differences one test reports before it stops: after that the two sides' tables
 // may have drifted apart and every further difference is noise.
 inline constexpr int kMostFailures = 12;
