@@ -85,50 +85,76 @@ void TACRReadWriteThreadSync::ReleaseHolder(std::int32_t threadId, std::int32_t 
     if (--HolderCounts[index] > 0) return;
     HolderThreads.Delete(index);
     HolderCounts.Delete(index);
-    if (State.load() < 1) State.store(0);
-    else State.fetch_sub(1);
+    // Inside the lock's section, where alone the state changes.
+    const std::int32_t state = State.load(std::memory_order_relaxed);
+    State.store(state < 1 ? 0 : state - 1, std::memory_order_relaxed);
+}
+
+// The counters, the state and the holder lists of this kind change only inside its section,
+// so inside it plain loads and stores of them suffice; only the section itself costs atomic
+// operations. A thread that is let in at its first try counts as waiting and stops counting
+// inside one stay in the section, which nobody can tell from never counting: it is counted
+// only when it really has to wait. Every record read takes this lock.
+
+bool TACRReadWriteThreadSyncByCriticalSections::TryGrantRead(std::int32_t self) {
+    const std::int32_t state = State.load(std::memory_order_relaxed);
+    const std::int32_t index = state != 0 ? HolderIndex(self) : -1;
+    if (index >= 0) {
+        ++HolderCounts[index];
+        return true;
+    }
+    if (state < 0) return false;
+    AddHolder(self);
+    State.store(state + 1, std::memory_order_relaxed);
+    return true;
+}
+
+bool TACRReadWriteThreadSyncByCriticalSections::TryGrantWrite(std::int32_t self) {
+    const std::int32_t index = HolderIndex(self);
+    const bool soleHolder = index >= 0 && HolderThreads.ItemCount() == 1;
+    if (State.load(std::memory_order_relaxed) != 0 && !soleHolder) return false;
+    State.store(-1, std::memory_order_relaxed);
+    if (index >= 0) ++HolderCounts[index];
+    else AddHolder(self);
+    return true;
+}
+
+namespace {
+
+// One relaxed step of a counter that changes only inside its lock's section.
+void Step(std::atomic<std::int32_t>& counter, std::int32_t by) {
+    counter.store(counter.load(std::memory_order_relaxed) + by, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+template <class Grant>
+void TACRReadWriteThreadSyncByCriticalSections::WaitAndLock(std::atomic<std::int32_t>& waiting, Grant grant) {
+    const std::int32_t self = VODGetCurrentThreadId();
+    section_.Enter();
+    if (grant(self)) {
+        section_.Leave();
+        return;
+    }
+    Step(waiting, 1);
+    for (;;) {
+        section_.Leave();
+        std::this_thread::yield();
+        section_.Enter();
+        if (grant(self)) {
+            Step(waiting, -1);
+            section_.Leave();
+            return;
+        }
+    }
 }
 
 void TACRReadWriteThreadSyncByCriticalSections::WaitAndLockForRead() {
-    const std::int32_t self = VODGetCurrentThreadId();
-    WaitingReaders.fetch_add(1);
-    for (;;) {
-        section_.Enter();
-        const bool holder = State.load() != 0 && HolderIndex(self) >= 0;
-        if (holder || State.load() >= 0) {
-            WaitingReaders.fetch_sub(1);
-            if (holder) {
-                ++HolderCounts[HolderIndex(self)];
-            } else {
-                AddHolder(self);
-                State.fetch_add(1);
-            }
-            section_.Leave();
-            return;
-        }
-        section_.Leave();
-        std::this_thread::yield();
-    }
+    WaitAndLock(WaitingReaders, [this](std::int32_t self) { return TryGrantRead(self); });
 }
 
 void TACRReadWriteThreadSyncByCriticalSections::WaitAndLockForWrite() {
-    const std::int32_t self = VODGetCurrentThreadId();
-    WaitingWriters.fetch_add(1);
-    for (;;) {
-        section_.Enter();
-        const std::int32_t index = HolderIndex(self);
-        const bool soleHolder = index >= 0 && HolderThreads.ItemCount() == 1;
-        if (State.load() == 0 || soleHolder) {
-            WaitingWriters.fetch_sub(1);
-            State.store(-1);
-            if (index >= 0) ++HolderCounts[index];
-            else AddHolder(self);
-            section_.Leave();
-            return;
-        }
-        section_.Leave();
-        std::this_thread::yield();
-    }
+    WaitAndLock(WaitingWriters, [this](std::int32_t self) { return TryGrantWrite(self); });
 }
 
 void TACRReadWriteThreadSyncByCriticalSections::Unlock() {

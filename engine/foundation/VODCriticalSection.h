@@ -135,7 +135,7 @@ protected:
 
 // Guards engine streams, record managers and the database data object. Waiting threads
 // poll: they leave the section and yield the processor between tries.
-class TACRReadWriteThreadSyncByCriticalSections : public TACRReadWriteThreadSync {
+class TACRReadWriteThreadSyncByCriticalSections final : public TACRReadWriteThreadSync {
 public:
     void WaitAndLockForRead() override;
     void WaitAndLockForWrite() override;
@@ -143,6 +143,13 @@ public:
     void Unlock() override;
 
 private:
+    // Inside the section: lets `self` in for reading or writing when it may enter now.
+    bool TryGrantRead(std::int32_t self);
+    bool TryGrantWrite(std::int32_t self);
+    // Polls `grant` until it lets the calling thread in, counted in `waiting` meanwhile.
+    template <class Grant>
+    void WaitAndLock(std::atomic<std::int32_t>& waiting, Grant grant);
+
     TACRCriticalSection section_;
 };
 

@@ -228,6 +228,37 @@ TYPED_TEST(CountingLock, ReadersAndWritersKeepSharedDataConsistent) {
     EXPECT_EQ(lock.State.load(), 0);
 }
 
+TYPED_TEST(CountingLock, AReaderIsCountedAsWaitingOnlyWhileAWriterKeepsItOut) {
+    TypeParam lock;
+    lock.WaitAndLockForRead();  // let in at once: never counted
+    EXPECT_EQ(lock.WaitingReaders.load(), 0);
+    lock.Unlock();
+
+    std::atomic<bool> release{false}, writing{false}, read{false};
+    std::thread writer([&] {
+        lock.WaitAndLockForWrite();
+        writing = true;
+        WaitFor([&] { return release.load(); });
+        lock.Unlock();
+    });
+    WaitFor([&] { return writing.load(); });
+    std::thread reader([&] {
+        lock.WaitAndLockForRead();
+        read = true;
+        lock.Unlock();
+    });
+    WaitFor([&] { return lock.WaitingReaders.load() == 1; });
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(read.load());
+    release = true;
+    writer.join();
+    reader.join();
+    EXPECT_TRUE(read.load());
+    EXPECT_EQ(lock.WaitingReaders.load(), 0);
+    EXPECT_EQ(lock.WaitingWriters.load(), 0);
+    EXPECT_EQ(lock.State.load(), 0);
+}
+
 TEST(SemaphoreLock, WaitingReadersEnterTogetherWhenTheWriterLeaves) {
     TACRReadWriteThreadSyncBySemaphore lock;
     lock.WaitAndLockForWrite();
