@@ -33,6 +33,14 @@ struct TPageHold {
     }
 };
 
+// Hands a held page over to the caller through Held (when it asks and `keep` holds): the
+// hold then no longer gives it back.
+void HandOver(TACRPage*& Page, bool keep, TACRPage** Held) {
+    if (!keep || Held == nullptr) return;
+    *Held = Page;
+    Page = nullptr;
+}
+
 TACRDiskPageHeader* HeaderOf(const TACRPage& Page) {
     return reinterpret_cast<TACRDiskPageHeader*>(Page.GetPageHeader());
 }
@@ -190,19 +198,21 @@ void TACRDiskRecordManager::InternalAddRecordLarge(std::int32_t SessionID, TACRR
 }
 
 void TACRDiskRecordManager::LoadDiskRecord(std::int32_t SessionID, const TACRRecordID& RecordID,
-                                           std::uint8_t* Buffer) {
+                                           std::uint8_t* Buffer, const TACRPage* Held) {
     if (!LargeRecords) {
-        TPageHold hold{PageManager, GetTablePage(SessionID, RecordID.PageNo, PageTypeIDTableRows)};
+        const bool held = Held != nullptr && Held->PageNo == RecordID.PageNo;
+        TPageHold hold{PageManager, held ? nullptr : GetTablePage(SessionID, RecordID.PageNo, PageTypeIDTableRows)};
+        const TACRPage* page = held ? Held : hold.Page;
         if (RecordID.PageItemNo >= RecordsPerPage)
             throw EACRException(10526, kLoadingFromDisk,
                                 {Table.TableName,
                                  static_cast<int>(BitmapSize() + RecordID.PageItemNo * DiskRecordBufferSize),
                                  DiskRecordBufferSize, RecordID.PageNo, -1});
-        if (IsSlotFree(*hold.Page, RecordID.PageItemNo))
+        if (IsSlotFree(*page, RecordID.PageItemNo))
             throw EACRException(10525, kRecordDeleted,
                                 {Table.TableName, RecordID.PageNo, static_cast<int>(RecordID.PageItemNo)});
         std::memcpy(Buffer,
-                    hold.Page->GetPageData() + BitmapSize() +
+                    page->GetPageData() + BitmapSize() +
                         static_cast<std::int64_t>(RecordID.PageItemNo) * DiskRecordBufferSize,
                     static_cast<std::size_t>(DiskRecordBufferSize));
         return;
@@ -403,7 +413,7 @@ std::int32_t TACRDiskRecordManager::GetPriorRecordOnPage(const TACRPage& Page, s
 }
 
 TACRGetRecordResult TACRDiskRecordManager::GetRecordFromFirstPosition(std::int32_t SessionID, TACRGetRecordMode Mode,
-                                                                      TACRRecordID& RecordID) {
+                                                                      TACRRecordID& RecordID, TACRPage** Held) {
     if (Mode == grmCurrent) return grrError;
     if (Mode == grmPrior) return grrBOF;
     try {
@@ -413,6 +423,7 @@ TACRGetRecordResult TACRDiskRecordManager::GetRecordFromFirstPosition(std::int32
         if (!LargeRecords) {
             TPageHold hold{PageManager, GetTablePage(SessionID, p, PageTypeIDTableRows)};
             slot = GetFirstRecordOnPage(*hold.Page);
+            HandOver(hold.Page, slot >= 0, Held);
         }
         if (slot < 0) return grrError;
         RecordID = {p, static_cast<std::uint16_t>(slot)};
@@ -423,7 +434,7 @@ TACRGetRecordResult TACRDiskRecordManager::GetRecordFromFirstPosition(std::int32
 }
 
 TACRGetRecordResult TACRDiskRecordManager::GetRecordFromLastPosition(std::int32_t SessionID, TACRGetRecordMode Mode,
-                                                                     TACRRecordID& RecordID) {
+                                                                     TACRRecordID& RecordID, TACRPage** Held) {
     if (Mode == grmCurrent) return grrError;
     if (Mode == grmNext) return grrEOF;
     try {
@@ -433,6 +444,7 @@ TACRGetRecordResult TACRDiskRecordManager::GetRecordFromLastPosition(std::int32_
         if (!LargeRecords) {
             TPageHold hold{PageManager, GetTablePage(SessionID, p, PageTypeIDTableRows)};
             slot = GetLastRecordOnPage(*hold.Page);
+            HandOver(hold.Page, slot >= 0, Held);
         }
         if (slot < 0) return grrError;
         RecordID = {p, static_cast<std::uint16_t>(slot)};
@@ -443,7 +455,7 @@ TACRGetRecordResult TACRDiskRecordManager::GetRecordFromLastPosition(std::int32_
 }
 
 TACRGetRecordResult TACRDiskRecordManager::GetRecordFromAnyPosition(std::int32_t SessionID, TACRGetRecordMode Mode,
-                                                                    TACRRecordID& RecordID) {
+                                                                    TACRRecordID& RecordID, TACRPage** Held) {
     if (Mode == grmCurrent) return grrOK;
     const bool next = Mode == grmNext;
     try {
@@ -452,6 +464,7 @@ TACRGetRecordResult TACRDiskRecordManager::GetRecordFromAnyPosition(std::int32_t
             const std::int32_t slot = next ? GetNextRecordOnPage(*hold.Page, RecordID.PageItemNo)
                                            : GetPriorRecordOnPage(*hold.Page, RecordID.PageItemNo);
             if (slot >= 0) {
+                HandOver(hold.Page, true, Held);
                 RecordID.PageItemNo = static_cast<std::uint16_t>(slot);
                 return grrOK;
             }
@@ -463,6 +476,7 @@ TACRGetRecordResult TACRDiskRecordManager::GetRecordFromAnyPosition(std::int32_t
         if (!LargeRecords) {
             TPageHold hold{PageManager, GetTablePage(SessionID, p, PageTypeIDTableRows)};
             slot = next ? GetFirstRecordOnPage(*hold.Page) : GetLastRecordOnPage(*hold.Page);
+            HandOver(hold.Page, slot >= 0, Held);
         }
         if (slot < 0) return grrError;
         RecordID = {p, static_cast<std::uint16_t>(slot)};
@@ -477,14 +491,16 @@ void TACRDiskRecordManager::GetRecordBuffer(TACRNavigationInfo& Info) {
     try {
         TACRRecordID id = Info.RecordID;
         TACRGetRecordResult result;
+        // The page the step found the record on, read from without taking it again.
+        TPageHold found{PageManager, nullptr};
         if (Info.FromFirst) {
-            result = GetRecordFromFirstPosition(Info.SessionID, Info.GetRecordMode, id);
+            result = GetRecordFromFirstPosition(Info.SessionID, Info.GetRecordMode, id, &found.Page);
             if (result == grrOK) Info.FromFirst = false;
         } else if (Info.FromLast) {
-            result = GetRecordFromLastPosition(Info.SessionID, Info.GetRecordMode, id);
+            result = GetRecordFromLastPosition(Info.SessionID, Info.GetRecordMode, id, &found.Page);
             if (result == grrOK) Info.FromLast = false;
         } else {
-            result = GetRecordFromAnyPosition(Info.SessionID, Info.GetRecordMode, id);
+            result = GetRecordFromAnyPosition(Info.SessionID, Info.GetRecordMode, id, &found.Page);
         }
         Info.GetRecordResult = result;
         if (result == grrOK) {
@@ -492,9 +508,9 @@ void TACRDiskRecordManager::GetRecordBuffer(TACRNavigationInfo& Info) {
             const bool direct = !FieldDefs.HasBLOBOrVarchar && MemoryRecordBufferSize == DiskRecordBufferSize;
             try {
                 if (direct) {
-                    LoadDiskRecord(Info.SessionID, id, Info.RecordBuffer);
+                    LoadDiskRecord(Info.SessionID, id, Info.RecordBuffer, found.Page);
                 } else {
-                    LoadDiskRecord(Info.SessionID, id, DiskRecordBuffer.data());
+                    LoadDiskRecord(Info.SessionID, id, DiskRecordBuffer.data(), found.Page);
                     CopyDataFromDiskRecordBufferToMemoryRecordBuffer(Info.SessionID, Info.RecordBuffer);
                 }
             } catch (const EACRException& e) {

@@ -71,8 +71,10 @@ public:
     TACRRecordID GetRecordIDByRecNo(std::int64_t RecNo, std::int32_t SessionID);
 
     // Reads the disk record at RecordID into Buffer (DiskRecordBufferSize bytes); an ID that
-    // is not a stored record raises 10525 (free slot) or the damaged-database error.
-    void LoadDiskRecord(std::int32_t SessionID, const TACRRecordID& RecordID, std::uint8_t* Buffer);
+    // is not a stored record raises 10525 (free slot) or the damaged-database error. Held,
+    // when given, is the record's page already taken (and checked) by the caller.
+    void LoadDiskRecord(std::int32_t SessionID, const TACRRecordID& RecordID, std::uint8_t* Buffer,
+                        const TACRPage* Held = nullptr);
     // Builds DiskRecordBuffer from a memory record, storing its varchar values; a varchar
     // field marked in Kept (one reference per field, page -1: not kept) takes that stored
     // reference instead of a new copy of its value.
@@ -86,12 +88,14 @@ public:
     std::int32_t GetLastRecordOnPage(const TACRPage& Page) const;
     std::int32_t GetNextRecordOnPage(const TACRPage& Page, std::int32_t Slot) const;
     std::int32_t GetPriorRecordOnPage(const TACRPage& Page, std::int32_t Slot) const;
+    // One navigation step. With Held, a found small record's page stays taken and is handed
+    // over through it (the caller gives it back), so that reading the record takes it once.
     TACRGetRecordResult GetRecordFromFirstPosition(std::int32_t SessionID, TACRGetRecordMode Mode,
-                                                   TACRRecordID& RecordID);
+                                                   TACRRecordID& RecordID, TACRPage** Held = nullptr);
     TACRGetRecordResult GetRecordFromLastPosition(std::int32_t SessionID, TACRGetRecordMode Mode,
-                                                  TACRRecordID& RecordID);
+                                                  TACRRecordID& RecordID, TACRPage** Held = nullptr);
     TACRGetRecordResult GetRecordFromAnyPosition(std::int32_t SessionID, TACRGetRecordMode Mode,
-                                                 TACRRecordID& RecordID);
+                                                 TACRRecordID& RecordID, TACRPage** Held = nullptr);
 
     void ReadTablePFSMapFile(std::int32_t SessionID) { PageMapsManager->LoadFile(SessionID); }
     void WriteTablePFSMapFile(std::int32_t SessionID) { PageMapsManager->SaveFile(SessionID); }
