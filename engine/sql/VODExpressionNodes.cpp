@@ -356,7 +356,8 @@ void TACRExprNodeField::AssignCursor(TACRCursor* cursor) {
 void TACRExprNodeField::AssignCursorBuffer(std::uint8_t* recordBuffer) { RecordBuffer = recordBuffer; }
 
 TACRVariant& TACRExprNodeField::GetDataValue() {
-    Value.Clear(BaseType);
+    // Read once per row: the value's block is used again for the next row's copy.
+    Value.ClearKeepingBuffer(BaseType);
     if (!RecordBuffer) {
         if (!AO || FieldNo == -1) throw EACRException(30196, ErrorLDatasetAndAONotAssigned);
         AO->GetFieldValue(Value, FieldNo, true, true);

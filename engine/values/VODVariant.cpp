@@ -198,7 +198,7 @@ void TACRVariant::SetData(void* buffer, std::int32_t size, TACRBaseFieldType typ
         return;
     }
     if (copy) {
-        if (data_ && !borrowed_ && dataSize_ == size && MemoryManager.GetMemoryBufferSize(data_) == size) {
+        if (data_ && !borrowed_ && MemoryManager.GetMemoryBufferSize(data_) == size) {
             std::memmove(data_, buffer, static_cast<std::size_t>(size));
         } else {
             void* block = MemoryManager.GetMem(size);

@@ -59,6 +59,15 @@ public:
     void Clear(TACRBaseFieldType type);
     // Sets the null marker; type and buffer stay.
     void SetNull() { null_ = true; }
+    // A null value of `type`, as Clear leaves it, except that an owned buffer stays for the
+    // next value copied in that needs a buffer of the same size (a borrowed one is let go).
+    void ClearKeepingBuffer(TACRBaseFieldType type) {
+        if (borrowed_) data_ = nullptr;
+        borrowed_ = false;
+        dataType_ = type;
+        dataSize_ = 0;
+        null_ = true;
+    }
     // Null marker set, or no buffer.
     bool GetIsNull() const { return null_ || data_ == nullptr; }
     // Raises EACRException 30016 "Value is Null" for a null value.

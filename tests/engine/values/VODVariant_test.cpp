@@ -146,6 +146,41 @@ TEST(TypedValue, SetNullKeepsBufferClearReleasesIt) {
     EXPECT_EQ(v.GetDataSize(), 0);
 }
 
+TEST(TypedValue, ClearKeepingBufferIsNullAndTheNextCopyOfThatSizeReusesTheBuffer) {
+    std::int64_t seven = 7, eight = 8;
+    TACRVariant v;
+    v.SetData(&seven, 8, bftSignedInt64, true, false);
+    const void* buffer = v.GetDataBuffer();
+    v.ClearKeepingBuffer(bftVarchar);
+    EXPECT_TRUE(v.GetIsNull());
+    EXPECT_EQ(v.GetDataType(), bftVarchar);
+    EXPECT_EQ(v.GetDataSize(), 0);
+    v.SetData(&eight, 8, bftSignedInt64, true, false);
+    EXPECT_EQ(v.GetDataBuffer(), buffer);
+    EXPECT_EQ(v.GetDataAsSignedInt64(), 8);
+
+    // Another size gets a buffer of that size.
+    char text[] = "abc";
+    v.ClearKeepingBuffer(bftVarchar);
+    v.SetData(text, 3, bftVarchar, true, false);
+    EXPECT_EQ(MemoryManager.GetMemoryBufferSize(v.GetDataBuffer()), 3);
+    EXPECT_EQ(v.GetDataSize(), 3);
+    EXPECT_EQ(std::memcmp(v.GetDataBuffer(), "abc", 3), 0);
+
+    // A borrowed buffer is let go, never written: the owner's value stays.
+    TACRVariant owner;
+    owner.SetDataAsSignedInt64(5);
+    TACRVariant borrower;
+    borrower.Assign(owner, false);
+    borrower.ClearKeepingBuffer(bftSignedInt64);
+    EXPECT_EQ(borrower.GetDataBuffer(), nullptr);
+    EXPECT_FALSE(borrower.IsBorrowed());
+    borrower.SetData(&seven, 8, bftSignedInt64, true, false);
+    EXPECT_NE(borrower.GetDataBuffer(), owner.GetDataBuffer());
+    EXPECT_EQ(owner.GetDataAsSignedInt64(), 5);
+    EXPECT_EQ(borrower.GetDataAsSignedInt64(), 7);
+}
+
 TEST(TypedValue, BorrowedBufferIsNeverWritten) {
     TACRVariant source;
     source.SetDataAsSignedInt32(10);
