@@ -224,8 +224,7 @@ void TACRCursor::InternalLast() {
 
 TACRCursorPosition* TACRCursor::SavePosition() {
     auto* position = static_cast<TACRCursorPosition*>(MemoryManager.GetMem(sizeof(TACRCursorPosition)));
-    const TACRCursorPosition saved{static_cast<std::uint8_t>(IsBOF), static_cast<std::uint8_t>(IsEOF),
-                                   CurrentRecordId};
+    const TACRCursorPosition saved = CurrentPosition();
     std::memcpy(position, &saved, sizeof saved);
     return position;
 }

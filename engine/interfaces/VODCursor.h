@@ -222,6 +222,10 @@ public:
     void InternalFirst();
     void InternalLast();
 
+    // IsBOF, IsEOF and CurrentRecordId as they are now.
+    TACRCursorPosition CurrentPosition() const {
+        return {static_cast<std::uint8_t>(IsBOF), static_cast<std::uint8_t>(IsEOF), CurrentRecordId};
+    }
     // A new position record with IsBOF, IsEOF and CurrentRecordId, owned by the caller until
     // FreePosition.
     TACRCursorPosition* SavePosition();

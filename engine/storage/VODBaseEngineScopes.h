@@ -21,20 +21,20 @@ private:
     TACRTableData& table_;
 };
 
-// A saved cursor position, freed when the scope ends; Restore puts the cursor back on it.
+// A cursor position saved for one scope (held in place: record operations save one per
+// row); Restore puts the cursor back on it.
 class TACRSavedCursorPosition {
 public:
-    explicit TACRSavedCursorPosition(TACRCursor& Cursor) : cursor_(Cursor), position_(Cursor.SavePosition()) {}
-    ~TACRSavedCursorPosition() { cursor_.FreePosition(position_); }
+    explicit TACRSavedCursorPosition(TACRCursor& Cursor) : cursor_(Cursor), position_(Cursor.CurrentPosition()) {}
     TACRSavedCursorPosition(const TACRSavedCursorPosition&) = delete;
     TACRSavedCursorPosition& operator=(const TACRSavedCursorPosition&) = delete;
 
-    const TACRCursorPosition& Get() const { return *position_; }
-    void Restore() { cursor_.RestorePosition(*position_); }
+    const TACRCursorPosition& Get() const { return position_; }
+    void Restore() { cursor_.RestorePosition(position_); }
 
 private:
     TACRCursor& cursor_;
-    TACRCursorPosition* position_;
+    const TACRCursorPosition position_;
 };
 
 // A zero-filled record buffer of the engine allocator, freed when the scope ends.

@@ -21,6 +21,7 @@
 #include "VODExcept.h"
 #include "VODTempEngine.h"
 #include "VODTempEngineSortKeys.h"
+#include "VODBaseEngineScopes.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ void TACRTemporaryTableData::InsertRecord(TACRCursor& Cursor) {
     if (records == nullptr) throw EACRException(10134, ErrorLNilPointerOccured);
     if (Cursor.CurrentRecordBuffer == nullptr) throw EACRException(10135, ErrorLNilPointerOccured);
     const std::int32_t session = SessionOf(&Cursor);
-    TACRCursorPosition* position = Cursor.SavePosition();
+    TACRSavedCursorPosition position(Cursor);
     try {
         TACRRecordID id{};
         records->AppendRecord(Cursor.CurrentRecordBuffer, id);
@@ -216,13 +217,11 @@ void TACRTemporaryTableData::InsertRecord(TACRCursor& Cursor) {
         Cursor.IsBOF = false;
         Cursor.IsEOF = false;
         if (Cursor.RecordBitmap != nullptr && Cursor.RecordBitmap->IsActive())
-            UpdateRecordBitmapAfterInsertRecord(Cursor, *position);
+            UpdateRecordBitmapAfterInsertRecord(Cursor, position.Get());
     } catch (...) {
-        Cursor.RestorePosition(*position);
-        Cursor.FreePosition(position);
+        position.Restore();
         throw;
     }
-    Cursor.FreePosition(position);
 }
 
 // SortRecords: the keys are made once, by the key description an index over the same
