@@ -73,6 +73,46 @@ void SortFixed(std::vector<std::uint64_t>& Words, std::int64_t Count, std::vecto
     for (std::size_t n = 0; n < entries.size(); ++n) Order[n] = static_cast<std::int64_t>(entries[n][W]);
 }
 
+// One word per record: a least-significant-byte-first radix sort, stable by construction,
+// so equal words keep ascending record numbers. A byte that is the same in every word (the
+// high bytes of small numbers, for a start) is passed over: keys of a few distinct values
+// take one or two passes.
+void RadixSortOneWord(std::vector<std::uint64_t>& Words, std::int64_t Count, std::vector<std::int64_t>& Order) {
+    const auto n = static_cast<std::size_t>(Count);
+    std::vector<std::array<std::size_t, 256>> counts(8);
+    for (auto& c : counts) c.fill(0);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t b = 0; b < 8; ++b) ++counts[b][(Words[i] >> (8 * b)) & 0xFF];
+    std::vector<std::uint64_t> keys(Words.begin(), Words.begin() + static_cast<std::ptrdiff_t>(n));
+    Words.clear();
+    Words.shrink_to_fit();
+    std::vector<std::int64_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::int64_t>(i);
+    std::vector<std::uint64_t> nextKeys(n);
+    std::vector<std::int64_t> nextOrder(n);
+    for (std::size_t b = 0; b < 8; ++b) {
+        auto& c = counts[b];
+        if (c[(keys[0] >> (8 * b)) & 0xFF] == n) continue;
+        std::size_t start = 0;
+        for (std::size_t& slot : c) {
+            const std::size_t count = slot;
+            slot = start;
+            start += count;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t to = c[(keys[i] >> (8 * b)) & 0xFF]++;
+            nextKeys[to] = keys[i];
+            nextOrder[to] = order[i];
+        }
+        keys.swap(nextKeys);
+        order.swap(nextOrder);
+    }
+    Order = std::move(order);
+}
+
+// Below this many records a comparison sort is as quick as clearing the byte counts.
+constexpr std::int64_t kRadixSortMinCount = 256;
+
 }  // namespace
 
 bool TACRTemporarySortKeys::Supports(const TACRBTreeKeyRef& KeyRef) {
@@ -140,7 +180,10 @@ std::vector<std::int64_t> TACRTemporarySortKeys::SortedOrder(std::vector<std::ui
                                                               std::int64_t Count) const {
     std::vector<std::int64_t> order(static_cast<std::size_t>(std::max<std::int64_t>(Count, 0)));
     switch (wordCount_) {
-        case 1: SortFixed<2>(Words, Count, order); return order;
+        case 1:
+            if (Count >= kRadixSortMinCount) RadixSortOneWord(Words, Count, order);
+            else SortFixed<2>(Words, Count, order);
+            return order;
         case 2: SortFixed<3>(Words, Count, order); return order;
         case 3: SortFixed<4>(Words, Count, order); return order;
         case 4: SortFixed<5>(Words, Count, order); return order;

@@ -288,30 +288,31 @@ TEST(TempTableSortKeys, OnlyTypesWhoseOrderTheWordsCarryAreTaken) {
 
 // Through SortRecords: the record order is the stable CompareKeys order for word keys of one
 // to five words and more (each sort shape), for keys that take the general path, in memory
-// and with records in the spill file.
+// and with records in the spill file; one-word keys of many records take the radix sort.
 TEST(TempTableSortKeys, SortedRecordsFollowTheKeysStably) {
-    constexpr std::int32_t kRecords = 150;
-    const std::vector<std::vector<std::string>> orders = {
-        {"B"},                                  // one word, many ties
-        {"F64 DESC"},                           // NaN, -0.0 and NULL ties
-        {"I64", "B DESC"},                      // three words
-        {"DT", "I8 DESC"},                      // three words
-        {"I64 DESC", "DT"},                     // four words
-        {"DT DESC", "I64", "U8"},               // five words: the general word sort
-        {"D", "T DESC", "U16", "CUR", "F32"},   // five one-word parts
-        {"S", "I32"},                           // text: the key comparison
-        {"X DESC", "B"},                        // extended: the key comparison
-    };
-    for (const std::int64_t limit : {std::int64_t{-1}, std::int64_t{40}}) {
-        for (const auto& columns : orders) {
-            SCOPED_TRACE(columns.front() + " limit " + std::to_string(limit));
-            TypesTable t(limit);
-            for (std::int32_t n = 0; n < kRecords; ++n) t.Insert(t.Record(n));
-            const auto order = Order(columns);
-            t.table->SortRecords(*order);
-            EXPECT_EQ(t.Ids(), ExpectedIds(t, *order, kRecords));
-            EXPECT_EQ(t.table->TemporaryRecords()->GetRecordCount(), kRecords);
-            EXPECT_EQ(t.table->TemporaryRecords()->GetSpillFile() != nullptr, limit >= 0);
+    for (const std::int32_t kRecords : {150, 700}) {
+        const std::vector<std::vector<std::string>> orders = {
+            {"B"},                                  // one word, many ties
+            {"F64 DESC"},                           // NaN, -0.0 and NULL ties
+            {"I64", "B DESC"},                      // three words
+            {"DT", "I8 DESC"},                      // three words
+            {"I64 DESC", "DT"},                     // four words
+            {"DT DESC", "I64", "U8"},               // five words: the general word sort
+            {"D", "T DESC", "U16", "CUR", "F32"},   // five one-word parts
+            {"S", "I32"},                           // text: the key comparison
+            {"X DESC", "B"},                        // extended: the key comparison
+        };
+        for (const std::int64_t limit : {std::int64_t{-1}, std::int64_t{40}}) {
+            for (const auto& columns : orders) {
+                SCOPED_TRACE(columns.front() + " limit " + std::to_string(limit) + " records " + std::to_string(kRecords));
+                TypesTable t(limit);
+                for (std::int32_t n = 0; n < kRecords; ++n) t.Insert(t.Record(n));
+                const auto order = Order(columns);
+                t.table->SortRecords(*order);
+                EXPECT_EQ(t.Ids(), ExpectedIds(t, *order, kRecords));
+                EXPECT_EQ(t.table->TemporaryRecords()->GetRecordCount(), kRecords);
+                EXPECT_EQ(t.table->TemporaryRecords()->GetSpillFile() != nullptr, limit >= 0);
+            }
         }
     }
 }
