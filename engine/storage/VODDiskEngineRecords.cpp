@@ -68,6 +68,13 @@ TACRDiskRecordManager::TACRDiskRecordManager(const TACRDiskTableContext& ATable,
                                 {f->Name.str(), static_cast<int>(f->BaseFieldType), static_cast<int>(f->AdvancedFieldType),
                                  f->MemorySize, f->DiskSize});
         diskSize = std::max<std::int64_t>(diskSize, static_cast<std::int64_t>(f->DiskOffset) + f->DiskSize);
+        if (IsVarcharFieldType(f->BaseFieldType)) {
+            VarcharFields.push_back(i);
+        } else {
+            const bool blob = IsBLOBFieldType(f->BaseFieldType);
+            FixedFields.push_back({i, f->MemoryOffset, f->DiskOffset,
+                                   blob ? static_cast<std::int32_t>(sizeof(TACRRecordID)) : f->DiskSize, blob});
+        }
     }
     DiskRecordBufferSize = static_cast<std::int32_t>(diskSize);
     DiskRecordBuffer.assign(static_cast<std::size_t>(DiskRecordBufferSize), 0);
@@ -584,18 +591,16 @@ void TACRDiskRecordManager::CopyDataFromDiskRecordBufferToMemoryRecordBuffer(std
                                                                              std::uint8_t* RecordBuffer) {
     std::memset(RecordBuffer, 0, static_cast<std::size_t>(MemoryRecordBufferSize));
     std::memcpy(RecordBuffer, DiskRecordBuffer.data(), static_cast<std::size_t>(NullBitmapSize));
-    for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
-        const TACRFieldDef* f = FieldDefs.GetDef(i);
-        if (IsNullIn(RecordBuffer, i) || IsVarcharFieldType(f->BaseFieldType)) continue;
+    for (const TFieldPlace& f : FixedFields) {
+        if (IsNullIn(RecordBuffer, f.FieldNo)) continue;
         // A BLOB field keeps its 6-byte reference: the value is not held in memory.
-        const std::size_t size = IsBLOBFieldType(f->BaseFieldType) ? sizeof(TACRRecordID)
-                                                                   : static_cast<std::size_t>(f->DiskSize);
-        std::memcpy(RecordBuffer + f->MemoryOffset, DiskRecordBuffer.data() + f->DiskOffset, size);
-        if (IsBLOBFieldType(f->BaseFieldType)) SetBLOBModified(false, RecordBuffer, *f);
+        std::memcpy(RecordBuffer + f.MemoryOffset, DiskRecordBuffer.data() + f.DiskOffset,
+                    static_cast<std::size_t>(f.Size));
+        if (f.BLOB) SetBLOBModified(false, RecordBuffer, *FieldDefs.GetDef(f.FieldNo));
     }
     const std::vector<bool>* unread = UnreadVarcharFields;
-    for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
-        if (IsNullIn(RecordBuffer, i) || !IsVarcharFieldType(FieldDefs.GetDef(i)->BaseFieldType)) continue;
+    for (const std::int32_t i : VarcharFields) {
+        if (IsNullIn(RecordBuffer, i)) continue;
         if (unread && static_cast<std::size_t>(i) < unread->size() && (*unread)[static_cast<std::size_t>(i)]) continue;
         try {
             ReadBLOBOrVarcharValue(SessionID, i, RecordBuffer);

@@ -164,6 +164,17 @@ private:
 
     TACRDiskTableContext Table;
     const TACRFieldDefs& FieldDefs;
+    // Where each field lies on disk and in memory, taken from FieldDefs (checked) when the
+    // manager is made: every record read copies field by field by it.
+    struct TFieldPlace {
+        std::int32_t FieldNo;
+        std::int32_t MemoryOffset;
+        std::int32_t DiskOffset;
+        std::int32_t Size;  // bytes copied: a BLOB field's 6-byte reference
+        bool BLOB;
+    };
+    std::vector<TFieldPlace> FixedFields;    // fixed-size and BLOB fields
+    std::vector<std::int32_t> VarcharFields;  // field numbers
     std::unique_ptr<TACRTablePageMapsManager> PageMapsManager;
     TACRPageManager* PageManager;
     std::int32_t DiskRecordBufferSize = 0;
