@@ -33,11 +33,6 @@ void TACRAdvFieldDefs::CheckIndex(std::int32_t Index) const {
     if (Index < 0 || Index >= GetCount()) throw vcl::EListError("List index out of bounds (" + std::to_string(Index) + ")");
 }
 
-TACRAdvFieldDef* TACRAdvFieldDefs::GetDef(std::int32_t Index) const {
-    CheckIndex(Index);
-    return items_[static_cast<std::size_t>(Index)].get();
-}
-
 void TACRAdvFieldDefs::SetDef(std::int32_t Index, std::unique_ptr<TACRAdvFieldDef> Def) {
     CheckIndex(Index);
     items_[static_cast<std::size_t>(Index)] = std::move(Def);

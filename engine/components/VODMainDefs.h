@@ -59,7 +59,11 @@ public:
 
     std::int32_t GetCount() const { return static_cast<std::int32_t>(items_.size()); }
     // The definition at Index; outside the list the class library's list-index error.
-    TACRAdvFieldDef* GetDef(std::int32_t Index) const;
+    // Read per field value, so inline.
+    TACRAdvFieldDef* GetDef(std::int32_t Index) const {
+        if (Index < 0 || Index >= GetCount()) CheckIndex(Index);
+        return items_[static_cast<std::size_t>(Index)].get();
+    }
     // Frees the definition at Index and puts Def (owned from now on) in its place; outside
     // the list the list-index error, and Def is freed.
     void SetDef(std::int32_t Index, std::unique_ptr<TACRAdvFieldDef> Def);

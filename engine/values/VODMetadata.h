@@ -79,8 +79,14 @@ public:
     TACRShortName Name;
     std::int32_t ObjectId = -1;
 
+    // Whether this is a field definition (of any field class): set by the field class
+    // itself, so that the lists that are read per record tell it without asking the runtime
+    // for the class.
+    bool IsFieldDefinition() const { return isFieldDefinition_; }
+
 protected:
     void SaveHead(vcl::TStream& Stream) const;
+    bool isFieldDefinition_ = false;
 };
 
 // One field of a table: its types and sizes, its place in record buffers, the default value
@@ -88,7 +94,7 @@ protected:
 // is compressed.
 class TACRFieldDef : public TACRMetaObjectDef {
 public:
-    TACRFieldDef() = default;
+    TACRFieldDef() { isFieldDefinition_ = true; }
 
     // Copies every field but FieldNoReference and FormatVersion; the default value is
     // copied into this definition's own value.
@@ -286,11 +292,11 @@ public:
     void LoadFromStream(vcl::TStream& Stream) override;
     void SaveToStream(vcl::TStream& Stream) const override;
 
-    // A position outside the list, or a definition that is not a field, raises. A definition
-    // of exactly the field class (the usual case) is taken without the slower cast search.
+    // A position outside the list, or a definition that is not a field, raises. A field
+    // definition (the usual case) is taken without the slower cast search.
     TACRFieldDef* GetDef(std::int32_t Index) const {
         TACRMetaObjectDef* def = TACRMetaObjectDefs::GetDef(Index);
-        if (def != nullptr && typeid(*def) == typeid(TACRFieldDef)) return static_cast<TACRFieldDef*>(def);
+        if (def != nullptr && def->IsFieldDefinition()) return static_cast<TACRFieldDef*>(def);
         return FieldDefOf(def);
     }
     void SetDef(std::int32_t Index, std::unique_ptr<TACRFieldDef> Def);
