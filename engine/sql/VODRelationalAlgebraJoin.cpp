@@ -320,8 +320,19 @@ private:
     bool IsMatch(std::int64_t row) const {
         if (!keyed_[static_cast<std::size_t>(row)]) return false;
         if (!allRows_ && hashes_[static_cast<std::size_t>(row)] != probeHash_) return false;
-        for (std::size_t k = 0; k < keys_.size(); ++k)
-            if (Cell(row, keys_[k].FieldNo).Compare(scanValues_[k], true, false, false) != cmprEqual) return false;
+        for (std::size_t k = 0; k < keys_.size(); ++k) {
+            const TACRVariant& cell = Cell(row, keys_[k].FieldNo);
+            const TACRVariant& scan = scanValues_[k];
+            // Two integers of one type are equal exactly when their bytes are: the usual key,
+            // compared without the general comparison's conversions.
+            if (cell.GetDataType() == scan.GetDataType() && cell.IsIntegerDataType() && !cell.GetIsNull() &&
+                !scan.GetIsNull() && cell.GetDataSize() == scan.GetDataSize()) {
+                if (std::memcmp(cell.GetDataBuffer(), scan.GetDataBuffer(), static_cast<std::size_t>(cell.GetDataSize())) != 0)
+                    return false;
+                continue;
+            }
+            if (cell.Compare(scan, true, false, false) != cmprEqual) return false;
+        }
         return true;
     }
 
