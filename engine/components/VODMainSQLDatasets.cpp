@@ -356,16 +356,25 @@ private:
         }
         throw EACRException(10307, ErrorLInvalidFieldNumberFieldNo, {fieldNo, count});
     }
+    // Called whenever the table opens, closes or is made: its cursor may be another then.
     void ForgetVisibleNumbers() {
         visibleNumbers_.clear();
         visibleCursor_ = nullptr;
+        castCursor_ = nullptr;
+        localCursor_ = nullptr;
     }
 
     // A temporary table of the local engine without BLOB fields and without insert events.
     bool CanAppendDirectly() {
         if (!temporary_ || table_->IsBeforeInsertRecordAssigned() || table_->IsAfterInsertRecordAssigned())
             return false;
-        auto* cursor = dynamic_cast<TACRLocalCursor*>(table_->GetCursor());
+        // The cursor's class is asked once per cursor: rows are appended one by one.
+        TACRCursor* current = table_->GetCursor();
+        if (current != castCursor_) {
+            castCursor_ = current;
+            localCursor_ = dynamic_cast<TACRLocalCursor*>(current);
+        }
+        TACRLocalCursor* cursor = localCursor_;
         return cursor && cursor->TableData && cursor->TableData->IsTemporaryTable && !cursor->TableData->HasBLOBFields;
     }
 
@@ -388,6 +397,8 @@ private:
     std::uint8_t* appendBuffer_ = nullptr;
     std::int32_t appendBufferSize_ = 0;
     // VisibleNumber's answers by table field number (-1 unknown), for visibleCursor_.
+    const TACRCursor* castCursor_ = nullptr;
+    TACRLocalCursor* localCursor_ = nullptr;
     struct TVisibleNumber {
         std::int32_t Number = -1;
         const TACRFieldDef* Def = nullptr;
