@@ -204,6 +204,23 @@ std::uint64_t KeyHash(const TACRVariant& value, TACRBaseFieldType type, TACRBase
     return BytesHash(data, width);
 }
 
+// Whether two integers of `size` bytes are the same: one load each for the usual widths.
+bool SameBytes(const void* a, const void* b, std::int32_t size) {
+    auto same = [&](auto word) {
+        decltype(word) x, y;
+        std::memcpy(&x, a, sizeof x);
+        std::memcpy(&y, b, sizeof y);
+        return x == y;
+    };
+    switch (size) {
+        case 1: return same(std::uint8_t{});
+        case 2: return same(std::uint16_t{});
+        case 4: return same(std::uint32_t{});
+        case 8: return same(std::uint64_t{});
+        default: return std::memcmp(a, b, static_cast<std::size_t>(size)) == 0;
+    }
+}
+
 }  // namespace
 
 // The lookup side read into memory: every field of the lookup child for each visible record,
@@ -327,8 +344,7 @@ private:
             // compared without the general comparison's conversions.
             if (cell.GetDataType() == scan.GetDataType() && cell.IsIntegerDataType() && !cell.GetIsNull() &&
                 !scan.GetIsNull() && cell.GetDataSize() == scan.GetDataSize()) {
-                if (std::memcmp(cell.GetDataBuffer(), scan.GetDataBuffer(), static_cast<std::size_t>(cell.GetDataSize())) != 0)
-                    return false;
+                if (!SameBytes(cell.GetDataBuffer(), scan.GetDataBuffer(), cell.GetDataSize())) return false;
                 continue;
             }
             if (cell.Compare(scan, true, false, false) != cmprEqual) return false;
