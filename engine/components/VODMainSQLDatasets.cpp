@@ -339,21 +339,15 @@ private:
         }
         const auto slot = static_cast<std::size_t>(fieldNo);
         if (fieldNo >= 0 && slot < visibleNumbers_.size()) {
-            // The definition found last time, when it still stands at its place: compared by
-            // address, so that its class need not be looked up again.
-            const TVisibleNumber& kept = visibleNumbers_[slot];
-            if (kept.Number >= 0 && kept.Number < count &&
-                visible.TACRMetaObjectDefs::GetDef(kept.Number) == kept.Def && kept.Def->FieldNoReference == fieldNo)
-                return kept.Number;
+            const std::int32_t kept = visibleNumbers_[slot];
+            if (kept >= 0 && kept < count && visible.GetDef(kept)->FieldNoReference == fieldNo) return kept;
         }
-        for (std::int32_t i = 0; i < count; ++i) {
-            TACRFieldDef* def = visible.GetDef(i);
-            if (def->FieldNoReference == fieldNo) {
-                if (slot >= visibleNumbers_.size()) visibleNumbers_.resize(slot + 1);
-                visibleNumbers_[slot] = {i, def};
+        for (std::int32_t i = 0; i < count; ++i)
+            if (visible.GetDef(i)->FieldNoReference == fieldNo) {
+                if (slot >= visibleNumbers_.size()) visibleNumbers_.resize(slot + 1, -1);
+                visibleNumbers_[slot] = i;
                 return i;
             }
-        }
         throw EACRException(10307, ErrorLInvalidFieldNumberFieldNo, {fieldNo, count});
     }
     // Called whenever the table opens, closes or is made: its cursor may be another then.
@@ -397,14 +391,11 @@ private:
     std::uint8_t* appendBuffer_ = nullptr;
     std::int32_t appendBufferSize_ = 0;
     // VisibleNumber's answers by table field number (-1 unknown), for visibleCursor_.
+    std::vector<std::int32_t> visibleNumbers_;
+    const TACRCursor* visibleCursor_ = nullptr;
+    // CanAppendDirectly's cast of castCursor_.
     const TACRCursor* castCursor_ = nullptr;
     TACRLocalCursor* localCursor_ = nullptr;
-    struct TVisibleNumber {
-        std::int32_t Number = -1;
-        const TACRFieldDef* Def = nullptr;
-    };
-    std::vector<TVisibleNumber> visibleNumbers_;
-    const TACRCursor* visibleCursor_ = nullptr;
 
 public:
     // ---- Added for the join: the open table's index columns and the current record's ID ----
