@@ -4,11 +4,16 @@
 #include "VODDiskEngineFile.h"
 
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "Files.h"
 #include "VODConst.h"
@@ -36,10 +41,96 @@ struct flock RangeLock(std::int64_t offset, std::int64_t size, short type) {
     return lock;
 }
 
+// ---- Copies from a mapping that another open may cut short ----------------------------------
+//
+// A copy from a file mapping faults with SIGBUS when it touches a page beyond the file's end.
+// The copy registers a jump target for its thread first; the handler jumps back to it, and the
+// caller reads through pread instead. A bus error outside such a copy is not ours: it goes to
+// the handler that was there before, or is left to the default action.
+
+thread_local sigjmp_buf* tMappedCopy = nullptr;
+struct sigaction gPreviousBusAction {};
+
+void OnBusError(int Signal, siginfo_t* Info, void* Context) {
+    if (sigjmp_buf* copy = tMappedCopy) {
+        tMappedCopy = nullptr;
+        siglongjmp(*copy, 1);
+    }
+    const struct sigaction& previous = gPreviousBusAction;
+    if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction) {
+        previous.sa_sigaction(Signal, Info, Context);
+        return;
+    }
+    if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+        previous.sa_handler(Signal);
+        return;
+    }
+    // The faulting access runs again on return and ends the process as the default would.
+    ::signal(SIGBUS, SIG_DFL);
+}
+
+bool BusErrorsCaught() {
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_sigaction = OnBusError;
+        // Not blocked while handled: the jump back leaves the handler without restoring a mask.
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGBUS, &action, &gPreviousBusAction) == 0;
+    }();
+    return installed;
+}
+
+// False when the copy hit a page beyond the end of the file; To is then partly written.
+bool GuardedCopy(void* To, const char* From, std::size_t Count) {
+    sigjmp_buf target;
+    if (sigsetjmp(target, 0) != 0) return false;
+    tMappedCopy = &target;
+    std::memcpy(To, From, Count);
+    tMappedCopy = nullptr;
+    return true;
+}
+
+// The mapping's window: the file with room to grow, at least a quarter of a gigabyte.
+constexpr std::int64_t kMinimumMappingWindow = std::int64_t{256} << 20;
+
 }  // namespace
 
 TACRDatabaseFile::~TACRDatabaseFile() {
+    UnmapForReading();
     if (IsOpened) os::CloseFile(Handle);
+}
+
+void TACRDatabaseFile::MapForReading() {
+    if (!BusErrorsCaught()) return;
+    const std::int64_t size = os::FileSize(Handle);
+    if (size < 0) return;
+    const std::int64_t window = std::max(kMinimumMappingWindow, (size * 4 + (1 << 20)) & ~std::int64_t{(1 << 20) - 1});
+    void* mapping = ::mmap(nullptr, static_cast<std::size_t>(window), PROT_READ, MAP_SHARED, Handle, 0);
+    // A file system that cannot map files is read through pread alone.
+    if (mapping == MAP_FAILED) return;
+    Mapping = static_cast<const char*>(mapping);
+    MappingLength = window;
+    KnownSize.store(size, std::memory_order_relaxed);
+}
+
+void TACRDatabaseFile::UnmapForReading() {
+    if (Mapping) ::munmap(const_cast<char*>(Mapping), static_cast<std::size_t>(MappingLength));
+    Mapping = nullptr;
+    MappingLength = 0;
+    KnownSize.store(0, std::memory_order_relaxed);
+}
+
+void TACRDatabaseFile::KnowSizeAtLeast(std::int64_t Size) {
+    std::int64_t known = KnownSize.load(std::memory_order_relaxed);
+    while (known < Size && !KnownSize.compare_exchange_weak(known, Size, std::memory_order_relaxed)) {
+    }
+}
+
+bool TACRDatabaseFile::ReadFromMapping(void* Buffer, std::int64_t Position, std::int64_t Count) {
+    if (!Mapping || Count > MappingLength || Position > MappingLength - Count) return false;
+    if (Position + Count > KnownSize.load(std::memory_order_relaxed)) return false;
+    return GuardedCopy(Buffer, Mapping + Position, static_cast<std::size_t>(Count));
 }
 
 std::uint32_t TACRDatabaseFile::ConvertAccessMode(TACRAccessMode Mode) {
@@ -88,6 +179,7 @@ void TACRDatabaseFile::CreateAndOpenFile(const std::string& AFileName, const std
         throw EACRException(30361, ErrorGCannotCreateFileErrorCode, {JoinedFileName(), error, SystemText(error)});
     Handle = fd;
     IsOpened = true;
+    MapForReading();
 }
 
 void TACRDatabaseFile::OpenFile(const std::string& AFileName, const std::u16string& AFileNameW,
@@ -110,12 +202,14 @@ void TACRDatabaseFile::OpenFile(const std::string& AFileName, const std::u16stri
         throw EACRException(30364, ErrorLCannotOpenFileErrorCode, {JoinedFileName(), error, SystemText(error)});
     Handle = fd;
     IsOpened = true;
+    MapForReading();
     Access = AccessMode;
     Share = ShareMode;
 }
 
 void TACRDatabaseFile::CloseFile() {
     CheckOpened("CloseFile");
+    UnmapForReading();
     const int fd = Handle;
     Handle = -1;
     IsOpened = false;
@@ -171,6 +265,7 @@ void TACRDatabaseFile::SetSize(std::int64_t Size) {
         const int error = errno;
         throw EACRException(30370, ErrorGCannotTruncateFileToBytes, {FileName, Size, error, SystemText(error)});
     }
+    KnownSize.store(Size, std::memory_order_relaxed);
 }
 
 std::int64_t TACRDatabaseFile::GetSize() {
@@ -187,6 +282,7 @@ void TACRDatabaseFile::ReadBuffer(void* Buffer, std::int64_t Position, std::int6
                                   std::int32_t NativeError) {
     CheckOpened("ReadBuffer");
     if (Position < 0 || Count < 0) throw EACRException(11673, ErrorLDiskFileReadErrorCannot, {Position, Count, GetSize()});
+    if (ReadFromMapping(Buffer, Position, Count)) return;
     auto* bytes = static_cast<char*>(Buffer);
     std::int64_t done = 0;
     while (done < Count) {
@@ -203,6 +299,7 @@ void TACRDatabaseFile::ReadBuffer(void* Buffer, std::int64_t Position, std::int6
         if (n == 0) throw EACRException(11673, ErrorLDiskFileReadErrorCannot, {Position, Count, GetSize()});
         done += n;
     }
+    KnowSizeAtLeast(Position + Count);
 }
 
 void TACRDatabaseFile::WriteBuffer(const void* Buffer, std::int64_t Position, std::int64_t Count,
@@ -225,6 +322,7 @@ void TACRDatabaseFile::WriteBuffer(const void* Buffer, std::int64_t Position, st
         }
         done += n;
     }
+    KnowSizeAtLeast(Position + Count);
 }
 
 void TACRDatabaseFile::FlushFileBuffers() {

@@ -14,6 +14,7 @@
 // two, and a crashed process leaves no lock behind.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -109,6 +110,22 @@ private:
     void CheckOpened(const char* Operation) const;
     void CheckClosed(const char* Operation) const;
     std::int64_t SizeForMessage() const;
+    // Reads are served from a read-only shared mapping of the file where one can be made: a
+    // read that the operating system's cache holds then costs a copy, not a system call.
+    // The mapping is one fixed window from the start of the file, reaching beyond its end so
+    // that growth stays inside it; it lives as long as the open. KnownSize is a size the file
+    // is known to reach (what this open found, wrote, cut or read); only bytes below it are
+    // taken from the mapping, everything else goes through pread, which reports the end of
+    // the file as it should. Another open that cuts the file can still leave this one's
+    // KnownSize too large: a copy that touches a page beyond the new end is abandoned (the
+    // bus error is caught) and the read goes through pread.
+    void MapForReading();
+    void UnmapForReading();
+    bool ReadFromMapping(void* Buffer, std::int64_t Position, std::int64_t Count);
+    void KnowSizeAtLeast(std::int64_t Size);
+    const char* Mapping = nullptr;
+    std::int64_t MappingLength = 0;
+    std::atomic<std::int64_t> KnownSize{0};
 };
 
 // Native code of the byte-lock failures the system reports (not a refusal by another open).

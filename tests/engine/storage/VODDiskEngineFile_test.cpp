@@ -1,7 +1,11 @@
 // The database file: reads and writes at 64-bit positions, the end-of-file rule, the open
-// modes, and exclusion between processes (share modes and byte-range locks), checked from a
-// forked second process.
+// modes, exclusion between processes (share modes and byte-range locks), checked from a
+// forked second process, and reads that stay right while another open writes, grows and cuts
+// the file.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -176,6 +180,64 @@ TEST_F(DatabaseFileTest, TwoOpensInOneProcessExcludeEachOtherToo) {
     EXPECT_TRUE(second.IsByteLocked(296));
     first.CloseFile();  // closing gives the locks up
     EXPECT_TRUE(second.LockByte(296, 1, true));
+}
+
+// What one open reads while another open of the file changes it: its writes at once, bytes
+// beyond the end the reader first saw once the writer has grown the file, and the end-of-file
+// error (never a crash) for bytes the writer has cut away, also far inside a region the reader
+// had read before.
+TEST_F(DatabaseFileTest, AReaderSeesAnotherOpensWritesGrowthAndCut) {
+    const std::int64_t page = ::sysconf(_SC_PAGESIZE);
+    TACRDatabaseFile reader, writer;
+    TACRAccessMode access = amReadWrite;
+    TACRShareMode share = smShared;
+    writer.OpenFile(path_, u"", access, share);
+    const std::vector<char> first(static_cast<std::size_t>(8 * page), 'a');
+    writer.WriteBuffer(first.data(), 0, 8 * page, 10475);
+    reader.OpenFile(path_, u"", access, share);
+
+    std::vector<char> back(static_cast<std::size_t>(page));
+    reader.ReadBuffer(back.data(), 5 * page + 7, page, 10474);
+    EXPECT_EQ(std::string(static_cast<std::size_t>(page), 'a'), std::string(back.begin(), back.end()));
+
+    writer.WriteBuffer("bcd", 5 * page + 7, 3, 10475);
+    reader.ReadBuffer(back.data(), 5 * page + 7, 3, 10474);
+    EXPECT_EQ("bcd", std::string(back.data(), 3));
+
+    writer.WriteBuffer("grown", 20 * page, 5, 10475);
+    reader.ReadBuffer(back.data(), 20 * page, 5, 10474);
+    EXPECT_EQ("grown", std::string(back.data(), 5));
+
+    writer.SetSize(2 * page);
+    EXPECT_EQ(11673, NativeErrorOf([&] { reader.ReadBuffer(back.data(), 5 * page + 7, page, 10474); }));
+    EXPECT_EQ(11673, NativeErrorOf([&] { reader.ReadBuffer(back.data(), 20 * page, 5, 10474); }));
+    reader.ReadBuffer(back.data(), page, page, 10474);
+    EXPECT_EQ(std::string(static_cast<std::size_t>(page), 'a'), std::string(back.begin(), back.end()));
+
+    // Grown again past the old end, the cut region reads as what was written there since.
+    writer.WriteBuffer("again", 6 * page, 5, 10475);
+    reader.ReadBuffer(back.data(), 6 * page, 5, 10474);
+    EXPECT_EQ("again", std::string(back.data(), 5));
+}
+
+// A bus error that no read of a database file caused keeps its usual end: the process does
+// not go on as if nothing had happened.
+TEST_F(DatabaseFileTest, ABusErrorElsewhereStillEndsTheProcess) {
+    const auto crashed = [](int Status) { return !(WIFEXITED(Status) && WEXITSTATUS(Status) == 0); };
+    EXPECT_EXIT(
+        {
+            TACRDatabaseFile file;
+            file.CreateAndOpenFile(path_, u"");
+            const std::vector<char> data(8192, 'x');
+            file.WriteBuffer(data.data(), 0, 8192, 10475);
+            file.ReadBuffer(const_cast<char*>(data.data()), 0, 8192, 10474);
+            const int fd = ::open(path_.c_str(), O_RDWR);
+            auto* mapped = static_cast<volatile char*>(::mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0));
+            if (::ftruncate(fd, 0) != 0) std::exit(3);
+            const char touched = mapped[4096];
+            std::exit(touched == 'x' ? 0 : 0);
+        },
+        crashed, "");
 }
 
 }  // namespace
