@@ -39,6 +39,28 @@ std::int64_t RoundHalfEven(double v) {
     }
     return static_cast<std::int64_t>(r);
 }
+
+// A zero-filled buffer for one string value on its way to or from the record: on the stack
+// for the usual short fields, so that reading a field allocates nothing but its result.
+class TValueScratch {
+public:
+    explicit TValueScratch(std::size_t Size) {
+        if (Size > sizeof local_) {
+            heap_.assign(Size, '\0');
+            data_ = heap_.data();
+        } else {
+            std::memset(local_, 0, Size);
+        }
+    }
+    TValueScratch(const TValueScratch&) = delete;
+    TValueScratch& operator=(const TValueScratch&) = delete;
+    char* data() { return data_; }
+
+private:
+    char local_[256];
+    std::vector<char> heap_;
+    char* data_ = local_;
+};
 }  // namespace
 
 // ---- TField ----
@@ -253,7 +275,7 @@ void TStringField::CheckSize(int Value) const {
 }
 
 bool TStringField::GetValue(std::string& Value) const {
-    std::vector<char> buf(static_cast<std::size_t>(DataSize()) + 1, '\0');
+    TValueScratch buf(static_cast<std::size_t>(DataSize()) + 1);
     if (!GetData(buf.data())) return false;
     Value.assign(buf.data(), strnlen(buf.data(), static_cast<std::size_t>(DataSize())));
     if (FixedChar) Value = TrimRight(Value);
@@ -266,7 +288,7 @@ std::string TStringField::GetAsString() const {
 }
 
 void TStringField::SetAsStringValue(const std::string& Value) {
-    std::vector<char> buf(static_cast<std::size_t>(DataSize()), '\0');
+    TValueScratch buf(static_cast<std::size_t>(DataSize()));
     std::size_t n = std::min(Value.size(), static_cast<std::size_t>(Size()));
     std::memcpy(buf.data(), Value.data(), n);
     SetData(buf.data());

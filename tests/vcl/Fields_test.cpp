@@ -147,6 +147,27 @@ TEST_F(FieldsTest, StringValuesLongerThanTheSizeAreCut) {
     EXPECT_EQ(F("Wide")->Value().VarType(), varOleStr);
 }
 
+// Long string fields: a value of the full size, and one beyond it, come back whole and cut,
+// for sizes around the point where a value no longer fits a short buffer.
+TEST(StringFields, LongValuesRoundTripAndAreCutAtTheirSize) {
+    for (const int size : {254, 255, 256, 1000}) {
+        TTestDataSet ds;
+        ds.FieldDefs().Add("Long", ftString, size);
+        ds.Open();
+        ds.Append();
+        TField* f = ds.FieldByName("Long");
+        std::string full(static_cast<std::size_t>(size), 'x');
+        full.front() = 'a';
+        full.back() = 'z';
+        f->SetAsString(full);
+        EXPECT_EQ(f->AsString(), full) << size;
+        f->SetAsString(full + "beyond");
+        EXPECT_EQ(f->AsString(), full) << size;
+        f->SetAsString("short");
+        EXPECT_EQ(f->AsString(), "short") << size;
+    }
+}
+
 TEST_F(FieldsTest, IntegerFieldsCheckRangeAndText) {
     struct Case {
         const char* field;
