@@ -1,7 +1,9 @@
 // The temporary engine's record manager and database object. See VODTempEngine.h.
 //
-// Record placement: records 0 .. MaxMemoryRecords - 1 go to the memory block, which grows
-// MemoryBlockIncrement records at a time; later records are appended to the spill file
+// Record placement: records 0 .. MaxMemoryRecords - 1 go to the memory block, which grows by
+// MemoryBlockIncrement records or by half its capacity, whichever is more (a fixed step would
+// move the whole block once per step, a cost that grows with the square of the result); later
+// records are appended to the spill file
 // through the write buffer, where the last appended record waits until the next append or
 // read writes it out.
 #include "VODTempEngine.h"
@@ -86,9 +88,9 @@ void TACRTemporaryRecordManager::AppendRecord(const std::uint8_t* RecordBuffer, 
     if (RecordCount >= (std::int64_t{1} << 48)) throw EACRException(10126, ErrorLInvalidRecordNo, {RecordCount});
     if (MemoryRecordCount < MemoryBlockCapacity || MemoryBlockCapacity < MaxMemoryRecords) {
         if (MemoryRecordCount >= MemoryBlockCapacity) {
+            const std::int64_t step = std::max<std::int64_t>(MemoryBlockIncrement, MemoryBlockCapacity / 2);
             const std::int32_t capacity = static_cast<std::int32_t>(
-                std::min<std::int64_t>(static_cast<std::int64_t>(MemoryBlockCapacity) + MemoryBlockIncrement,
-                                       MaxMemoryRecords));
+                std::min<std::int64_t>(static_cast<std::int64_t>(MemoryBlockCapacity) + step, MaxMemoryRecords));
             const std::int64_t bytes = static_cast<std::int64_t>(capacity) * RecordSize;
             if (MemoryBlock == nullptr)
                 MemoryBlock = static_cast<std::uint8_t*>(MemoryManager.AllocMem(bytes));

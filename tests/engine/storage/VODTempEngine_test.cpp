@@ -188,24 +188,34 @@ TEST(TempRecordManager, ZeroRecordSizeIsRefused) {
     EXPECT_EQ(NativeErrorOf([] { TACRTemporaryRecordManager manager(0, 10, 1000); }), 10124);
 }
 
-TEST(TempRecordManager, MemoryBlockGrowsByTheIncrementUpToTheLimit) {
-    TACRTemporaryRecordManager manager(8, 10, 1000, 2500);
+// The block grows by the increment, or by half its capacity once that is more, and never past
+// the limit; the records keep their numbers across every move of the block.
+TEST(TempRecordManager, MemoryBlockGrowsByTheIncrementOrHalfItsCapacityUpToTheLimit) {
+    TACRTemporaryRecordManager manager(8, 10, 1000, 5200);
     std::uint8_t record[8] = {};
     TACRRecordID id{};
-    const std::pair<std::int64_t, std::int32_t> steps[] = {{1, 1000}, {1000, 1000}, {1001, 2000}, {2001, 2500},
-                                                           {2500, 2500}, {2501, 2500}};
+    const std::pair<std::int64_t, std::int32_t> steps[] = {{1, 1000},    {1000, 1000}, {1001, 2000}, {2001, 3000},
+                                                           {3001, 4500}, {4501, 5200}, {5200, 5200}, {5201, 5200}};
     std::int64_t added = 0;
     for (const auto& [count, capacity] : steps) {
         while (added < count) {
+            std::memcpy(record, &added, sizeof added);
             ASSERT_TRUE(manager.AddRecord(record, id, 1));
             EXPECT_EQ(VODTempRecordNoOf(id), added);
             ++added;
         }
         EXPECT_EQ(manager.GetMemoryBlockCapacity(), capacity) << count;
     }
-    EXPECT_EQ(manager.GetMemoryRecordCount(), 2500);
+    EXPECT_EQ(manager.GetMemoryRecordCount(), 5200);
     ASSERT_NE(manager.GetSpillFile(), nullptr);
     EXPECT_EQ(manager.GetWriteBufferRecordCount(), 1);
+    for (std::int64_t n = 0; n < added; ++n) {
+        std::uint8_t back[8] = {};
+        ASSERT_TRUE(manager.ReadRecord(back, n));
+        std::int64_t stored = -1;
+        std::memcpy(&stored, back, sizeof stored);
+        ASSERT_EQ(stored, n);
+    }
 }
 
 // ---- The volume: 100,000 rows through the spill file ----------------------------
