@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -86,7 +87,10 @@ bool GuardedCopy(void* To, const char* From, std::size_t Count) {
     sigjmp_buf target;
     if (sigsetjmp(target, 0) != 0) return false;
     tMappedCopy = &target;
+    // The handler must see the target before the copy starts and until it has ended.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     std::memcpy(To, From, Count);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     tMappedCopy = nullptr;
     return true;
 }
