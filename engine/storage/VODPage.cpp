@@ -182,11 +182,6 @@ void TACRPageList::Append(TACRPage* Page) {
     }
 }
 
-TACRPage* TACRPageList::Find(std::int32_t PageNo) const {
-    auto it = byNumber_.find(PageNo);
-    return it == byNumber_.end() ? nullptr : *it->second;
-}
-
 bool TACRPageList::Contains(const TACRPage* Page) const { return Page != nullptr && Find(Page->PageNo) == Page; }
 
 TACRPage* TACRPageList::Extract(std::int32_t PageNo) {

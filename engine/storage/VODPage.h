@@ -218,8 +218,13 @@ class TACRPageList {
 public:
     // Appends Page at the end; its number must not be in the list yet.
     void Append(TACRPage* Page);
-    // The page with that number, or none.
-    TACRPage* Find(std::int32_t PageNo) const;
+    // The page with that number, or none. Inline, and without hashing when the list is empty,
+    // as a session's own lists mostly are: every page fetch looks in three lists.
+    TACRPage* Find(std::int32_t PageNo) const {
+        if (byNumber_.empty()) return nullptr;
+        auto it = byNumber_.find(PageNo);
+        return it == byNumber_.end() ? nullptr : *it->second;
+    }
     // Whether this very page object is in the list.
     bool Contains(const TACRPage* Page) const;
     // Takes the page with that number out of the list and returns it (none when absent).
