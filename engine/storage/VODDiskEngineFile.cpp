@@ -1,6 +1,7 @@
 // The database file on POSIX: opens through the platform layer (which keeps the share modes),
-// positional reads and writes in loops that resume short counts and interrupted calls, and
-// byte-range locks as open-file-description locks.
+// reads copied from a read-only mapping of the file where it can, positional reads and writes
+// in loops that resume short counts and interrupted calls otherwise, and byte-range locks as
+// open-file-description locks.
 #include "VODDiskEngineFile.h"
 
 #include <fcntl.h>

@@ -118,7 +118,9 @@ private:
     // taken from the mapping, everything else goes through pread, which reports the end of
     // the file as it should. Another open that cuts the file can still leave this one's
     // KnownSize too large: a copy that touches a page beyond the new end is abandoned (the
-    // bus error is caught) and the read goes through pread.
+    // bus error is caught) and the read goes through pread. Bytes past the new end on the
+    // system page that holds it read as zeros, where pread, a moment earlier, would have read
+    // what they held before the cut.
     void MapForReading();
     void UnmapForReading();
     bool ReadFromMapping(void* Buffer, std::int64_t Position, std::int64_t Count);
