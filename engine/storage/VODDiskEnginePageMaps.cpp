@@ -2,6 +2,10 @@
 // page-map file. See VODDiskEnginePageMaps.h for the layout and invariants.
 #include "VODDiskEnginePageMaps.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstring>
 #include <set>
 
@@ -171,19 +175,59 @@ void TACRTablePageMapsManager::GetPageTypeAndRecordCount(std::int32_t SessionID,
     AKind = Kind(pfs.Page->GetPageData(), slot);
 }
 
+std::int32_t VODFindSlotWithRoom(const std::uint8_t* Data, std::int32_t KindsOffset, std::int32_t LastSlotNo,
+                                 TACRTablePageType Kind, std::uint16_t Limit) {
+    const bool rowStart = Kind == tptRowStart;
+    const auto fits = [&](std::int32_t s) {
+        std::uint16_t e;
+        std::memcpy(&e, Data + 2 * s, 2);
+        if (e == VODTablePageNotUsed || ((Data[KindsOffset + s / 4] >> (2 * (s % 4))) & 3) != Kind) return false;
+        return rowStart ? e < Limit : e >= Limit;
+    };
+    std::int32_t s = 0;
+#if defined(__SSE2__)
+    // Adding to a table whose pages have filled passes one full slot after another on every
+    // insert: eight slots are tested at once, their room from the entries and their kind from
+    // the two kind bytes, and the first that qualifies is taken.
+    const __m128i limit = _mm_set1_epi16(static_cast<short>(Limit));
+    const __m128i unused = _mm_set1_epi16(-1);
+    const __m128i zero = _mm_setzero_si128();
+    const unsigned kindPattern = 0x5555u * static_cast<unsigned>(Kind & 3);
+    for (; s + 8 <= LastSlotNo + 1; s += 8) {
+        const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + 2 * s));
+        // Limit - entry, saturated at zero, is zero exactly where the entry is at least Limit.
+        const __m128i atLeast = _mm_cmpeq_epi16(_mm_subs_epu16(limit, entries), zero);
+        const __m128i room =
+            rowStart ? _mm_andnot_si128(atLeast, unused) : _mm_andnot_si128(_mm_cmpeq_epi16(entries, unused), atLeast);
+        // Two mask bits per slot, like the kinds: bit 2j for slot j.
+        const unsigned roomBits = static_cast<unsigned>(_mm_movemask_epi8(room)) & 0x5555u;
+        if (roomBits == 0) continue;
+        std::uint16_t kinds;
+        std::memcpy(&kinds, Data + KindsOffset + s / 4, 2);
+        const unsigned differ = kinds ^ kindPattern;
+        const unsigned sameKind = ~(differ | (differ >> 1)) & 0x5555u;
+        const unsigned found = roomBits & sameKind;
+        if (found != 0) return s + __builtin_ctz(found) / 2;
+    }
+#endif
+    for (; s <= LastSlotNo; ++s)
+        if (fits(s)) return s;
+    return -1;
+}
+
 bool TACRTablePageMapsManager::FindPageInPFSPage(const std::uint8_t* Data, std::int32_t LastSlotNo,
                                                  TACRTablePageType AKind, std::uint16_t Limit, std::int32_t& Slot,
                                                  std::uint16_t& Value) const {
-    for (std::int32_t s = 0; s <= LastSlotNo; ++s) {
-        const std::uint16_t e = Entry(Data, s);
-        if (e == VODTablePageNotUsed || Kind(Data, s) != AKind) continue;
-        if (AKind == tptRowStart ? e < Limit : e >= Limit) {
-            Slot = s;
-            Value = e;
-            return true;
-        }
-    }
-    return false;
+    const std::int32_t s = VODFindSlotWithRoom(Data, KindsOffset, LastSlotNo, AKind, Limit);
+    if (s < 0) return false;
+    Slot = s;
+    Value = Entry(Data, s);
+    return true;
+}
+
+std::mt19937& TACRTablePageMapsManager::Random() {
+    if (!random_) random_.emplace(12345u);
+    return *random_;
 }
 
 TACRPage* TACRTablePageMapsManager::GetPageForAddingNewData(std::int32_t SessionID, TACRTablePageType AKind,
@@ -197,7 +241,7 @@ TACRPage* TACRTablePageMapsManager::GetPageForAddingNewData(std::int32_t Session
         std::set<std::int32_t> seen;
         std::uniform_int_distribution<std::int32_t> pick(0, 0x7FFFFFFE);
         for (std::int32_t i = 0; i < RandomSearchRetryCount; ++i) {
-            const std::int32_t k = pick(Random) % n;
+            const std::int32_t k = pick(Random()) % n;
             if (seen.insert(k).second) order.push_back(k);
         }
     }

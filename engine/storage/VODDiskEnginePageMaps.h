@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -35,6 +36,13 @@ struct TACRDiskTableContext {
     std::int32_t RandomSearchRetryCount = 10;
     bool OpenedExclusively = false;
 };
+
+// The first slot 0 .. LastSlotNo of a table PFS page's data (entries at 0, two bits of kind
+// per slot from KindsOffset) that is used, of kind Kind and has room for Limit: a row-start
+// page with fewer than Limit records, any other page with at least Limit free bytes. -1 when
+// there is none.
+std::int32_t VODFindSlotWithRoom(const std::uint8_t* Data, std::int32_t KindsOffset, std::int32_t LastSlotNo,
+                                 TACRTablePageType Kind, std::uint16_t Limit);
 
 // Raises the damaged-database error about Structure of table TableName on PageNo.
 [[noreturn]] void VODRaiseDamagedTablePage(const std::string& TableName, const std::string& Structure,
@@ -91,10 +99,14 @@ public:
     TACRTablePFSMapFile& GetMapFile() { return *MapFile; }
     // Ranges examined by the last GetPageForAddingNewData, in order (for diagnostics).
     std::vector<std::int32_t> LastExaminedRanges;
-    // The random source of probing; seedable for reproducible runs.
-    std::mt19937 Random{12345u};
 
 private:
+    // The random source of probing, always seeded alike so that runs repeat. Made on the first
+    // random probe: seeding walks the generator's whole state, a cost every open of the table
+    // paid although most tables never have enough ranges to be probed at random.
+    std::mt19937& Random();
+    std::optional<std::mt19937> random_;
+
     // Fetches the PFS page of range Range (held), checked to be the table's PFS page.
     TACRPage* GetPFSPage(std::int32_t SessionID, std::int32_t Range);
     std::int32_t RangeOf(std::int32_t PageNo, std::int32_t Code) const;

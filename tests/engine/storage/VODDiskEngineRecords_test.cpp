@@ -697,6 +697,59 @@ TEST_F(RecordsTest, SearchingForRoomProbesAtMostTheRetryCountOfRanges) {
     EXPECT_EQ(NativeErrorOf([&] { maps.GetPageRecordCount(kSession, 1802); }), VODDamagedPageReference);
 }
 
+// The search for a page with room, on page maps of every mix: full and open pages of all
+// kinds, unused slots, limits at and around the entries, and slot counts that end inside a
+// group of eight; checked against the first qualifying slot found one by one.
+TEST(PageMapRoomSearch, FindsTheFirstUsedSlotOfTheKindWithRoom) {
+    constexpr std::int32_t kEntries = 1802;
+    constexpr std::int32_t kKindsOffset = 2 * kEntries;
+    std::vector<std::uint8_t> data(kKindsOffset + (kEntries + 3) / 4 + 2, 0);
+    std::mt19937 random(2024);
+    const auto entry = [&](std::int32_t s) {
+        std::uint16_t e;
+        std::memcpy(&e, data.data() + 2 * s, 2);
+        return e;
+    };
+    const auto kind = [&](std::int32_t s) { return (data[kKindsOffset + s / 4] >> (2 * (s % 4))) & 3; };
+    std::int32_t checked = 0, found = 0;
+    for (int round = 0; round < 400; ++round) {
+        // Mostly full pages, as in a table that has filled; now and then one with room.
+        const int open = static_cast<int>(random() % 200);
+        for (std::int32_t s = 0; s < kEntries; ++s) {
+            std::uint16_t e;
+            const unsigned pick = random() % 1000;
+            if (pick < 50) e = VODTablePageNotUsed;
+            else if (pick < 50 + static_cast<unsigned>(open)) e = static_cast<std::uint16_t>(random() % 4000);
+            else e = static_cast<std::uint16_t>(random() % 2 ? 150 : 3 + random() % 20);
+            std::memcpy(data.data() + 2 * s, &e, 2);
+            const int k = static_cast<int>(random() % 4);
+            std::uint8_t& b = data[kKindsOffset + s / 4];
+            b = static_cast<std::uint8_t>((b & ~(3 << (2 * (s % 4)))) | (k << (2 * (s % 4))));
+        }
+        for (const std::int32_t last : {kEntries - 1, 0, 6, 7, 8, 1000, kEntries - 2}) {
+            for (const int k : {0, 1, 2, 3}) {
+                for (const std::uint16_t limit : {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{23},
+                                                  std::uint16_t{150}, std::uint16_t{3999}, std::uint16_t{0xFFFF}}) {
+                    const auto type = static_cast<TACRTablePageType>(k);
+                    std::int32_t expected = -1;
+                    for (std::int32_t s = 0; s <= last && expected < 0; ++s) {
+                        const std::uint16_t e = entry(s);
+                        if (e == VODTablePageNotUsed || kind(s) != k) continue;
+                        if (type == tptRowStart ? e < limit : e >= limit) expected = s;
+                    }
+                    ASSERT_EQ(VODFindSlotWithRoom(data.data(), kKindsOffset, last, type, limit), expected)
+                        << "round " << round << " last " << last << " kind " << k << " limit " << limit;
+                    ++checked;
+                    found += expected >= 0;
+                }
+            }
+        }
+    }
+    // Both answers occur often enough to mean something.
+    EXPECT_GT(found, checked / 10);
+    EXPECT_LT(found, checked - checked / 10);
+}
+
 // ---- BLOB values in record buffers ----
 
 TEST_F(RecordsTest, ModifiedBLOBValuesAreHeldByHandleStoredOnceAndFreedWhenReplacedOrCleared) {
