@@ -2,6 +2,8 @@
 # One static library per layer folder. Every .cpp of the folder belongs to it, so adding a
 # unit never means editing a shared list; the folder itself is the include root of the unit
 # headers ("#include \"VODConst.h\"").
+# Static unless BUILD_SHARED_LIBS is on: the test build turns it on so that its many test
+# programs share one copy of each layer instead of each carrying all of them.
 function(orvale_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -10,7 +12,7 @@ function(orvale_library name)
     file(WRITE ${empty} "// ${name} has no sources yet\n")
     set(sources ${empty})
   endif()
-  add_library(${name} STATIC ${sources})
+  add_library(${name} ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
