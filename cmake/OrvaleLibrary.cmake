@@ -1,5 +1,5 @@
 # orvale_library(<name> [DEPS <targets>...])
-# One static library per layer folder. Every .cpp of the folder belongs to it, so adding a
+# One library per layer folder. Every .cpp of the folder belongs to it, so adding a
 # unit never means editing a shared list; the folder itself is the include root of the unit
 # headers ("#include \"VODConst.h\"").
 # Static unless BUILD_SHARED_LIBS is on: the test build turns it on so that its many test
