@@ -284,7 +284,8 @@ bool TStringField::GetValue(std::string& Value) const {
 
 std::string TStringField::GetAsString() const {
     std::string s;
-    return GetValue(s) ? s : std::string();
+    if (!GetValue(s)) s.clear();
+    return s;
 }
 
 void TStringField::SetAsStringValue(const std::string& Value) {
@@ -736,7 +737,8 @@ void TBytesField::CheckSize(int Value) const {
 
 std::string TBytesField::GetAsString() const {
     std::string s(static_cast<std::size_t>(DataSize()), '\0');
-    return GetData(s.data()) ? s : std::string();
+    if (!GetData(s.data())) s.clear();
+    return s;
 }
 
 void TBytesField::SetAsStringValue(const std::string& Value) {
