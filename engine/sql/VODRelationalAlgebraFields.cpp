@@ -82,10 +82,15 @@ std::int32_t TACRAO::FieldExists(const std::string& fieldName, const std::string
             if (!child) continue;
             TACRIntegerArray matches(0, 10, 1000);
             count += child->FieldExists(fieldName, tableName, unhide, numbers ? &matches : nullptr, false);
+            // Each match once, as its first link: a column selected twice has a second link
+            // to the same child field, and a name must still find that column exactly once.
             for (std::int32_t m = 0; m < matches.ItemCount(); ++m)
                 for (std::int32_t j = 0; j < FieldCount(); ++j) {
                     const TACRFieldLink& link = FieldLinks[static_cast<std::size_t>(j)];
-                    if (link.SourceAO == child && link.FieldNo == matches[m]) take(j, unhideOwn);
+                    if (link.SourceAO == child && link.FieldNo == matches[m]) {
+                        take(j, unhideOwn);
+                        break;
+                    }
                 }
         }
         for (std::int32_t j = 0; j < FieldCount(); ++j) {

@@ -366,6 +366,18 @@ TEST_F(QueryTest, SelectStatementsGiveTheirRows) {
         {"SELECT NOTES.Note, TYPES.Label FROM NOTES FULL JOIN TYPES ON TYPES.Type = NOTES.Type ORDER BY TYPES.Label",
          {"<null>|NDB", "<null>|USER", "<null>|VOR"}},
         {"SELECT TYPES.Label FROM TYPES CROSS JOIN NOTES", {}},
+        // A column selected twice, and named again in an expression or in a condition that
+        // only the join can test.
+        {"SELECT Code, Code, ID * 2 FROM NAV WHERE ID < 3 ORDER BY Code", {"AAA|AAA|2", "BBB|BBB|4"}},
+        {"SELECT NAV.ID, NAV.ID, NAV.ID * 2, TYPES.Label FROM NAV INNER JOIN TYPES ON NAV.Type = TYPES.Type "
+         "ORDER BY NAV.ID",
+         {"1|1|2|USER", "2|2|4|VOR", "3|3|6|USER", "4|4|8|VOR", "5|5|10|USER"}},
+        {"SELECT n.Code, n.Code, t.Label FROM NAV n, TYPES t WHERE n.Type = t.Type AND (n.Code = 'AAA' OR "
+         "t.Label = 'VOR') ORDER BY n.Code",
+         {"AAA|AAA|USER", "BBB|BBB|VOR", "DDD|DDD|VOR"}},
+        {"SELECT t.Label, t.Label, t.Label || '!', n.Code FROM TYPES t LEFT JOIN NAV n ON t.Type = n.Type "
+         "WHERE t.Label < 'USER' ORDER BY t.Label",
+         {"NDB|NDB|NDB!|<null>"}},
         // Grouping.
         {"SELECT Type, COUNT(*) AS n FROM NAV GROUP BY Type ORDER BY Type", {"0|3", "1|2"}},
         {"SELECT Type, COUNT(*) AS n FROM NAV GROUP BY Type HAVING COUNT(*) > 2", {"0|3"}},
