@@ -226,6 +226,17 @@ namespace {
 bool IsKeyCondition(const TACRScanSearchCondition& c) { return !c.Expression && c.IndexID != -1; }
 // Whether a key condition of this kind bounds its keys from above only.
 bool IsOpenBelow(TACRSearchCondition Kind) { return Kind == scLower || Kind == scLowerEqual; }
+// Whether the condition after key condition i closes a range with it: a bound of the other
+// side on the same index (the two bounds of a BETWEEN). A scan of a range tests neither of
+// its two conditions again, so any other pair (an equality and a bound, two bounds of one
+// side, which a merge may leave side by side) would pass keys that one of them refuses.
+bool ClosesRange(const TACRScanSearchConditionArray& Conditions, std::int32_t i) {
+    if (i + 1 >= Conditions.Count()) return false;
+    const TACRScanSearchCondition& a = Conditions[i];
+    const TACRScanSearchCondition& b = Conditions[i + 1];
+    return IsKeyCondition(b) && b.IndexID == a.IndexID && a.Condition != scEqual && b.Condition != scEqual &&
+           IsOpenBelow(a.Condition) != IsOpenBelow(b.Condition);
+}
 }  // namespace
 
 bool ChooseScanConditionsByHeuristsics(TACRScanPlanSource& Source, const TACRScanSearchConditionArray& Conditions,
@@ -260,10 +271,7 @@ bool ChooseScanConditionsWithMinRangeRecordCount(TACRScanPlanSource& Source,
     std::int64_t best = total;
     for (std::int32_t i = 0; i < Conditions.Count(); ++i) {
         if (!IsKeyCondition(Conditions[i])) continue;
-        std::int32_t second = -1;
-        if (i + 1 < Conditions.Count() && IsKeyCondition(Conditions[i + 1]) &&
-            Conditions[i + 1].IndexID == Conditions[i].IndexID)
-            second = i + 1;
+        const std::int32_t second = ClosesRange(Conditions, i) ? i + 1 : -1;
         const std::int64_t estimate = Source.GetApproxRangeRecordCount(
             total, Conditions[i], second >= 0 ? &Conditions[second] : nullptr);
         if (estimate < best) {
@@ -289,13 +297,8 @@ bool ChooseScanConditionsByAnyIndex(const TACRScanSearchConditionArray& Conditio
     for (std::int32_t i = 0; i < Conditions.Count(); ++i)
         if (IsKeyCondition(Conditions[i])) {
             StartNo = i;
-            // A bound of the other side on the same index closes the range (the two bounds
-            // of a BETWEEN): the scan then stops there instead of testing it on every later key.
-            if (i + 1 < Conditions.Count() && IsKeyCondition(Conditions[i + 1]) &&
-                Conditions[i + 1].IndexID == Conditions[i].IndexID &&
-                IsOpenBelow(Conditions[i].Condition) != IsOpenBelow(Conditions[i + 1].Condition) &&
-                Conditions[i].Condition != scEqual && Conditions[i + 1].Condition != scEqual)
-                EndNo = i + 1;
+            // The scan then stops at the closing bound instead of testing it on every later key.
+            if (ClosesRange(Conditions, i)) EndNo = i + 1;
             return true;
         }
     return false;

@@ -224,30 +224,37 @@ TEST(ScanPlanning, ARangeIsUsedOnlyWhenItsSquareDoesNotExceedAPlainScan) {
     EXPECT_FALSE(ChooseScanConditionsWithMinRangeRecordCount(source, list, -1, start, end));
 }
 
-TEST(ScanPlanning, AnyIndexTakesTheOtherSideBoundOfItsIndexAsTheEnd) {
-    Key low{3}, high{9}, other{5};
-    TPlanSource source;
-    source.estimates = {{2, 60}, {4, 60}};
-    struct Case {
-        std::vector<TACRScanSearchCondition> Conditions;
-        std::int32_t Start, End;
-    };
-    const std::vector<Case> cases = {
-        // Lower then upper, upper then lower (a descending index), both on index 2.
-        {{KeyCondition(scGreaterEqual, &low, 1, 2), KeyCondition(scLowerEqual, &high, 1, 2)}, 0, 1},
-        {{KeyCondition(scLowerEqual, &high, 1, 2), KeyCondition(scGreaterEqual, &low, 1, 2)}, 1, 0},
-        // Two bounds of one side, an equality, or another index: no end.
-        {{KeyCondition(scGreater, &low, 1, 2), KeyCondition(scGreaterEqual, &other, 1, 2)}, 0, -1},
-        {{KeyCondition(scEqual, &other, 1, 2), KeyCondition(scLowerEqual, &high, 1, 2)}, 0, -1},
-        {{KeyCondition(scGreaterEqual, &low, 1, 2), KeyCondition(scLowerEqual, &high, 1, 4)}, 0, -1},
-    };
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        TACRScanSearchConditionArray list;
-        for (const TACRScanSearchCondition& c : cases[i].Conditions) list.AddCondition(c);
-        std::int32_t start = -1, end = -1;
-        ASSERT_TRUE(ChooseScanConditions(source, list, -1, true, start, end)) << i;
-        EXPECT_EQ(start, cases[i].Start) << i;
-        EXPECT_EQ(end, cases[i].End) << i;
+// Whichever strategy chooses the range: by any index (estimates too wide to pay), or by the
+// smallest estimate.
+TEST(ScanPlanning, OnlyABoundOfTheOtherSideOfItsIndexClosesARange) {
+    for (const std::int64_t estimate : {60, 2}) {
+        SCOPED_TRACE(estimate);
+        Key low{3}, high{9}, other{5};
+        TPlanSource source;
+        source.estimates = {{2, estimate}, {4, estimate}};
+        struct Case {
+            std::vector<TACRScanSearchCondition> Conditions;
+            std::int32_t Start, End;
+        };
+        const std::vector<Case> cases = {
+            // Lower then upper, upper then lower (a descending index), both on index 2.
+            {{KeyCondition(scGreaterEqual, &low, 1, 2), KeyCondition(scLowerEqual, &high, 1, 2)}, 0, 1},
+            {{KeyCondition(scLowerEqual, &high, 1, 2), KeyCondition(scGreaterEqual, &low, 1, 2)}, 1, 0},
+            // Two bounds of one side, an equality beside a bound (either order), or another
+            // index: no end. The range would not test the other condition on its keys.
+            {{KeyCondition(scGreater, &low, 1, 2), KeyCondition(scGreaterEqual, &other, 1, 2)}, 0, -1},
+            {{KeyCondition(scEqual, &other, 1, 2), KeyCondition(scLowerEqual, &high, 1, 2)}, 0, -1},
+            {{KeyCondition(scLowerEqual, &high, 1, 2), KeyCondition(scEqual, &other, 1, 2)}, 0, -1},
+            {{KeyCondition(scGreaterEqual, &low, 1, 2), KeyCondition(scLowerEqual, &high, 1, 4)}, 0, -1},
+        };
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            TACRScanSearchConditionArray list;
+            for (const TACRScanSearchCondition& c : cases[i].Conditions) list.AddCondition(c);
+            std::int32_t start = -1, end = -1;
+            ASSERT_TRUE(ChooseScanConditions(source, list, -1, true, start, end)) << i;
+            EXPECT_EQ(start, cases[i].Start) << i;
+            EXPECT_EQ(end, cases[i].End) << i;
+        }
     }
 }
 
