@@ -224,6 +224,14 @@ bool TACRAO::InitMaterialization() {
     DistinctValues.clear();
     skippedDistinctRows_.clear();
     distinctRowsStored_ = 0;
+    // A join under an aggregate copies every visible column, also those of a table whose
+    // unread text values its reads leave out; reading one would raise.
+    LeftOutColumns.clear();
+    for (std::int32_t i = 0; i < ResultFieldNos.ItemCount(); ++i)
+        if (IsValueLeftOut(ResultFieldNos[i])) {
+            LeftOutColumns.resize(static_cast<std::size_t>(ResultFieldNos.ItemCount()), false);
+            LeftOutColumns[static_cast<std::size_t>(i)] = true;
+        }
     if (DistinctAlgorithm != adaNone)
         for (std::int32_t i = 0; i < ResultFieldNos.ItemCount(); ++i) DistinctValues.push_back(std::make_unique<TACRVariant>());
     if (IsRecordComparisonNeeded())
@@ -320,7 +328,8 @@ bool TACRAO::CheckDistinctAndCopyRecord(std::int64_t& skipCount) {
         result.Insert();
         try {
             for (std::int32_t i = 0; i < columns; ++i) {
-                GetFieldValue(*ScratchValue, ResultFieldNos[i], true, false);
+                if (IsLeftOutColumn(i)) ScratchValue->SetNull();
+                else GetFieldValue(*ScratchValue, ResultFieldNos[i], true, false);
                 result.SetFieldValue(*ScratchValue, i);
             }
             result.Post();
@@ -334,7 +343,8 @@ bool TACRAO::CheckDistinctAndCopyRecord(std::int64_t& skipCount) {
     const std::int32_t hashed = DistinctColumnCount();
     for (std::int32_t i = 0; i < columns; ++i) {
         const std::int32_t n = ResultFieldNos[i];
-        GetFieldValue(*DistinctValues[static_cast<std::size_t>(i)], n, true, true);
+        if (IsLeftOutColumn(i)) DistinctValues[static_cast<std::size_t>(i)]->SetNull();
+        else GetFieldValue(*DistinctValues[static_cast<std::size_t>(i)], n, true, true);
         if (i < hashed) RecordComparison->AddFieldHash(*DistinctValues[static_cast<std::size_t>(i)], n);
     }
     bool copied = false;

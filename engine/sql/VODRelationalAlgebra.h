@@ -186,6 +186,9 @@ public:
     virtual void ExtractAllParameterNodes(std::vector<TACRExprNode*>& nodes);
     virtual void SaveMaterializationData();
     virtual void LoadMaterializationData();
+    // Whether link `fieldNo` reads a table field whose values the table's reads leave out:
+    // nobody in the statement reads it, so a copy of the row takes NULL in its place.
+    virtual bool IsValueLeftOut(std::int32_t fieldNo);
 
     // ---- Result fields, names and values ----
 
@@ -281,6 +284,8 @@ public:
     std::vector<std::unique_ptr<TACRVariant>> DistinctValues;
     std::unique_ptr<TACRRecordComparison> RecordComparison;
     std::unique_ptr<TACRVariant> ScratchValue;
+    // Per entry of ResultFieldNos, whether its value is left out of the reads (empty: none).
+    std::vector<bool> LeftOutColumns;
 
     std::string IndexFieldNames;
     std::string IndexDescFields;
@@ -327,6 +332,9 @@ protected:
     bool IsRecordMatchesDistinct();
     // The TOP skip of materialisation: true while the row is one of the first FirstRowNo - 1.
     bool IsSkippedByTop(std::int64_t& skipCount);
+    bool IsLeftOutColumn(std::int32_t column) const {
+        return !LeftOutColumns.empty() && LeftOutColumns[static_cast<std::size_t>(column)];
+    }
     // The materialised table's column names for the entries of ResultFieldNos, unique.
     std::vector<std::string> ResultColumnNames();
     // The name under which link n is ordered (see SetOrderBy).
@@ -374,6 +382,7 @@ public:
     void ExtractAllParameterNodes(std::vector<TACRExprNode*>& nodes) override;
     void SaveMaterializationData() override;
     void LoadMaterializationData() override;
+    bool IsValueLeftOut(std::int32_t fieldNo) override;
     bool IsSourceFieldExists(const std::string& fieldName) override;
 
     // Lets the source's record reads leave out the varchar values of the fields `isRead`
@@ -383,9 +392,6 @@ public:
     void LeaveOutUnreadValues(const std::function<bool(const std::string&)>& isRead);
     // The source's record reads take every value again.
     void ReadAllValues();
-    // Whether link `fieldNo` reads a source field whose values the source's reads leave out
-    // (nobody in the statement reads it).
-    bool IsValueLeftOut(std::int32_t fieldNo);
 
     // The table or sub-query read; the result dataset too until a materialisation.
     TACRAODataset* SourceDataset = nullptr;

@@ -238,6 +238,12 @@ void TACRAO::GetFieldValue(TACRVariant& value, std::int32_t fieldNo, bool allowH
     link.SourceAO->GetFieldValue(value, link.FieldNo, allowHidden, copy);
 }
 
+bool TACRAO::IsValueLeftOut(std::int32_t fieldNo) {
+    if (fieldNo < 0 || fieldNo >= FieldCount()) return false;
+    const TACRFieldLink& link = FieldLinks[static_cast<std::size_t>(fieldNo)];
+    return !link.IsExpression && !link.Dataset && link.SourceAO && link.SourceAO->IsValueLeftOut(link.FieldNo);
+}
+
 std::string TACRAO::GetFieldName(std::int32_t n, bool display) {
     if (n < 0 || n >= FieldCount()) throw EACRException(10306, ErrorLInvalidFieldNumberFieldNo, {n, FieldCount()});
     const TACRFieldLink& link = FieldLinks[static_cast<std::size_t>(n)];

@@ -759,8 +759,7 @@ void TACRAOJoin::BuildHashLookup() {
         if (!link.Dataset && !link.SourceAO) continue;
         if (link.Dataset != LookupDataset || link.FieldNo < 0 || link.FieldNo >= datasetFields) return;
         // A value the table's reads leave out is one the statement never reads: not cached.
-        auto* scan = dynamic_cast<TACRAOTable*>(&child);
-        cached[static_cast<std::size_t>(f)] = !(scan && scan->IsValueLeftOut(f));
+        cached[static_cast<std::size_t>(f)] = !child.IsValueLeftOut(f);
     }
     std::vector<THashLookup::TKey> keys;
     for (std::int32_t k = 0; k < lookupNos.ItemCount(); ++k) {

@@ -79,6 +79,12 @@ TEST_F(SQLUnusedColumnsTest, QueriesThatReadNoVarcharGiveSQLitesRows) {
         {"SELECT k, n FROM facts WHERE n > 6 ORDER BY k", true},
         {"SELECT DISTINCT g FROM facts", false},
         {"SELECT COUNT(*) FROM facts", true},
+        // Aggregates over a join: the joined rows are copied whole before they are grouped.
+        {"SELECT COUNT(*) FROM facts f INNER JOIN small m ON f.ref = m.id", true},
+        {"SELECT f.g, COUNT(*), SUM(f.n) FROM facts f LEFT JOIN small m ON f.ref = m.id GROUP BY f.g", false},
+        {"SELECT m.id, COUNT(*) FROM small m INNER JOIN facts f ON f.ref = m.id GROUP BY m.id HAVING COUNT(*) > 4",
+         false},
+        {"SELECT DISTINCT COUNT(*) FROM facts f, small m WHERE f.ref = m.id GROUP BY f.g", false},
     };
     for (const Case& c : cases) EXPECT_EQ(Compare(c.Sql, c.Ordered), "") << c.Sql;
 }

@@ -378,6 +378,11 @@ TEST_F(QueryTest, SelectStatementsGiveTheirRows) {
         {"SELECT t.Label, t.Label, t.Label || '!', n.Code FROM TYPES t LEFT JOIN NAV n ON t.Type = n.Type "
          "WHERE t.Label < 'USER' ORDER BY t.Label",
          {"NDB|NDB|NDB!|<null>"}},
+        // A join that selects no column of its sides, only an aggregate of its rows.
+        {"SELECT COUNT(*) FROM NAV INNER JOIN TYPES ON NAV.Type = TYPES.Type", {"5"}},
+        {"SELECT COUNT(*) FROM TYPES LEFT JOIN NAV ON TYPES.Type = NAV.Type", {"6"}},
+        {"SELECT COUNT(*), MAX(NAV.Code) FROM NAV JOIN TYPES ON NAV.Type = TYPES.Type WHERE TYPES.Label = 'VOR'",
+         {"2|DDD"}},
         // Grouping.
         {"SELECT Type, COUNT(*) AS n FROM NAV GROUP BY Type ORDER BY Type", {"0|3", "1|2"}},
         {"SELECT Type, COUNT(*) AS n FROM NAV GROUP BY Type HAVING COUNT(*) > 2", {"0|3"}},
