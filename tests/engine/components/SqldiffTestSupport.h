@@ -606,9 +606,41 @@ public:
         return {sql + " ORDER BY id", true};
     }
 
+    // Shapes that combine the others: aggregates over a join that name few or none of its
+    // columns, a sub-query in FROM joined with a table, DISTINCT and a set operation over
+    // joins.
+    Statement Composite() {
+        const TableSpec& emp = Table("emp");
+        const std::string where = r_.Chance(50) ? " WHERE " + Condition(emp, "e", 1) : "";
+        switch (r_.Below(6)) {
+            case 0: return {"SELECT COUNT(*) FROM emp e JOIN proj p ON e.id = p.emp_id" + where, false};
+            case 1:
+                // SUM of NULLs alone is 0 in the dialect and NULL in SQLite: summed is a column
+                // of the preserved side.
+                return {"SELECT COUNT(*), SUM(e.salary), MAX(p.tag) FROM emp e LEFT JOIN proj p ON e.id = p.emp_id" +
+                            where,
+                        false};
+            case 2:
+                return {"SELECT e.dept, COUNT(*) FROM emp e JOIN dept d ON e.dept = d.id" + where +
+                            " GROUP BY e.dept HAVING COUNT(*) >= 1",
+                        false};
+            case 3:
+                return {"SELECT s.id, d.name FROM (SELECT id, dept FROM emp WHERE " + Condition(emp) +
+                            ") s JOIN dept d ON s.dept = d.id",
+                        false};
+            case 4: return {"SELECT DISTINCT d.region FROM dept d JOIN emp e ON d.id = e.dept" + where, false};
+            default:
+                return {"SELECT e.grade FROM emp e JOIN dept d ON e.dept = d.id WHERE d.region = " +
+                            std::to_string(r_.Between(1, 3)) + " UNION SELECT hours FROM proj WHERE " +
+                            Condition(Table("proj")),
+                        false};
+        }
+    }
+
     // A read statement of any kind.
     Statement Read() {
-        switch (r_.Below(11)) {
+        switch (r_.Below(12)) {
+            case 11: return Composite();
             case 0:
             case 1: return Filter();
             case 2: return Distinct();
