@@ -143,6 +143,21 @@ TEST_F(QueryTest, APreparedQueryWithParametersStaysPreparedAndReopensWithNewValu
     EXPECT_EQ(query->GetDBFlags(), 0u);
 }
 
+// An aggregate over a join copies the joined rows whole, also a text column nobody reads;
+// each run with new values must copy them again.
+TEST_F(QueryTest, APreparedAggregateOverAJoinRunsAgainWithNewValues) {
+    TACRQuery* query =
+        NewQuery("SELECT COUNT(*) FROM NAV INNER JOIN TYPES ON NAV.Type = TYPES.Type WHERE TYPES.Type = :Kind");
+    query->Prepare();
+    for (const auto& [kind, count] : std::vector<std::pair<int, std::string>>{{1, "2"}, {0, "3"}, {2, "0"}, {1, "2"}}) {
+        SCOPED_TRACE(kind);
+        query->ParamByName("Kind")->SetAsInteger(kind);
+        query->Open();
+        EXPECT_EQ(Rows(*query), (Strings{count}));
+        query->Close();
+    }
+}
+
 TEST_F(QueryTest, APreparedQueryWithoutParametersOpensAgainAfterClose) {
     TACRQuery* query = NewQuery("SELECT Code FROM NAV WHERE Type = 1");
     query->Prepare();
