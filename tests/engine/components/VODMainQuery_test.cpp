@@ -393,7 +393,7 @@ TEST_F(QueryTest, SelectStatementsGiveTheirRows) {
         {"SELECT t.Label, t.Label, t.Label || '!', n.Code FROM TYPES t LEFT JOIN NAV n ON t.Type = n.Type "
          "WHERE t.Label < 'USER' ORDER BY t.Label",
          {"NDB|NDB|NDB!|<null>"}},
-        // A join that selects no column of its sides, only an aggregate of its rows.
+        // Aggregates over a join that name few or none of its columns.
         {"SELECT COUNT(*) FROM NAV INNER JOIN TYPES ON NAV.Type = TYPES.Type", {"5"}},
         {"SELECT COUNT(*) FROM TYPES LEFT JOIN NAV ON TYPES.Type = NAV.Type", {"6"}},
         {"SELECT COUNT(*), MAX(NAV.Code) FROM NAV JOIN TYPES ON NAV.Type = TYPES.Type WHERE TYPES.Label = 'VOR'",
