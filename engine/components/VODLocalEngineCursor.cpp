@@ -186,6 +186,7 @@ void TACRLocalCursor::CloseTable() {
     FreeFilters();
     // What one statement left out of its reads must not reach the table's next use.
     UnreadVarcharFields.clear();
+    ReadAhead = TACRReadAhead();
     FieldDefs.Clear();
     if (!ProjectionInForce) VisibleFieldDefs.Clear();
     IndexDefs.Clear();
@@ -219,6 +220,7 @@ void TACRLocalCursor::ForgetTableWork() {
     IsOpened = false;
     FreeRecordBitmap();
     UnreadVarcharFields.clear();
+    ReadAhead = TACRReadAhead();
     FieldDefs.Clear();
     if (!ProjectionInForce) VisibleFieldDefs.Clear();
     IndexDefs.Clear();

@@ -70,6 +70,32 @@ struct TACRCursorPosition {
 #pragma pack(pop)
 static_assert(sizeof(TACRCursorPosition) == 8);
 
+// Records a disk table read ahead for one cursor walking its table forward in storage
+// order: the used slots after the record just read, from the same page, already in memory
+// record layout. They stand for what the next steps would read only while nothing stored
+// has changed since (StorageStamp) and the cursor is still where the read left it
+// (Current); the storage layer checks both before it hands one out. Off once a change cut a
+// read-ahead short: a walk that interleaves with writes reads record by record again.
+struct TACRReadAhead {
+    const void* Owner = nullptr;  // the table object that read them
+    std::uint64_t StorageStamp = 0;
+    TACRRecordID Current{-1, 0};
+    std::int32_t PageNo = -1;
+    std::int32_t RecordSize = 0;
+    std::size_t Next = 0;
+    std::vector<std::uint16_t> Slots;
+    std::vector<std::uint8_t> Records;
+    // The cursor's UnreadVarcharFields the records were read under.
+    std::vector<bool> Unread;
+    bool Off = false;
+    void Clear() {
+        Owner = nullptr;
+        Slots.clear();
+        Next = 0;
+    }
+    bool HasMore() const { return Next < Slots.size(); }
+};
+
 class TACRCursor : public vcl::TObject {
 public:
     // A closed cursor without buffers, index, filters or range; the definition lists empty.
@@ -309,6 +335,8 @@ public:
     // of a scan whose statement provably never reads those fields; empty (nothing left out)
     // for every other cursor, and cleared when the table closes.
     std::vector<bool> UnreadVarcharFields;
+    // Kept by the storage layer; see TACRReadAhead.
+    TACRReadAhead ReadAhead;
 };
 
 // Copies every visible record of Source into Destination, field by field between visible

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "VODBaseEngineRecordBuffer.h"
 #include "VODConverts.h"
@@ -40,6 +41,19 @@ void HandOver(TACRPage*& Page, bool keep, TACRPage** Held) {
     *Held = Page;
     Page = nullptr;
 }
+
+// Notes a change of what readers see before a record write begins and again once it ended,
+// however it ended, so a read ahead that overlapped it is given up.
+class TRecordWriteNote {
+public:
+    explicit TRecordWriteNote(TACRPageManager* Manager) : manager_(Manager) { manager_->NoteChange(); }
+    ~TRecordWriteNote() { manager_->NoteChange(); }
+    TRecordWriteNote(const TRecordWriteNote&) = delete;
+    TRecordWriteNote& operator=(const TRecordWriteNote&) = delete;
+
+private:
+    TACRPageManager* manager_;
+};
 
 TACRDiskPageHeader* HeaderOf(const TACRPage& Page) {
     return reinterpret_cast<TACRDiskPageHeader*>(Page.GetPageHeader());
@@ -125,10 +139,14 @@ std::int64_t TACRDiskRecordManager::GetRecordCount() {
     return n;
 }
 
-void TACRDiskRecordManager::Empty(std::int32_t SessionID) { PageMapsManager->Empty(SessionID); }
+void TACRDiskRecordManager::Empty(std::int32_t SessionID) {
+    TRecordWriteNote note(PageManager);
+    PageMapsManager->Empty(SessionID);
+}
 
 bool TACRDiskRecordManager::AddRecord(std::uint8_t* RecordBuffer, TACRRecordID& RecordID,
                                       std::int32_t SessionID) {
+    TRecordWriteNote note(PageManager);
     GetDiskRecordBufferFromRecordBuffer(SessionID, RecordBuffer);
     if (LargeRecords)
         InternalAddRecordLarge(SessionID, RecordID);
@@ -293,6 +311,7 @@ void TACRDiskRecordManager::FindUnchangedVarcharValues(std::int32_t SessionID, c
 
 bool TACRDiskRecordManager::UpdateRecord(std::uint8_t* RecordBuffer, const TACRRecordID& RecordID,
                                          std::int32_t SessionID) {
+    TRecordWriteNote note(PageManager);
     const std::vector<TACRRecordID>* kept = nullptr;
     if (FieldDefs.HasBLOBOrVarchar) {
         LoadDiskRecord(SessionID, RecordID, DiskRecordBuffer.data());
@@ -329,6 +348,7 @@ bool TACRDiskRecordManager::UpdateRecord(std::uint8_t* RecordBuffer, const TACRR
 }
 
 bool TACRDiskRecordManager::DeleteRecord(TACRRecordID& RecordID, std::int32_t SessionID) {
+    TRecordWriteNote note(PageManager);
     // Checked before anything changes: the record must exist.
     LoadDiskRecord(SessionID, RecordID, DiskRecordBuffer.data());
     if (FieldDefs.HasBLOBOrVarchar) DeleteValuesOfDiskRecord(SessionID, nullptr);
@@ -494,6 +514,8 @@ TACRGetRecordResult TACRDiskRecordManager::GetRecordFromAnyPosition(std::int32_t
 }
 
 void TACRDiskRecordManager::GetRecordBuffer(TACRNavigationInfo& Info) {
+    // Taken before any page is: whatever changes after it makes the read ahead stale.
+    const std::uint64_t stamp = PageManager->GetChangeStamp();
     Lock(false);
     try {
         TACRRecordID id = Info.RecordID;
@@ -525,12 +547,51 @@ void TACRDiskRecordManager::GetRecordBuffer(TACRNavigationInfo& Info) {
                 throw EACRException(direct ? 10518 : 10519, kLoadingRecord,
                                     {Table.TableName, Info.SessionID, id.PageNo, static_cast<int>(id.PageItemNo)});
             }
+            if (ReadAhead != nullptr && Info.GetRecordMode == grmNext && found.Page != nullptr && !RepairReading)
+                FillReadAhead(Info.SessionID, *found.Page, id, stamp);
         }
     } catch (...) {
         Unlock();
         throw;
     }
     Unlock();
+}
+
+void TACRDiskRecordManager::FillReadAhead(std::int32_t SessionID, const TACRPage& Page, const TACRRecordID& Read,
+                                          std::uint64_t Stamp) {
+    TACRReadAhead& ahead = *ReadAhead;
+    ahead.Clear();
+    const auto size = static_cast<std::size_t>(MemoryRecordBufferSize);
+    if (ahead.Off || LargeRecords || size == 0 || size > ReadAheadBytes / 4) return;
+    const std::size_t most = ReadAheadBytes / size;
+    const bool direct = !FieldDefs.HasBLOBOrVarchar && MemoryRecordBufferSize == DiskRecordBufferSize;
+    for (std::int32_t slot = GetNextRecordOnPage(Page, Read.PageItemNo); slot >= 0 && ahead.Slots.size() < most;
+         slot = GetNextRecordOnPage(Page, slot)) {
+        const TACRRecordID id{Page.PageNo, static_cast<std::uint16_t>(slot)};
+        if (ahead.Records.size() < (ahead.Slots.size() + 1) * size) ahead.Records.resize((ahead.Slots.size() + 1) * size);
+        std::uint8_t* into = ahead.Records.data() + ahead.Slots.size() * size;
+        try {
+            if (direct) {
+                LoadDiskRecord(SessionID, id, into, &Page);
+            } else {
+                LoadDiskRecord(SessionID, id, DiskRecordBuffer.data(), &Page);
+                CopyDataFromDiskRecordBufferToMemoryRecordBuffer(SessionID, into);
+            }
+        } catch (const std::exception&) {
+            break;
+        }
+        ahead.Slots.push_back(static_cast<std::uint16_t>(slot));
+    }
+    if (ahead.Slots.empty()) return;
+    ahead.Owner = this;
+    ahead.StorageStamp = Stamp;
+    ahead.Current = Read;
+    ahead.PageNo = Page.PageNo;
+    ahead.RecordSize = MemoryRecordBufferSize;
+    if (UnreadVarcharFields != nullptr)
+        ahead.Unread = *UnreadVarcharFields;
+    else
+        ahead.Unread.clear();
 }
 
 std::int64_t TACRDiskRecordManager::GetApproximateRecNo(const TACRRecordID& RecordID, std::int32_t SessionID) {

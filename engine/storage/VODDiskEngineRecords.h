@@ -140,11 +140,19 @@ public:
     // not null. The table object points it at a cursor's UnreadVarcharFields for the reads it
     // makes for that cursor, under its exclusion; null reads every value.
     const std::vector<bool>* UnreadVarcharFields = nullptr;
+    // Where a forward step in file order also reads the used slots after the record it found
+    // on the same page (at most ReadAheadBytes of memory records), for the cursor the table
+    // object points it at under its exclusion; null reads one record per step.
+    TACRReadAhead* ReadAhead = nullptr;
+    static constexpr std::size_t ReadAheadBytes = 64 * 1024;
 
 private:
     TACRPage* GetTablePage(std::int32_t SessionID, std::int32_t PageNo, std::uint16_t PageType);
     std::int32_t BitmapSize() const { return (RecordsPerPage + 7) / 8; }
     bool IsSlotFree(const TACRPage& Page, std::int32_t Slot) const;
+    // Reads the records after Read on Page into ReadAhead, as they stood at Stamp; stops
+    // quietly at one it cannot read, which the step that reaches it then reports.
+    void FillReadAhead(std::int32_t SessionID, const TACRPage& Page, const TACRRecordID& Read, std::uint64_t Stamp);
     void InternalAddRecordSmall(std::int32_t SessionID, TACRRecordID& RecordID);
     void InternalAddRecordLarge(std::int32_t SessionID, TACRRecordID& RecordID);
     // Frees every non-null varchar and BLOB value of the disk record in DiskRecordBuffer;

@@ -106,6 +106,10 @@ public:
     // Page number (signed), then item (unsigned).
     int CompareRecordID(const TACRRecordID& A, const TACRRecordID& B) override;
     TACRGetRecordResult GetRecordBuffer(TACRCursor& Cursor, TACRGetRecordMode GetRecordMode) override;
+    // Whether a forward step of the cursor may read ahead on its page, and the next record
+    // read ahead for it handed out (false: the step reads from the pages).
+    bool MayReadAhead(const TACRCursor& Cursor) const;
+    bool TakeReadAhead(TACRCursor& Cursor);
     // A stream over the stored value of a BLOB field of the cursor's current record; new,
     // null and modified values are the table layer's.
     TACRStream* InternalCreateBlobStream(TACRCursor& Cursor, bool ForWriting, std::int32_t FieldNo,

@@ -60,6 +60,29 @@ private:
     const std::vector<bool>* saved_;
 };
 
+// Points the record manager at a cursor's read-ahead for the one step the table object
+// makes for that cursor under its exclusion, and back at what it pointed at before.
+class TReadAheadScope {
+public:
+    TReadAheadScope(TACRDiskRecordManager* Manager, TACRReadAhead* Ahead)
+        : manager_(Manager), saved_(Manager ? Manager->ReadAhead : nullptr) {
+        if (manager_) manager_->ReadAhead = Ahead;
+    }
+    ~TReadAheadScope() {
+        if (manager_) manager_->ReadAhead = saved_;
+    }
+    TReadAheadScope(const TReadAheadScope&) = delete;
+    TReadAheadScope& operator=(const TReadAheadScope&) = delete;
+
+private:
+    TACRDiskRecordManager* manager_;
+    TACRReadAhead* saved_;
+};
+
+bool SameRecord(const TACRRecordID& A, const TACRRecordID& B) {
+    return A.PageNo == B.PageNo && A.PageItemNo == B.PageItemNo;
+}
+
 }  // namespace
 
 // ---- Statement atomicity -------------------------------------------------------------------
@@ -408,7 +431,38 @@ bool TACRDiskTableData::FindRecord(TACRCursor& Cursor, TACRExpression* Expressio
     return result;
 }
 
+bool TACRDiskTableData::MayReadAhead(const TACRCursor& Cursor) const {
+    // Only a forward walk in file order over everything, while a statement's read lock (or a
+    // private table) keeps the view of the file fixed; a read lock taken and given back for
+    // each step asks the file for changes every time.
+    return Cursor.CurrentIndexId == -1 && !Cursor.IsViewRestricted() && !RepairReading &&
+           (IsPrivate() || ReadLockCount > 0);
+}
+
+bool TACRDiskTableData::TakeReadAhead(TACRCursor& Cursor) {
+    TACRReadAhead& ahead = Cursor.ReadAhead;
+    if (!ahead.HasMore()) return false;
+    if (ahead.Owner != RecordManager.get() || !MayReadAhead(Cursor) || Cursor.IsBOF || Cursor.IsEOF ||
+        !SameRecord(Cursor.CurrentRecordId, ahead.Current) || Cursor.UnreadVarcharFields != ahead.Unread) {
+        ahead.Clear();
+        return false;
+    }
+    if (PageManager->GetChangeStamp() != ahead.StorageStamp) {
+        // Something was written while the walk went on: it reads record by record from now on.
+        ahead.Off = true;
+        ahead.Clear();
+        return false;
+    }
+    const auto size = static_cast<std::size_t>(ahead.RecordSize);
+    std::memcpy(Cursor.CurrentRecordBuffer, ahead.Records.data() + ahead.Next * size, size);
+    Cursor.CurrentRecordId = {ahead.PageNo, ahead.Slots[ahead.Next]};
+    ahead.Current = Cursor.CurrentRecordId;
+    ++ahead.Next;
+    return true;
+}
+
 TACRGetRecordResult TACRDiskTableData::GetRecordBuffer(TACRCursor& Cursor, TACRGetRecordMode GetRecordMode) {
+    if (GetRecordMode == grmNext && TakeReadAhead(Cursor)) return grrOK;
     const std::int32_t session = SessionOf(Cursor);
     const bool protect = !IsPrivate() && ReadLockCount == 0;
     if (protect) LockTableForRead(session);
@@ -416,6 +470,8 @@ TACRGetRecordResult TACRDiskTableData::GetRecordBuffer(TACRCursor& Cursor, TACRG
     try {
         TACRTableObjectLock guard(*this);
         TUnreadValuesScope unread(DiskRecordManager(), Cursor);
+        TReadAheadScope ahead(DiskRecordManager(),
+                              GetRecordMode == grmNext && MayReadAhead(Cursor) ? &Cursor.ReadAhead : nullptr);
         if (TransactionCount > 0 && !OpenedExclusively) RestoreTablePFSMapFileState(session);
         result = TACRTableData::GetRecordBuffer(Cursor, GetRecordMode);
         RepairReading = false;
@@ -511,7 +567,11 @@ void TACRDiskTableData::LockTableForRead(std::int32_t SessionID) {
             } else {
                 ReadDataCurrent = false;
             }
-            ReadLockState = PageManager->GetState();
+            // Pages read under another state are checked again when next taken; what was
+            // read ahead of them is given up now.
+            const std::uint32_t lockState = PageManager->GetState();
+            if (lockState != ReadLockState) PageManager->NoteChange();
+            ReadLockState = lockState;
         }
         TACRTableData::LockTableForRead(SessionID);
     } catch (...) {

@@ -22,6 +22,19 @@
 
 namespace {
 
+// Notes a change of what readers see when an operation begins and again when it ends, so a
+// read that overlapped it in any way is not taken for current.
+class TChangeNote {
+public:
+    explicit TChangeNote(TACRPageManager& Manager) : manager_(Manager) { manager_.NoteChange(); }
+    ~TChangeNote() { manager_.NoteChange(); }
+    TChangeNote(const TChangeNote&) = delete;
+    TChangeNote& operator=(const TChangeNote&) = delete;
+
+private:
+    TACRPageManager& manager_;
+};
+
 // Overwrites `size` bytes in a way the compiler may not drop before the buffer is freed.
 void WipeBytes(void* buffer, std::int64_t size) {
     if (buffer != nullptr && size > 0) explicit_bzero(buffer, static_cast<std::size_t>(size));
@@ -121,6 +134,7 @@ void TACRPage::EnlargePageBuffer(std::int32_t NewSize) {
 void TACRPage::Synchronize() {
     std::uint32_t state = PageManager->GetState();
     if (PageManager->IsStateChanged(PageState, state, StateType)) {
+        PageManager->NoteChange();
         DetachSharers();
         PageManager->InternalReadPage(*this);
         PageState = state;
@@ -128,6 +142,7 @@ void TACRPage::Synchronize() {
 }
 
 void TACRPage::SetIsDirty(bool Value) {
+    if (Value) PageManager->NoteChange();
     if (Value && !IsDirty) {
         // Copy on first write: whoever shares the image keeps the committed one. Sharing is
         // set up by the manager under its lock, so it is undone under it too.
@@ -329,6 +344,7 @@ TACRPage* TACRPageManager::AddPage(std::int32_t SessionID) {
 
 void TACRPageManager::RemovePage(std::int32_t SessionID, std::int32_t PageNo) {
     TLockGuard guard(*this);
+    TChangeNote note(*this);
     TACRSessionPageInfo& info = FindOrAddSession(SessionID);
     info.RemovedPages.Append(PageNo);
     RemovePageIfExists(info.Pages, PageNo);
@@ -474,6 +490,7 @@ void TACRPageManager::ApplyChanges(std::int32_t SessionID, bool Durable) {
     }
     // The storage is written first and the lists changed only once it all went through: a
     // failed write leaves the set as it was, for the storage has put its old content back.
+    TChangeNote note(*this);
     BeginApply(*info, Durable);
     std::uint32_t newState = 0;
     try {
@@ -512,6 +529,7 @@ void TACRPageManager::CancelChanges(std::int32_t SessionID) {
         if (page->UseCount > 0)
             throw EACRException(10821, ErrorLCannotRemoveUsedPagePageNo, {page->PageNo, page->UseCount});
     }
+    TChangeNote note(*this);
     while (info->AddedPages.ItemCount() > 0) {
         std::int32_t last = info->AddedPages.ItemCount() - 1;
         InternalRemovePage(info->AddedPages[last]);
@@ -523,6 +541,7 @@ void TACRPageManager::CancelChanges(std::int32_t SessionID) {
 
 void TACRPageManager::ClearCache() {
     TLockGuard guard(*this);
+    TChangeNote note(*this);
     while (!Cache.Empty()) DropCachedPage((*Cache.begin())->PageNo);
 }
 

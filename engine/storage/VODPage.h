@@ -32,6 +32,7 @@
 // Lock(true) and Unlock, Unlock also when it fails.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -362,6 +363,14 @@ public:
     // The name of the most derived class, as messages show it.
     std::string ClassName() const;
 
+    // A count that moves on whenever what a reader of this store's pages could see may
+    // change: a page marked dirty, a change set applied or cancelled, a page number
+    // released, the cache dropped, a page read again because the store changed; the table
+    // layer adds every record it writes. What a reader copied out of pages is what it would
+    // read again only while this has not moved.
+    std::uint64_t GetChangeStamp() const { return ChangeStamp.load(std::memory_order_acquire); }
+    void NoteChange() { ChangeStamp.fetch_add(1, std::memory_order_acq_rel); }
+
 protected:
     // Scoped Lock(true) / Unlock.
     class TLockGuard {
@@ -411,6 +420,7 @@ protected:
     bool Exclusive = false;
 
 private:
+    std::atomic<std::uint64_t> ChangeStamp{0};
     // A walk over more pages than the cache holds evicts a page for nearly every read; the
     // evicted buffer serves the next read rather than going back to the allocator.
     std::uint8_t* SpareBuffer = nullptr;
