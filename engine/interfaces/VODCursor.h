@@ -73,9 +73,10 @@ static_assert(sizeof(TACRCursorPosition) == 8);
 // Records a disk table read ahead for one cursor walking its table forward in storage
 // order: the used slots after the record just read, from the same page, already in memory
 // record layout. They stand for what the next steps would read only while nothing stored
-// has changed since (StorageStamp) and the cursor is still where the read left it
-// (Current); the storage layer checks both before it hands one out. Off once a change cut a
-// read-ahead short: a walk that interleaves with writes reads record by record again.
+// has changed since (StorageStamp) and the cursor is still where the last forward step left
+// it (Current); the storage layer checks both before it hands one out, and reads ahead only
+// for a step that goes on from Current. Off once a change cut a read-ahead short: a walk
+// that interleaves with writes reads record by record again.
 struct TACRReadAhead {
     const void* Owner = nullptr;  // the table object that read them
     std::uint64_t StorageStamp = 0;

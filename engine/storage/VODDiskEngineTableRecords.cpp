@@ -470,10 +470,15 @@ TACRGetRecordResult TACRDiskTableData::GetRecordBuffer(TACRCursor& Cursor, TACRG
     try {
         TACRTableObjectLock guard(*this);
         TUnreadValuesScope unread(DiskRecordManager(), Cursor);
-        TReadAheadScope ahead(DiskRecordManager(),
-                              GetRecordMode == grmNext && MayReadAhead(Cursor) ? &Cursor.ReadAhead : nullptr);
+        // Only a cursor that walks reads ahead: its step goes on from where its last forward
+        // step left it. A single step (after an insert, say) reads just its record.
+        const bool forward = GetRecordMode == grmNext && MayReadAhead(Cursor);
+        const bool walking = forward && !Cursor.IsBOF && !Cursor.IsEOF &&
+                             SameRecord(Cursor.CurrentRecordId, Cursor.ReadAhead.Current);
+        TReadAheadScope ahead(DiskRecordManager(), walking ? &Cursor.ReadAhead : nullptr);
         if (TransactionCount > 0 && !OpenedExclusively) RestoreTablePFSMapFileState(session);
         result = TACRTableData::GetRecordBuffer(Cursor, GetRecordMode);
+        if (forward) Cursor.ReadAhead.Current = result == grrOK ? Cursor.CurrentRecordId : TACRRecordID{-1, 0};
         RepairReading = false;
     } catch (...) {
         RepairReading = false;

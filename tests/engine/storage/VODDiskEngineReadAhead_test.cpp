@@ -62,8 +62,9 @@ TEST_F(ReadAheadTest, AWalkSeesEveryChangeItsOwnSessionMakesAheadOfIt) {
     table.LockTableForRead(a.SessionId);
     Rewind(walker);
     EXPECT_EQ(Step(table, walker).Id, 1);
-    ASSERT_TRUE(walker.ReadAhead.HasMore()) << "the rest of the page is read ahead";
+    EXPECT_FALSE(walker.ReadAhead.HasMore()) << "a first step reads its record alone";
     EXPECT_EQ(Step(table, walker).Id, 2);
+    ASSERT_TRUE(walker.ReadAhead.HasMore()) << "a walk reads the rest of the page ahead";
 
     Rename(table, writer, 5, "CHANGED");
     Remove(table, writer, 6);
@@ -101,6 +102,7 @@ TEST_F(ReadAheadTest, AWalkSeesEveryChangeItsOwnSessionMakesAheadOfIt) {
     Rewind(walker);
     walker.ReadAhead = TACRReadAhead();
     Step(table, walker);
+    Step(table, walker);
     EXPECT_TRUE(walker.ReadAhead.HasMore());
     table.UnlockTableForRead(a.SessionId);
 }
@@ -123,12 +125,12 @@ TEST_F(ReadAheadTest, ACancelledChangeSetIsNotSeenByAWalkThatReadAheadOfIt) {
     Rename(table, cursor, 3, "UNCOMMITTED");
     Rewind(cursor);
     EXPECT_EQ(Step(table, cursor).Id, 1);
+    EXPECT_EQ(Step(table, cursor).Id, 2);
     ASSERT_TRUE(cursor.ReadAhead.HasMore());
     pages.CancelChanges(a.SessionId);
     table.Rollback(a.SessionId);
     a.inTransaction = false;
 
-    EXPECT_EQ(Step(table, cursor).Id, 2);
     const TRow third = Step(table, cursor);
     EXPECT_EQ(third.Id, 3);
     EXPECT_EQ(third.Name, NameOf(3));
@@ -156,28 +158,29 @@ TEST_F(ReadAheadTest, AnotherProgramsCommitIsSeenByTheNextStatementOfAWalkThatRe
     seen.LockTableForRead(b.SessionId);
     Rewind(reader);
     EXPECT_EQ(Step(seen, reader).Id, 1);
+    EXPECT_EQ(Step(seen, reader).Id, 2);
     EXPECT_TRUE(reader.ReadAhead.HasMore());
     seen.UnlockTableForRead(b.SessionId);
 
     // A change of the row page alone (a new key in place), then one that also changes the
     // table's page map (a record fewer).
-    Renumber(table, writer, 2, 2000);
+    Renumber(table, writer, 3, 3000);
     seen.LockTableForRead(b.SessionId);
-    EXPECT_EQ(Step(seen, reader).Id, 2000);
+    EXPECT_EQ(Step(seen, reader).Id, 3000);
     seen.UnlockTableForRead(b.SessionId);
-    Rename(table, writer, 3, "COMMITTED");
-    Remove(table, writer, 4);
+    Rename(table, writer, 4, "COMMITTED");
+    Remove(table, writer, 5);
     seen.LockTableForRead(b.SessionId);
     const TRow next = Step(seen, reader);
-    EXPECT_EQ(next.Id, 3);
+    EXPECT_EQ(next.Id, 4);
     EXPECT_EQ(next.Name, "COMMITTED");
-    EXPECT_EQ(Step(seen, reader).Id, 5);
+    EXPECT_EQ(Step(seen, reader).Id, 6);
     seen.UnlockTableForRead(b.SessionId);
     // Without a read lock of its own statement each step asks the file itself.
-    Rename(table, writer, 6, "UNLOCKED");
-    const TRow sixth = Step(seen, reader);
-    EXPECT_EQ(sixth.Id, 6);
-    EXPECT_EQ(sixth.Name, "UNLOCKED");
+    Rename(table, writer, 7, "UNLOCKED");
+    const TRow seventh = Step(seen, reader);
+    EXPECT_EQ(seventh.Id, 7);
+    EXPECT_EQ(seventh.Name, "UNLOCKED");
 
     reader.FreeRecordBuffer(reader.CurrentRecordBuffer);
     reader.CurrentRecordBuffer = nullptr;
