@@ -473,7 +473,7 @@ TACRGetRecordResult TACRDiskTableData::GetRecordBuffer(TACRCursor& Cursor, TACRG
         // Only a cursor that walks reads ahead: its step goes on from where its last forward
         // step left it. A single step (after an insert, say) reads just its record.
         const bool forward = GetRecordMode == grmNext && MayReadAhead(Cursor);
-        const bool walking = forward && !Cursor.IsBOF && !Cursor.IsEOF &&
+        const bool walking = forward && !Cursor.IsBOF && !Cursor.IsEOF && Cursor.ReadAhead.Current.PageNo >= 0 &&
                              SameRecord(Cursor.CurrentRecordId, Cursor.ReadAhead.Current);
         TReadAheadScope ahead(DiskRecordManager(), walking ? &Cursor.ReadAhead : nullptr);
         if (TransactionCount > 0 && !OpenedExclusively) RestoreTablePFSMapFileState(session);
