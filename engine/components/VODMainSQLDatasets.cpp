@@ -11,6 +11,7 @@
 
 #include "Classes.h"
 #include "VODConst.h"
+#include "VODConverts.h"
 #include "VODCursor.h"
 #include "VODExcept.h"
 #include "VODExpressionNodes.h"
@@ -35,6 +36,8 @@ public:
     TACRTableAODataset() : table_(std::make_unique<TACRTable>(nullptr)) {}
     ~TACRTableAODataset() override {
         FreeAppendBuffer();
+        ForgetWalk();
+        FreeWalkBuffer();
         try {
             table_->Close();
         } catch (...) {
@@ -92,15 +95,18 @@ public:
     }
     void CreateTable() override {
         ForgetVisibleNumbers();
+        ForgetWalk();
         table_->CreateTable();
     }
 
     void Open() override {
         ForgetVisibleNumbers();
+        ForgetWalk();
         table_->Open();
     }
     void Close() override {
         ForgetVisibleNumbers();
+        ForgetWalk();
         appending_ = false;
         appendedDirectly_ = false;
         FreeAppendBuffer();
@@ -108,19 +114,26 @@ public:
     }
     void First() override {
         appendedDirectly_ = false;
+        StopWalk();
         table_->First();
     }
     void Next() override {
+        if (walking_ || CanWalk()) {
+            Walk();
+            return;
+        }
         Settle();
         table_->Next();
     }
     bool Eof() override {
+        if (walking_) return walkEof_;
         Settle();
         return table_->Eof();
     }
     std::int64_t GetRecordCount() override { return table_->RecordCount(); }
     void SetRecNo(std::int64_t recNo) override {
         appendedDirectly_ = false;
+        StopWalk();
         table_->SetRecNo(static_cast<int>(recNo));
     }
 
@@ -129,6 +142,12 @@ public:
         return VODAOFieldDescOf(*Cursor().VisibleFieldDefs.GetDef(fieldNo));
     }
     void GetFieldValue(TACRVariant& value, std::int32_t fieldNo, bool copy) override {
+        if (walking_) {
+            TACRCursor& cursor = Cursor();
+            cursor.CurrentRecordBuffer = walkBuffer_;
+            cursor.GetFieldValue(value, VisibleNumber(fieldNo), false, copy);
+            return;
+        }
         Settle();
         table_->GetFieldValue(value, VisibleNumber(fieldNo), copy);
     }
@@ -146,6 +165,7 @@ public:
     // The dataset learns of the rows when it next moves; until then every other use first
     // stands it on the last row, where an insert through the dataset would have left it.
     void Insert() override {
+        if (walking_) SettleWalk();
         if (!CanAppendDirectly()) {
             Settle();
             table_->Insert();
@@ -209,12 +229,18 @@ public:
         FillList(nameList, names);
         table_->ApplyProjection(fieldList, nameList);
     }
-    void SetSQLFilter(TACRSQLExpression* filter) override { table_->SetSQLFilter(filter); }
+    // A new filter changes what the table shows: a walk under the old one is left where it
+    // began, and the next First reads under the new one.
+    void SetSQLFilter(TACRSQLExpression* filter) override {
+        StopWalk();
+        table_->SetSQLFilter(filter);
+    }
     TACRSQLExpression* GetSQLFilter() override {
         TACRCursor* cursor = table_->GetCursor();
         return cursor ? dynamic_cast<TACRSQLExpression*>(cursor->SQLFilterExpression) : nullptr;
     }
     TACRSQLExpression* DetachSQLFilter() override {
+        StopWalk();
         TACRSQLExpression* filter = GetSQLFilter();
         if (filter) table_->GetCursor()->SQLFilterExpression = nullptr;
         return filter;
@@ -267,12 +293,16 @@ public:
 
     // ---- Editing for INSERT, UPDATE and DELETE ----
 
+    // A field object reads the component's own record: whoever holds one reads the rows as
+    // the component moves, so its walk goes through the component from now on.
     vcl::TField* FindField(const std::string& name) override {
         Settle();
+        walkOff_ = true;
         return table_->FindField(name);
     }
     vcl::TField* GetField(std::int32_t i) override {
         Settle();
+        walkOff_ = true;
         if (i < 0 || i >= table_->FieldCount())
             throw EACRException(10307, ErrorLInvalidFieldNumberFieldNo, {i, table_->FieldCount()});
         return table_->Fields()[i];
@@ -296,6 +326,7 @@ public:
     }
     std::uint8_t* GetActiveRecordBuffer() override {
         Settle();
+        walkOff_ = true;
         return reinterpret_cast<std::uint8_t*>(table_->GetActiveRecordBuffer());
     }
     bool IsBeforeUpdateRecordAssigned() override { return table_->IsBeforeUpdateRecordAssigned(); }
@@ -374,9 +405,87 @@ private:
 
     // After rows appended straight through the cursor: the dataset stands on the last row.
     void Settle() {
+        if (walking_) SettleWalk();
         if (!appendedDirectly_) return;
         appendedDirectly_ = false;
         table_->Last();
+    }
+
+    // A read-only walk forward steps the cursor itself, into a record buffer of its own: the
+    // component's record buffers, calculated fields and scroll events do nothing for a table
+    // the operators only read field by field. It is taken only for a table in browse state
+    // without BLOB fields, calculated fields or scroll events, and never again (until the
+    // table closes) once the component's own record was asked for. The component learns
+    // where the walk stands when it is next used otherwise (SettleWalk).
+    bool CanWalk() {
+        if (walkOff_ || appending_ || appendedDirectly_ || !table_->Active() || table_->State() != vcl::dsBrowse ||
+            table_->Eof() || table_->CalcFieldsSize() != 0 || table_->BeforeScroll || table_->AfterScroll ||
+            table_->OnCalcFields)
+            return false;
+        TACRCursor& cursor = Cursor();
+        if (walkCursor_ != &cursor) {
+            walkCursor_ = &cursor;
+            walkable_ = true;
+            for (std::int32_t i = 0; i < cursor.VisibleFieldDefs.GetCount(); ++i)
+                if (IsBLOBFieldType(cursor.VisibleFieldDefs.GetDef(i)->AdvancedFieldType)) walkable_ = false;
+        }
+        if (!walkable_) return false;
+        TACRRecordID id{-1, 0};
+        table_->GetCurrentRecordID(id);
+        if (id.PageNo < 0) return false;
+        if (!walkBuffer_ || walkBufferSize_ != cursor.RecordBufferSize) {
+            FreeWalkBuffer();
+            walkBuffer_ = static_cast<std::uint8_t*>(MemoryManager.AllocMem(cursor.RecordBufferSize));
+            walkBufferSize_ = cursor.RecordBufferSize;
+        }
+        std::memcpy(walkBuffer_, table_->GetActiveRecordBuffer(), static_cast<std::size_t>(walkBufferSize_));
+        cursor.CurrentRecordId = id;
+        cursor.IsBOF = false;
+        cursor.IsEOF = false;
+        walking_ = true;
+        walkEof_ = false;
+        return true;
+    }
+    void Walk() {
+        if (walkEof_) return;
+        TACRCursor& cursor = Cursor();
+        cursor.CurrentRecordBuffer = walkBuffer_;
+        const std::uint8_t result = cursor.GetRecordBuffer(grmNext);
+        if (result == 0) return;
+        if (result == 2) {
+            walkEof_ = true;
+            return;
+        }
+        if (result == 1) return;
+        throw EACRException(10026, ErrorLCannotRetreiveRecord);
+    }
+    // Stands the component on the record the walk stands on (past the last one at its end).
+    void SettleWalk() {
+        const TACRRecordID id = Cursor().CurrentRecordId;
+        const bool atEnd = walkEof_;
+        StopWalk();
+        vcl::TBookmark bookmark(sizeof(TACRRecordID));
+        std::memcpy(bookmark.data(), &id, sizeof(TACRRecordID));
+        table_->GotoBookmark(bookmark);
+        if (atEnd) table_->Next();
+    }
+    // Ends a walk without moving the component: the cursor reads into the component's own
+    // buffers again, and the component's next read stands it where the component stands.
+    void StopWalk() {
+        if (!walking_) return;
+        walking_ = false;
+        walkEof_ = false;
+        if (TACRCursor* cursor = table_->GetCursor())
+            cursor->CurrentRecordBuffer = reinterpret_cast<std::uint8_t*>(table_->GetActiveRecordBuffer());
+    }
+    void ForgetWalk() {
+        StopWalk();
+        walkOff_ = false;
+        walkCursor_ = nullptr;
+    }
+    void FreeWalkBuffer() {
+        if (walkBuffer_) MemoryManager.FreeAndNilMem(walkBuffer_);
+        walkBufferSize_ = 0;
     }
     void FreeAppendBuffer() {
         if (appendBuffer_) MemoryManager.FreeAndNilMem(appendBuffer_);
@@ -390,6 +499,14 @@ private:
     bool appendedDirectly_ = false;
     std::uint8_t* appendBuffer_ = nullptr;
     std::int32_t appendBufferSize_ = 0;
+    // The walk that steps the cursor directly (see CanWalk).
+    bool walking_ = false;
+    bool walkEof_ = false;
+    bool walkOff_ = false;
+    bool walkable_ = false;
+    const TACRCursor* walkCursor_ = nullptr;
+    std::uint8_t* walkBuffer_ = nullptr;
+    std::int32_t walkBufferSize_ = 0;
     // VisibleNumber's answers by table field number (-1 unknown), for visibleCursor_.
     std::vector<std::int32_t> visibleNumbers_;
     const TACRCursor* visibleCursor_ = nullptr;
@@ -405,6 +522,7 @@ public:
         VODAOIndexColumnsOf(Cursor().IndexDefs.GetIndexDef(i), fields, caseInsFields);
     }
     TACRRecordID GetRecordID() override {
+        if (walking_) return Cursor().CurrentRecordId;
         Settle();
         TACRRecordID id{-1, 0};
         table_->GetCurrentRecordID(id);

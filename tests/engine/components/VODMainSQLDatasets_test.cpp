@@ -113,4 +113,49 @@ TEST_F(SQLDatasetsTest, ACopyGoesIntoATemporaryTableOrderedThere) {
     EXPECT_EQ(Rows(scan), (Strings{"EDDF", "LFPG", "MYPT"}));
 }
 
+// The operators read a table forward field by field, and the component steps its cursor
+// for them without moving its own record; whatever else they ask of the component first
+// stands it where the walk stands: on the walked-to record for a field object or a delete,
+// past the last record once the walk ran out.
+TEST_F(SQLDatasetsTest, AWalkForwardHandsTheComponentItsPlaceForEveryOtherUse) {
+    auto table = VODNewTableAODataset();
+    table->SetDatabaseName("MEMORY");
+    table->SetTableName("OPSNAV");
+    table->Open();
+    TACRVariant v;
+    const auto code = [&] {
+        table->GetFieldValue(v, 0, true);
+        return v.GetDataAsString();
+    };
+    Strings walked;
+    for (table->First(); !table->Eof(); table->Next()) walked.push_back(code());
+    EXPECT_EQ(walked, (Strings{"LFPG", "BOR", "EDDF", "KOK", "MYPT"}));
+    EXPECT_EQ(code(), "MYPT") << "at the end the last record's values stay";
+    vcl::TField* field = table->GetField(0);
+    EXPECT_TRUE(table->Eof());
+    EXPECT_EQ(field->AsString(), "MYPT");
+
+    table->First();
+    table->Next();
+    table->Next();
+    EXPECT_EQ(code(), "EDDF");
+    const TACRRecordID walkedTo = table->GetRecordID();
+    table->Delete();
+    Strings left;
+    for (table->First(); !table->Eof(); table->Next()) left.push_back(code());
+    EXPECT_EQ(left, (Strings{"LFPG", "BOR", "KOK", "MYPT"})) << "the walked-to record was deleted";
+
+    // A field object reads the component's record: from then on every step moves it.
+    table->First();
+    table->Next();
+    EXPECT_FALSE(table->GotoRecordID(walkedTo)) << "the deleted record is gone";
+    table->First();
+    table->Next();
+    vcl::TField* name = table->GetField(2);
+    EXPECT_EQ(name->AsString(), "BORDEAUX VOR");
+    table->Next();
+    EXPECT_EQ(name->AsString(), "KOKSY VOR");
+    table->Close();
+}
+
 }  // namespace
