@@ -42,19 +42,6 @@ void HandOver(TACRPage*& Page, bool keep, TACRPage** Held) {
     Page = nullptr;
 }
 
-// Notes a change of what readers see before a record write begins and again once it ended,
-// however it ended, so a read ahead that overlapped it is given up.
-class TRecordWriteNote {
-public:
-    explicit TRecordWriteNote(TACRPageManager* Manager) : manager_(Manager) { manager_->NoteChange(); }
-    ~TRecordWriteNote() { manager_->NoteChange(); }
-    TRecordWriteNote(const TRecordWriteNote&) = delete;
-    TRecordWriteNote& operator=(const TRecordWriteNote&) = delete;
-
-private:
-    TACRPageManager* manager_;
-};
-
 TACRDiskPageHeader* HeaderOf(const TACRPage& Page) {
     return reinterpret_cast<TACRDiskPageHeader*>(Page.GetPageHeader());
 }
@@ -140,13 +127,15 @@ std::int64_t TACRDiskRecordManager::GetRecordCount() {
 }
 
 void TACRDiskRecordManager::Empty(std::int32_t SessionID) {
-    TRecordWriteNote note(PageManager);
+    // A read ahead that overlapped the write is given up.
+    TACRPageManager::TChangeScope note(*PageManager);
     PageMapsManager->Empty(SessionID);
 }
 
 bool TACRDiskRecordManager::AddRecord(std::uint8_t* RecordBuffer, TACRRecordID& RecordID,
                                       std::int32_t SessionID) {
-    TRecordWriteNote note(PageManager);
+    // A read ahead that overlapped the write is given up.
+    TACRPageManager::TChangeScope note(*PageManager);
     GetDiskRecordBufferFromRecordBuffer(SessionID, RecordBuffer);
     if (LargeRecords)
         InternalAddRecordLarge(SessionID, RecordID);
@@ -311,7 +300,8 @@ void TACRDiskRecordManager::FindUnchangedVarcharValues(std::int32_t SessionID, c
 
 bool TACRDiskRecordManager::UpdateRecord(std::uint8_t* RecordBuffer, const TACRRecordID& RecordID,
                                          std::int32_t SessionID) {
-    TRecordWriteNote note(PageManager);
+    // A read ahead that overlapped the write is given up.
+    TACRPageManager::TChangeScope note(*PageManager);
     const std::vector<TACRRecordID>* kept = nullptr;
     if (FieldDefs.HasBLOBOrVarchar) {
         LoadDiskRecord(SessionID, RecordID, DiskRecordBuffer.data());
@@ -348,7 +338,8 @@ bool TACRDiskRecordManager::UpdateRecord(std::uint8_t* RecordBuffer, const TACRR
 }
 
 bool TACRDiskRecordManager::DeleteRecord(TACRRecordID& RecordID, std::int32_t SessionID) {
-    TRecordWriteNote note(PageManager);
+    // A read ahead that overlapped the write is given up.
+    TACRPageManager::TChangeScope note(*PageManager);
     // Checked before anything changes: the record must exist.
     LoadDiskRecord(SessionID, RecordID, DiskRecordBuffer.data());
     if (FieldDefs.HasBLOBOrVarchar) DeleteValuesOfDiskRecord(SessionID, nullptr);

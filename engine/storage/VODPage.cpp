@@ -22,19 +22,6 @@
 
 namespace {
 
-// Notes a change of what readers see when an operation begins and again when it ends, so a
-// read that overlapped it in any way is not taken for current.
-class TChangeNote {
-public:
-    explicit TChangeNote(TACRPageManager& Manager) : manager_(Manager) { manager_.NoteChange(); }
-    ~TChangeNote() { manager_.NoteChange(); }
-    TChangeNote(const TChangeNote&) = delete;
-    TChangeNote& operator=(const TChangeNote&) = delete;
-
-private:
-    TACRPageManager& manager_;
-};
-
 // Overwrites `size` bytes in a way the compiler may not drop before the buffer is freed.
 void WipeBytes(void* buffer, std::int64_t size) {
     if (buffer != nullptr && size > 0) explicit_bzero(buffer, static_cast<std::size_t>(size));
@@ -344,7 +331,7 @@ TACRPage* TACRPageManager::AddPage(std::int32_t SessionID) {
 
 void TACRPageManager::RemovePage(std::int32_t SessionID, std::int32_t PageNo) {
     TLockGuard guard(*this);
-    TChangeNote note(*this);
+    TChangeScope note(*this);
     TACRSessionPageInfo& info = FindOrAddSession(SessionID);
     info.RemovedPages.Append(PageNo);
     RemovePageIfExists(info.Pages, PageNo);
@@ -490,7 +477,7 @@ void TACRPageManager::ApplyChanges(std::int32_t SessionID, bool Durable) {
     }
     // The storage is written first and the lists changed only once it all went through: a
     // failed write leaves the set as it was, for the storage has put its old content back.
-    TChangeNote note(*this);
+    TChangeScope note(*this);
     BeginApply(*info, Durable);
     std::uint32_t newState = 0;
     try {
@@ -529,7 +516,7 @@ void TACRPageManager::CancelChanges(std::int32_t SessionID) {
         if (page->UseCount > 0)
             throw EACRException(10821, ErrorLCannotRemoveUsedPagePageNo, {page->PageNo, page->UseCount});
     }
-    TChangeNote note(*this);
+    TChangeScope note(*this);
     while (info->AddedPages.ItemCount() > 0) {
         std::int32_t last = info->AddedPages.ItemCount() - 1;
         InternalRemovePage(info->AddedPages[last]);
@@ -541,7 +528,7 @@ void TACRPageManager::CancelChanges(std::int32_t SessionID) {
 
 void TACRPageManager::ClearCache() {
     TLockGuard guard(*this);
-    TChangeNote note(*this);
+    TChangeScope note(*this);
     while (!Cache.Empty()) DropCachedPage((*Cache.begin())->PageNo);
 }
 

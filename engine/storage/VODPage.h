@@ -370,6 +370,18 @@ public:
     // read again only while this has not moved.
     std::uint64_t GetChangeStamp() const { return ChangeStamp.load(std::memory_order_acquire); }
     void NoteChange() { ChangeStamp.fetch_add(1, std::memory_order_acq_rel); }
+    // Notes a change when an operation begins and again when it ends, however it ends, so
+    // that a read overlapping it in any way is not taken for current.
+    class TChangeScope {
+    public:
+        explicit TChangeScope(TACRPageManager& Manager) : manager_(Manager) { manager_.NoteChange(); }
+        ~TChangeScope() { manager_.NoteChange(); }
+        TChangeScope(const TChangeScope&) = delete;
+        TChangeScope& operator=(const TChangeScope&) = delete;
+
+    private:
+        TACRPageManager& manager_;
+    };
 
 protected:
     // Scoped Lock(true) / Unlock.

@@ -146,14 +146,10 @@ TEST_F(ReadAheadTest, AnotherProgramsCommitIsSeenByTheNextStatementOfAWalkThatRe
     TACRDiskTableData& table = Open(writer);
     for (std::int32_t id = 1; id <= 20; ++id) Insert(table, writer, TRow{id, NameOf(id), ""});
 
-    TACRDiskDatabaseData second;
-    TSession b(path_);
-    second.ConnectSession(b);
-    TCursor reader(&b, "FLIGHTS");
-    auto& seen = *static_cast<TACRDiskTableData*>(second.FindOrCreateTableData(reader));
-    seen.OpenTable(reader);
-    seen.InitCursor(reader);
-    reader.CurrentRecordBuffer = reader.AllocateRecordBuffer();
+    TOtherProgram other(path_);
+    TSession& b = other.Session;
+    TCursor& reader = other.Reader;
+    TACRDiskTableData& seen = *other.Table;
 
     seen.LockTableForRead(b.SessionId);
     Rewind(reader);
@@ -181,11 +177,6 @@ TEST_F(ReadAheadTest, AnotherProgramsCommitIsSeenByTheNextStatementOfAWalkThatRe
     const TRow seventh = Step(seen, reader);
     EXPECT_EQ(seventh.Id, 7);
     EXPECT_EQ(seventh.Name, "UNLOCKED");
-
-    reader.FreeRecordBuffer(reader.CurrentRecordBuffer);
-    reader.CurrentRecordBuffer = nullptr;
-    seen.CloseTable(reader);
-    second.DisconnectSession(b);
 }
 
 }  // namespace disktable

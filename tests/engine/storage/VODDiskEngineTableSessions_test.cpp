@@ -173,14 +173,10 @@ TEST_F(SessionsTest, ASecondConnectionSeesWhatTheFirstAppliedAsItGrowsAndShrinks
     TCursor& writer = NewCursor(a);
     TACRDiskTableData& table = Open(writer);
 
-    TACRDiskDatabaseData second;
-    TSession b(path_);
-    second.ConnectSession(b);
-    TCursor reader(&b, "FLIGHTS");
-    auto& seen = *static_cast<TACRDiskTableData*>(second.FindOrCreateTableData(reader));
-    seen.OpenTable(reader);
-    seen.InitCursor(reader);
-    reader.CurrentRecordBuffer = reader.AllocateRecordBuffer();
+    TOtherProgram other(path_);
+    TSession& b = other.Session;
+    TCursor& reader = other.Reader;
+    TACRDiskTableData& seen = *other.Table;
     // What a scan of the second connection sees, under its read lock.
     auto ids = [&] {
         seen.LockTableForRead(b.SessionId);
@@ -191,7 +187,7 @@ TEST_F(SessionsTest, ASecondConnectionSeesWhatTheFirstAppliedAsItGrowsAndShrinks
         return found;
     };
     EXPECT_TRUE(ids().empty());
-    const std::int32_t pagesBefore = second.GetDiskPageManager()->GetPageCount();
+    const std::int32_t pagesBefore = other.Database.GetDiskPageManager()->GetPageCount();
 
     std::vector<std::int32_t> expected;
     for (std::int32_t id = 1; id <= 300; ++id) {
@@ -199,7 +195,7 @@ TEST_F(SessionsTest, ASecondConnectionSeesWhatTheFirstAppliedAsItGrowsAndShrinks
         expected.push_back(id);
     }
     EXPECT_EQ(ids(), expected);
-    EXPECT_GT(second.GetDiskPageManager()->GetPageCount(), pagesBefore) << "the grown file is seen";
+    EXPECT_GT(other.Database.GetDiskPageManager()->GetPageCount(), pagesBefore) << "the grown file is seen";
 
     for (std::int32_t id = 1; id <= 300; id += 3) {
         ASSERT_TRUE(Read(table, writer, FindKey(table, writer, id)));
@@ -213,11 +209,6 @@ TEST_F(SessionsTest, ASecondConnectionSeesWhatTheFirstAppliedAsItGrowsAndShrinks
     EXPECT_EQ(table.InternalGetRecordCount(), static_cast<std::int64_t>(expected.size() + 1));
     EXPECT_EQ(Walk(table, writer, "PK").back().Id, 1000);
     table.UnlockTableForRead(a.SessionId);
-
-    reader.FreeRecordBuffer(reader.CurrentRecordBuffer);
-    reader.CurrentRecordBuffer = nullptr;
-    seen.CloseTable(reader);
-    second.DisconnectSession(b);
 }
 
 // A walk in key order keeps its place in the index between steps and then only checks that
@@ -232,14 +223,10 @@ TEST_F(SessionsTest, AStepInKeyOrderFromItsKeptPlaceSeesTheOtherConnectionsChang
     TACRDiskTableData& table = Open(writer);
     for (std::int32_t id = 1; id <= 6; ++id) Insert(table, writer, TRow{id, NameOf(id), ""});
 
-    TACRDiskDatabaseData second;
-    TSession b(path_);
-    second.ConnectSession(b);
-    TCursor reader(&b, "FLIGHTS");
-    auto& seen = *static_cast<TACRDiskTableData*>(second.FindOrCreateTableData(reader));
-    seen.OpenTable(reader);
-    seen.InitCursor(reader);
-    reader.CurrentRecordBuffer = reader.AllocateRecordBuffer();
+    TOtherProgram other(path_);
+    TSession& b = other.Session;
+    TCursor& reader = other.Reader;
+    TACRDiskTableData& seen = *other.Table;
     TACRNavigationInfo info;
     info.SessionID = b.SessionId;
     info.GetRecordMode = grmNext;
@@ -281,11 +268,6 @@ TEST_F(SessionsTest, AStepInKeyOrderFromItsKeptPlaceSeesTheOtherConnectionsChang
     ASSERT_TRUE(Read(table, writer, FindKey(table, writer, 5)));
     table.DeleteRecord(writer);
     EXPECT_EQ(NativeErrorOf([&] { step(); }), 10519) << "the record the walk stood on is gone";
-
-    reader.FreeRecordBuffer(reader.CurrentRecordBuffer);
-    reader.CurrentRecordBuffer = nullptr;
-    seen.CloseTable(reader);
-    second.DisconnectSession(b);
 }
 
 // ---- Statement atomicity ---------------------------------------------------------------------

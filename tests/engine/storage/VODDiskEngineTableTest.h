@@ -56,6 +56,31 @@ struct TRow {
     std::string Data;  // empty: BLOB null
 };
 
+// A second connection on the same file, as another program has: its own database object
+// (page manager and header) and session, and a cursor on FLIGHTS with a record buffer.
+struct TOtherProgram {
+    explicit TOtherProgram(const std::string& Path) : Session(Path), Reader(&Session, "FLIGHTS") {
+        Database.ConnectSession(Session);
+        Table = static_cast<TACRDiskTableData*>(Database.FindOrCreateTableData(Reader));
+        Table->OpenTable(Reader);
+        Table->InitCursor(Reader);
+        Reader.CurrentRecordBuffer = Reader.AllocateRecordBuffer();
+    }
+    ~TOtherProgram() {
+        Reader.FreeRecordBuffer(Reader.CurrentRecordBuffer);
+        Reader.CurrentRecordBuffer = nullptr;
+        Table->CloseTable(Reader);
+        Database.DisconnectSession(Session);
+    }
+    TOtherProgram(const TOtherProgram&) = delete;
+    TOtherProgram& operator=(const TOtherProgram&) = delete;
+
+    TACRDiskDatabaseData Database;
+    TSession Session;
+    TCursor Reader;
+    TACRDiskTableData* Table = nullptr;
+};
+
 class TDiskTableTest : public ::testing::Test {
 protected:
     void SetUp() override {
