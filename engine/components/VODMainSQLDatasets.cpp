@@ -224,6 +224,8 @@ public:
     void ApplyProjection(const std::vector<std::string>& fields, const std::vector<std::string>& names) override {
         Settle();
         ForgetVisibleNumbers();
+        // The shown fields change: whether a walk may read them is asked again.
+        walkCursor_ = nullptr;
         vcl::TStringList fieldList, nameList;
         FillList(fieldList, fields);
         FillList(nameList, names);
