@@ -25,17 +25,16 @@ protected:
         Cursor.IsBOF = true;
         Cursor.IsEOF = false;
     }
-    static void Rename(TACRDiskTableData& Table, TCursor& Writer, std::int32_t Id, const char* Name) {
+    // Sets field FieldNo (0: ID, 1: NAME) of the record with key Id.
+    static void Change(TACRDiskTableData& Table, TCursor& Writer, std::int32_t Id, std::int32_t FieldNo,
+                       const void* Value) {
         ASSERT_TRUE(Read(Table, Writer, FindKey(Table, Writer, Id)));
         Table.EditRecord(Writer);
-        SetFieldData(1, Table.FieldManager->FieldDefs, Name, Writer.CurrentRecordBuffer);
+        SetFieldData(FieldNo, Table.FieldManager->FieldDefs, Value, Writer.CurrentRecordBuffer);
         Table.UpdateRecord(Writer);
     }
-    static void Renumber(TACRDiskTableData& Table, TCursor& Writer, std::int32_t Id, std::int32_t NewId) {
-        ASSERT_TRUE(Read(Table, Writer, FindKey(Table, Writer, Id)));
-        Table.EditRecord(Writer);
-        SetFieldData(0, Table.FieldManager->FieldDefs, &NewId, Writer.CurrentRecordBuffer);
-        Table.UpdateRecord(Writer);
+    static void Rename(TACRDiskTableData& Table, TCursor& Writer, std::int32_t Id, const char* Name) {
+        Change(Table, Writer, Id, 1, Name);
     }
     static void Remove(TACRDiskTableData& Table, TCursor& Writer, std::int32_t Id) {
         ASSERT_TRUE(Read(Table, Writer, FindKey(Table, Writer, Id)));
@@ -160,7 +159,8 @@ TEST_F(ReadAheadTest, AnotherProgramsCommitIsSeenByTheNextStatementOfAWalkThatRe
 
     // A change of the row page alone (a new key in place), then one that also changes the
     // table's page map (a record fewer).
-    Renumber(table, writer, 3, 3000);
+    const std::int32_t newKey = 3000;
+    Change(table, writer, 3, 0, &newKey);
     seen.LockTableForRead(b.SessionId);
     EXPECT_EQ(Step(seen, reader).Id, 3000);
     seen.UnlockTableForRead(b.SessionId);
