@@ -41,3 +41,24 @@ function(orvale_tests folder library)
       PROPERTIES LABELS "${prefix}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endforeach()
 endfunction()
+
+# orvale_qt_tests(<folder> <library>)
+# The tests of a Qt library: every <folder>/*_test.cpp under tests/ goes into one program with
+# the shared offscreen main (tests/support/QtTestMain.cpp), so adding a window's tests adds a
+# compile, not another link against Qt and the sanitizer runtime. CTest still lists each test.
+function(orvale_qt_tests folder library)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
+  if(NOT tests)
+    return()
+  endif()
+  string(REPLACE "/" "_" prefix ${folder})
+  set(target test_${prefix})
+  add_executable(${target} ${tests} ${PROJECT_SOURCE_DIR}/tests/support/QtTestMain.cpp)
+  target_link_libraries(${target} PRIVATE ${library} ${ARGN} GTest::gtest GTest::gmock)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  target_compile_definitions(${target} PRIVATE
+    TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${folder}"
+    TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${prefix}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
