@@ -199,7 +199,8 @@ Exchange RunExchange(QNetworkAccessManager& manager, const QUrl& url, const Http
         if (failure || ex.Redirecting || thrown || reply->bytesAvailable() == 0) return;
         const QByteArray chunk = reply->readAll();
         if (ex.Received + chunk.size() > options.MaxBytes) {
-            stop(HttpOutcome::TooLarge, "the answer is larger than the cap of " + std::to_string(options.MaxBytes) + " bytes");
+            stop(HttpOutcome::TooLarge,
+                 "the answer is larger than the cap of " + std::to_string(options.MaxBytes) + " bytes");
             return;
         }
         std::string message;
@@ -246,7 +247,8 @@ Exchange RunExchange(QNetworkAccessManager& manager, const QUrl& url, const Http
     }
     if (ex.Total >= 0 && ex.Received != ex.Total) {
         ex.Outcome = HttpOutcome::BrokenOff;
-        ex.Message = "the answer broke off after " + std::to_string(ex.Received) + " of " + std::to_string(ex.Total) + " bytes";
+        ex.Message = "the answer broke off after " + std::to_string(ex.Received) + " of " +
+                     std::to_string(ex.Total) + " bytes";
         return ex;
     }
     report();

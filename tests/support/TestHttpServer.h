@@ -167,10 +167,12 @@ private:
         requests_.push_back(request);
         auto answer = std::make_shared<const TestHttpAnswer>(Route(request));
         const auto send = [socket, answer] {
-            QByteArray header = "HTTP/1.1 " + QByteArray::number(answer->Status) + " " + Reason(answer->Status) + "\r\n";
+            QByteArray header =
+                "HTTP/1.1 " + QByteArray::number(answer->Status) + " " + Reason(answer->Status) + "\r\n";
             if (!answer->OmitLength) {
-                const std::int64_t length = answer->AnnouncedLength >= 0 ? answer->AnnouncedLength
-                                                                         : static_cast<std::int64_t>(answer->Body.size());
+                const std::int64_t length = answer->AnnouncedLength >= 0
+                                                ? answer->AnnouncedLength
+                                                : static_cast<std::int64_t>(answer->Body.size());
                 header += "Content-Length: " + QByteArray::number(static_cast<qint64>(length)) + "\r\n";
             }
             header += "Connection: close\r\n";
@@ -193,7 +195,8 @@ private:
     }
 
     // Writes the piece at `offset` and schedules the next one; closes after the last.
-    static void SendPieces(QTcpSocket* socket, const std::shared_ptr<const TestHttpAnswer>& answer, std::size_t offset) {
+    static void SendPieces(QTcpSocket* socket, const std::shared_ptr<const TestHttpAnswer>& answer,
+                           std::size_t offset) {
         const std::size_t size = answer->Body.size();
         const std::size_t piece = std::min(answer->PieceBytes, size - offset);
         socket->write(answer->Body.data() + offset, static_cast<qint64>(piece));

@@ -2,7 +2,12 @@
 // once in file mode over an existing target, the event loop during a slow answer, re-entry,
 // and the guards of file mode. Digests come from Python's hashlib.
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -293,6 +298,75 @@ TEST(HttpNetworkClient, ANothingListeningPortIsARefusedConnection) {
     EXPECT_EQ(HttpOutcomeName(result.Outcome), std::string("ConnectionRefused")) << result.Message;
     EXPECT_EQ(result.Status, 0);
     EXPECT_FALSE(result.Message.empty());
+}
+
+// A throwaway certificate for 127.0.0.1, self-signed, valid 2000 to 2100, with its key; it
+// guards nothing (made with "openssl req -new -newkey ec" and "openssl ca -selfsign").
+const char* const kLoopbackKey = R"(-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg2Zs6V9aVloBi9zr2
+QAmLenNisjrucEyKNaeCcVA8YJmhRANCAASttHbJlj8PUqGilR1A7Dm7BQZP0Ivc
+btEu6AasEL3+gqDaErr4Ntx4YyomH0YRl/Bl9FvUL9CMpPKU1ncHG3ST
+-----END PRIVATE KEY-----
+)";
+const char* const kLoopbackCertificate = R"(-----BEGIN CERTIFICATE-----
+MIIBWzCCAQKgAwIBAgIBATAKBggqhkjOPQQDAjAUMRIwEAYDVQQDDAkxMjcuMC4w
+LjEwIBcNMDAwMTAxMDAwMDAwWhgPMjEwMDAxMDEwMDAwMDBaMBQxEjAQBgNVBAMM
+CTEyNy4wLjAuMTBZMBMGByqGSM49AgEGCCqGSM49AwEHA0IABK20dsmWPw9SoaKV
+HUDsObsFBk/Qi9xu0S7oBqwQvf6CoNoSuvg23HhjKiYfRhGX8GX0W9Qv0Iyk8pTW
+dwcbdJOjQzBBMA8GA1UdEQQIMAaHBH8AAAEwDwYDVR0TAQH/BAUwAwEB/zAdBgNV
+HQ4EFgQUqPqzFibz4YGGfhh54WHuMjQU4YkwCgYIKoZIzj0EAwIDRwAwRAIgGB3l
+2winXK/7kfu607gbzx0LSv4lg2lhcmpUpTiiWjoCIApcyA3HNVKAWwr0LNAorARA
+6oP9fzF7hAAvb7QQiq+b
+-----END CERTIFICATE-----
+)";
+
+TEST(HttpNetworkClient, AnHttpsServerThatNoAuthorityVouchesForIsRefused) {
+    ASSERT_TRUE(QSslSocket::supportsSsl());
+    const QSslCertificate certificate(QByteArray(kLoopbackCertificate), QSsl::Pem);
+    const QSslKey key(QByteArray(kLoopbackKey), QSsl::Ec, QSsl::Pem);
+    ASSERT_FALSE(certificate.isNull());
+    ASSERT_FALSE(key.isNull());
+    QSslServer server;
+    QSslConfiguration serving = QSslConfiguration::defaultConfiguration();
+    serving.setLocalCertificate(certificate);
+    serving.setPrivateKey(key);
+    server.setSslConfiguration(serving);
+    QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [&server] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+
+    // The server is sound: a socket that trusts its certificate completes the handshake.
+    QSslSocket trusting;
+    QSslConfiguration trust = QSslConfiguration::defaultConfiguration();
+    trust.setCaCertificates({certificate});
+    trusting.setSslConfiguration(trust);
+    QEventLoop loop;
+    bool encrypted = false;
+    QObject::connect(&trusting, &QSslSocket::encrypted, &loop, [&] {
+        encrypted = true;
+        loop.quit();
+    });
+    QObject::connect(&trusting, &QSslSocket::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    trusting.connectToHostEncrypted("127.0.0.1", server.serverPort());
+    loop.exec();
+    ASSERT_TRUE(encrypted) << trusting.errorString().toStdString();
+    trusting.abort();
+
+    // The client trusts only the system's authorities, and never looks away.
+    HttpNetworkClient client;
+    const HttpResult result =
+        client.Get("https://127.0.0.1:" + std::to_string(server.serverPort()) + "/", HttpOptions{});
+    EXPECT_EQ(HttpOutcomeName(result.Outcome), std::string("SecureChannelFailed")) << result.Message;
+    EXPECT_EQ(result.Status, 0);
+    EXPECT_TRUE(result.Body.empty());
 }
 
 TEST(HttpNetworkClient, FileModeNeverWritesThroughTheTargetsPartName) {
