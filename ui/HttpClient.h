@@ -50,8 +50,9 @@ inline constexpr int kHttpDefaultTimeoutMs = 30000;
 inline constexpr std::int64_t kHttpDefaultMaxBytes = std::int64_t{256} << 20;
 
 struct HttpOptions {
-    // Milliseconds without any byte (or connection progress) after which the request fails
-    // with `TimedOut`. A value of 0 or less takes the default.
+    // Milliseconds without a byte of the answer (counted from the request, so a connection
+    // that never opens counts too) after which the request fails with `TimedOut`. A value of
+    // 0 or less takes the default.
     int InactivityTimeoutMs = kHttpDefaultTimeoutMs;
     // The largest body accepted; a larger answer fails with `TooLarge`. A value of 0 or less
     // takes the default.

@@ -25,6 +25,7 @@ TEST(HttpAddressRules, OnlyHttpAndHttpsAddressesWithAHostAreRequested) {
         {"/relative/path", false},
         {"", false},
         {"http://bad host/", false},
+        {"http://a.example/x\r\nHost: b.example", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(HttpAddressRefusal(c.Url).empty(), c.Allowed) << c.Url << ": " << HttpAddressRefusal(c.Url);
