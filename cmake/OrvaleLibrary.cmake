@@ -60,5 +60,6 @@ function(orvale_qt_tests folder library)
     TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${folder}"
     TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${prefix}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES LABELS "${prefix}" ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-qt.supp")
 endfunction()
