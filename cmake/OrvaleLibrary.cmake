@@ -59,7 +59,9 @@ function(orvale_qt_tests folder library)
   target_compile_definitions(${target} PRIVATE
     TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${folder}"
     TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  # The leak checker skips Qt's and fontconfig's own allocations. The separator of the two
+  # environment entries is escaped once for each list expansion the discovery makes.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${prefix}" ENVIRONMENT
-    "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-qt.supp")
+    "QT_QPA_PLATFORM=offscreen\\\\\\\\\\\\\\;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-qt.supp")
 endfunction()

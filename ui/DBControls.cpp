@@ -149,12 +149,16 @@ vcl::TField* TDBEdit::Field() const { return link_->Field(); }
 void TDBEdit::ShowField() {
     vcl::TField* field = Field();
     setReadOnly(field == nullptr || !link_->CanModify());
-    setMaxLength(field != nullptr && field->DataType() == vcl::ftString && field->Size() > 0 ? field->Size() : 32767);
+    // Like setText, setMaxLength drops the selection, even for the same length.
+    const int maxLength = field != nullptr && field->DataType() == vcl::ftString && field->Size() > 0 ? field->Size() : 32767;
+    if (maxLength != this->maxLength()) setMaxLength(maxLength);
     std::string text;
     if (field != nullptr) {
         Reported([&] { text = link_->Editing() || hasFocus() ? field->Text() : field->DisplayText(); });
     }
-    ui::SetText(this, text);
+    // Setting the text drops the selection: only a new value may do so, or the key that
+    // put the record in edit would land after a selection it was meant to replace.
+    if (ui::Text(this) != text) ui::SetText(this, text);
 }
 
 void TDBEdit::keyPressEvent(QKeyEvent* event) {

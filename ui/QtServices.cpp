@@ -63,7 +63,7 @@ std::string ShellRefusal(const std::string& target, const std::string& programFo
                          const std::vector<std::string>& writtenFiles) {
     const QString text = ToQString(target).trimmed();
     if (text.isEmpty()) return "nothing to open";
-    const QUrl url(text, QUrl::StrictMode);
+    const QUrl url(text, QUrl::TolerantMode);
     const QString scheme = url.scheme().toLower();
     if (scheme == "http" || scheme == "https") {
         if (!url.isValid() || url.host().isEmpty()) return "not a valid web address";
@@ -255,7 +255,7 @@ bool QtShellService::Open(const std::string& target) {
         return false;
     }
     const QString text = ToQString(target).trimmed();
-    return open_(text.startsWith('/') ? QUrl::fromLocalFile(text) : QUrl(text, QUrl::StrictMode));
+    return open_(text.startsWith('/') ? QUrl::fromLocalFile(text) : QUrl(text, QUrl::TolerantMode));
 }
 
 void QtShellService::AllowWrittenFile(const std::string& path) { writtenFiles_.push_back(path); }

@@ -270,7 +270,7 @@ public:
     explicit TScriptedServices(std::string programFolder = "/nonexistent-program-folder/",
                                std::string title = "Orvale 4.1 for Windows")
         : Shell(Messages, programFolder, [this](const QUrl& url) {
-              Opened.push_back(url.toString().toStdString());
+              Opened.push_back(url.toString(QUrl::FullyEncoded).toStdString());
               return true;
           }),
           Programs(Messages, programFolder, [this](const std::string& executable) {
