@@ -41,6 +41,16 @@ bool Reported(Action action) {
     }
 }
 
+// Leaves the data source without calling back into the control being destroyed (its parent
+// may already be half gone).
+void Detach(vcl::TFieldDataLink& link) {
+    link.OnDataChange = nullptr;
+    link.OnEditingChange = nullptr;
+    link.OnUpdateData = nullptr;
+    link.OnActiveChange = nullptr;
+    link.SetDataSource(nullptr);
+}
+
 }  // namespace
 
 // ---- navigator ----
@@ -50,12 +60,18 @@ public:
     explicit Link(TDBNavigator& navigator) : navigator_(navigator) {}
 
 protected:
-    void ActiveChanged() override { navigator_.UpdateButtons(); }
-    void DataSetChanged() override { navigator_.UpdateButtons(); }
-    void EditingChanged() override { navigator_.UpdateButtons(); }
+    void ActiveChanged() override { Update(); }
+    void DataSetChanged() override { Update(); }
+    void EditingChanged() override { Update(); }
 
 private:
+    void Update() {
+        if (!Detaching) navigator_.UpdateButtons();
+    }
     TDBNavigator& navigator_;
+
+public:
+    bool Detaching = false;
 };
 
 TDBNavigator::TDBNavigator(QWidget* parent) : QWidget(parent), link_(std::make_unique<Link>(*this)) {
@@ -81,7 +97,10 @@ TDBNavigator::TDBNavigator(QWidget* parent) : QWidget(parent), link_(std::make_u
     UpdateButtons();
 }
 
-TDBNavigator::~TDBNavigator() { link_->SetDataSource(nullptr); }
+TDBNavigator::~TDBNavigator() {
+    link_->Detaching = true;
+    link_->SetDataSource(nullptr);
+}
 
 vcl::TDataSource* TDBNavigator::DataSource() const { return link_->DataSource(); }
 
@@ -91,6 +110,10 @@ void TDBNavigator::SetDataSource(vcl::TDataSource* source) {
 }
 
 QPushButton* TDBNavigator::Button(TNavigateBtn which) const { return buttons_[static_cast<std::size_t>(which)]; }
+
+void TDBNavigator::SetHints(const std::vector<std::string>& hints) {
+    for (std::size_t i = 0; i < hints.size() && i < buttons_.size(); ++i) SetHint(buttons_[i], hints[i]);
+}
 
 void TDBNavigator::UpdateButtons() {
     const bool active = link_->Active();
@@ -138,7 +161,7 @@ TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent), link_(std::make_unique<vc
     ShowField();
 }
 
-TDBEdit::~TDBEdit() { link_->SetDataSource(nullptr); }
+TDBEdit::~TDBEdit() { Detach(*link_); }
 
 void TDBEdit::SetDataSource(vcl::TDataSource* source) { link_->SetDataSource(source); }
 
@@ -146,11 +169,22 @@ void TDBEdit::SetDataField(const std::string& fieldName) { link_->SetFieldName(f
 
 vcl::TField* TDBEdit::Field() const { return link_->Field(); }
 
+void TDBEdit::SetUpperCase(bool upperCase) {
+    delete validator();
+    RestrictToCp1252(this, upperCase);
+}
+
+void TDBEdit::SetMaxChars(int maxChars) {
+    maxChars_ = maxChars;
+    ShowField();
+}
+
 void TDBEdit::ShowField() {
     vcl::TField* field = Field();
     setReadOnly(field == nullptr || !link_->CanModify());
     // Like setText, setMaxLength drops the selection, even for the same length.
-    const int maxLength = field != nullptr && field->DataType() == vcl::ftString && field->Size() > 0 ? field->Size() : 32767;
+    int maxLength = maxChars_ > 0 ? maxChars_ : 32767;
+    if (maxChars_ <= 0 && field != nullptr && field->DataType() == vcl::ftString && field->Size() > 0) maxLength = field->Size();
     if (maxLength != this->maxLength()) setMaxLength(maxLength);
     std::string text;
     if (field != nullptr) {
@@ -173,7 +207,8 @@ void TDBEdit::keyPressEvent(QKeyEvent* event) {
 
 void TDBEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
-    if (Field() != nullptr && link_->IsModified()) Reported([&] { link_->UpdateRecord(); });
+    if (Field() != nullptr && link_->IsModified() && !Reported([&] { link_->UpdateRecord(); })) return;
+    if (OnExit) Reported(OnExit);
 }
 
 // ---- memo ----
@@ -189,7 +224,7 @@ TDBMemo::TDBMemo(QWidget* parent) : QPlainTextEdit(parent), link_(std::make_uniq
     ShowField();
 }
 
-TDBMemo::~TDBMemo() { link_->SetDataSource(nullptr); }
+TDBMemo::~TDBMemo() { Detach(*link_); }
 
 void TDBMemo::SetDataSource(vcl::TDataSource* source) { link_->SetDataSource(source); }
 
@@ -234,7 +269,7 @@ TDBCheckBox::TDBCheckBox(QWidget* parent) : QCheckBox(parent), link_(std::make_u
     ShowField();
 }
 
-TDBCheckBox::~TDBCheckBox() { link_->SetDataSource(nullptr); }
+TDBCheckBox::~TDBCheckBox() { Detach(*link_); }
 
 void TDBCheckBox::SetDataSource(vcl::TDataSource* source) { link_->SetDataSource(source); }
 
@@ -288,7 +323,8 @@ TDBLookupComboBox::TDBLookupComboBox(QWidget* parent)
 }
 
 TDBLookupComboBox::~TDBLookupComboBox() {
-    link_->SetDataSource(nullptr);
+    Detach(*link_);
+    filling_ = true;  // the list link's last events must not refill a dying combo box
     listLink_->SetDataSource(nullptr);
 }
 
@@ -355,6 +391,14 @@ void TDBLookupComboBox::ShowKey() {
         }
     }
     setCurrentIndex(found);
+    // The list's dataset follows the shown key, so its handlers read the chosen record.
+    vcl::TDataSet* ds = listLink_->Active() ? listLink_->DataSet() : nullptr;
+    vcl::TField* key = ds != nullptr ? ds->FindField(keyField_) : nullptr;
+    if (found >= 0 && !filling_ && key != nullptr && ds->State() == vcl::dsBrowse && !(key->Value() == keyValue_)) {
+        filling_ = true;
+        Reported([&] { ds->Locate(keyField_, keyValue_, {}); });
+        filling_ = false;
+    }
 }
 
 void TDBLookupComboBox::Picked(int index) {

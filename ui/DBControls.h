@@ -40,6 +40,8 @@ public:
     vcl::TDataSource* DataSource() const;
     void SetDataSource(vcl::TDataSource* source);
     QPushButton* Button(TNavigateBtn which) const;
+    // The buttons' hints, in button order (first, prior, next, last, delete, refresh).
+    void SetHints(const std::vector<std::string>& hints);
     // Runs a button's action as a click would.
     void BtnClick(TNavigateBtn which);
 
@@ -60,6 +62,13 @@ public:
     void SetDataSource(vcl::TDataSource* source);
     void SetDataField(const std::string& fieldName);
     vcl::TField* Field() const;
+    // Letters typed are upper-cased through the project's case table.
+    void SetUpperCase(bool upperCase);
+    // At most this many characters; 0 takes the size of a string field.
+    void SetMaxChars(int maxChars);
+
+    // Runs when the focus leaves the edit, after its value went into the field.
+    std::function<void()> OnExit;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -68,6 +77,7 @@ protected:
 private:
     void ShowField();
     std::unique_ptr<vcl::TFieldDataLink> link_;
+    int maxChars_ = 0;
 };
 
 class TDBMemo : public QPlainTextEdit {
@@ -110,8 +120,9 @@ private:
 
 // A combo box whose items are the ListField texts of the list source's records and whose
 // value is the KeyField of the chosen one. With a data field, the key value is that
-// field's value and a pick writes it. OnClick fires after the user's pick (not when the
-// program sets the key value), OnCloseUp whenever the list closes.
+// field's value and a pick writes it. The list's dataset stands on the record of the key
+// value shown. OnClick fires after the user's pick (not when the program sets the key
+// value), OnCloseUp whenever the list closes.
 class TDBLookupComboBox : public QComboBox {
     Q_OBJECT
 public:

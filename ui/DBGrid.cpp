@@ -19,23 +19,39 @@ namespace ui {
 class TDBGrid::Link : public vcl::TDataLink {
 public:
     explicit Link(TDBGrid& grid) : grid_(grid) {}
+    // Leaves the data source without calling back into a grid being destroyed.
+    void Detach() {
+        detaching_ = true;
+        SetDataSource(nullptr);
+    }
 
 protected:
     void ActiveChanged() override {
+        if (detaching_) return;
         grid_.RebuildColumns();
         grid_.DataChanged();
     }
-    void DataSetChanged() override { grid_.DataChanged(); }
-    void DataSetScrolled(int) override { grid_.DataChanged(); }
+    void DataSetChanged() override {
+        if (!detaching_) grid_.DataChanged();
+    }
+    void DataSetScrolled(int) override {
+        if (!detaching_) grid_.DataChanged();
+    }
     void LayoutChanged() override {
+        if (detaching_) return;
         grid_.RebuildColumns();
         grid_.DataChanged();
     }
-    void RecordChanged(vcl::TField* field) override { grid_.RecordChanged(field); }
-    void EditingChanged() override { grid_.RecordChanged(nullptr); }
+    void RecordChanged(vcl::TField* field) override {
+        if (!detaching_) grid_.RecordChanged(field);
+    }
+    void EditingChanged() override {
+        if (!detaching_) grid_.RecordChanged(nullptr);
+    }
 
 private:
     TDBGrid& grid_;
+    bool detaching_ = false;
 };
 
 // ---- model ----
@@ -83,7 +99,7 @@ Qt::ItemFlags TDBGridModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags result = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     if (!index.isValid() || index.column() >= grid_.ColumnCount()) return result;
     vcl::TField* field = grid_.ColumnField(index.column());
-    const bool editable = !grid_.readOnly_ && !grid_.shown_[static_cast<std::size_t>(index.column())].ReadOnly &&
+    const bool editable = !grid_.readOnly_ && !grid_.rowSelect_ && !grid_.shown_[static_cast<std::size_t>(index.column())].ReadOnly &&
                           field != nullptr && field->CanModify() && !grid_.link_->ReadOnly();
     return editable ? result | Qt::ItemIsEditable : result;
 }
@@ -139,6 +155,10 @@ TDBGrid::TDBGrid(QWidget* parent)
             [this](const QModelIndex& current, const QModelIndex&) {
                 if (!syncing_ && current.isValid()) CurrentRowPicked(current.row());
             });
+    connect(view_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid()) CurrentRowPicked(index.row());
+        if (OnDblClick) OnDblClick();
+    });
     connect(scrollBar_, &QScrollBar::valueChanged, this, [this](int value) {
         if (!syncing_) ScrollBarMoved(value);
     });
@@ -146,7 +166,7 @@ TDBGrid::TDBGrid(QWidget* parent)
 
 TDBGrid::~TDBGrid() {
     // Leave the data source before the model and view go, so no event reaches them.
-    link_->SetDataSource(nullptr);
+    link_->Detach();
 }
 
 vcl::TDataSource* TDBGrid::DataSource() const { return link_->DataSource(); }
@@ -166,6 +186,12 @@ void TDBGrid::SetColumns(std::vector<TDBGridColumn> columns) {
 
 void TDBGrid::SetReadOnly(bool value) {
     readOnly_ = value;
+    DataChanged();
+}
+
+void TDBGrid::SetRowSelect(bool value) {
+    rowSelect_ = value;
+    view_->setSelectionBehavior(value ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
     DataChanged();
 }
 
@@ -218,7 +244,9 @@ void TDBGrid::SyncView(int column) {
     syncing_ = true;
     if (link_->Active() && link_->RecordCount() > 0 && ColumnCount() > 0) {
         const QModelIndex current = model_.index(link_->ActiveRecord(), std::min(column, ColumnCount() - 1));
-        view_->selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
+        QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::ClearAndSelect;
+        if (rowSelect_) flags |= QItemSelectionModel::Rows;
+        view_->selectionModel()->setCurrentIndex(current, flags);
     }
     vcl::TDataSet* dataSet = link_->Active() ? link_->DataSet() : nullptr;
     const int count = dataSet != nullptr ? dataSet->RecordCount() : 0;

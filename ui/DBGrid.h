@@ -14,6 +14,7 @@
 
 #include <QAbstractTableModel>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,11 @@ public:
     void SetColumns(std::vector<TDBGridColumn> columns);
     bool ReadOnly() const { return readOnly_; }
     void SetReadOnly(bool value);
+    // Whole-row selection (no cell is edited in place).
+    void SetRowSelect(bool value);
+
+    // A double click on a row, after that row became the current record.
+    std::function<void()> OnDblClick;
 
     // The field of a column, or nil (no dataset, or no such field).
     vcl::TField* ColumnField(int column) const;
@@ -103,6 +109,7 @@ private:
     std::vector<TDBGridColumn> columns_;
     std::vector<TDBGridColumn> shown_;
     bool readOnly_ = false;
+    bool rowSelect_ = false;
     bool syncing_ = false;
 };
 

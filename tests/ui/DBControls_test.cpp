@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include "../vcl/TestDataSet.h"
@@ -60,6 +61,8 @@ protected:
 TEST_F(Airports, NavigatorMovesDeletesAfterAskingAndRefreshes) {
     ui::TDBNavigator navigator;
     navigator.SetDataSource(&source);
+    navigator.SetHints({"First Navpoint", "Previous Navpoint"});
+    EXPECT_EQ(navigator.Button(TNavigateBtn::nbPrior)->toolTip(), "Previous Navpoint");
     EXPECT_FALSE(navigator.Button(TNavigateBtn::nbFirst)->isEnabled());
     EXPECT_FALSE(navigator.Button(TNavigateBtn::nbPrior)->isEnabled());
     EXPECT_TRUE(navigator.Button(TNavigateBtn::nbNext)->isEnabled());
@@ -119,11 +122,27 @@ TEST_F(Airports, EditShowsTheFieldTypingEditsPostStoresCancelRestores) {
     EXPECT_EQ(ui::FromQString(edit.text()), "Landvetter");
     EXPECT_EQ(Field("Name")->AsString(), "Landvetter");
 
-    // A string field's size limits the edit.
+    // A string field's size limits the edit unless the form sets its own limit.
     ui::TDBEdit code;
     code.SetDataSource(&source);
     code.SetDataField("Code");
     EXPECT_EQ(code.maxLength(), 4);
+    code.SetMaxChars(3);
+    EXPECT_EQ(code.maxLength(), 3);
+}
+
+TEST_F(Airports, UpperCaseEditTypesCapitalsAndItsExitHandlerSeesTheStoredValue) {
+    ui::TDBEdit edit;
+    edit.SetDataSource(&source);
+    edit.SetDataField("Name");
+    edit.SetUpperCase(true);
+    std::string seen;
+    edit.OnExit = [&] { seen = Field("Name")->AsString(); };
+    edit.selectAll();
+    Type(&edit, QString::fromUtf8("örebro"));
+    EXPECT_EQ(edit.text(), QString::fromUtf8("ÖREBRO"));
+    LeaveFocus(&edit);
+    EXPECT_EQ(seen, "\xD6REBRO");
 }
 
 TEST_F(Airports, EditRefusesTypingWhenTheDataCannotChange) {
@@ -230,6 +249,7 @@ TEST_F(Airports, LookupComboShowsTheListWritesTheKeyAndFiresItsEvents) {
 
     combo.SetKeyValue(vcl::Variant("EK"));
     EXPECT_EQ(combo.Text(), "Denmark");
+    EXPECT_EQ(countries.FieldByName("Country")->AsString(), "Denmark");
     EXPECT_EQ(clicks, 0);
 
     // Bound to a data field: the key follows the record, and a pick writes it.
@@ -240,6 +260,7 @@ TEST_F(Airports, LookupComboShowsTheListWritesTheKeyAndFiresItsEvents) {
     EXPECT_EQ(combo.currentIndex(), -1);  // "XX" is in no list
     dataSet.First();
     emit combo.activated(2);
+    EXPECT_EQ(countries.FieldByName("Country")->AsString(), "Norway");  // the list stands on the pick
     EXPECT_EQ(dataSet.State(), vcl::dsEdit);
     EXPECT_EQ(Field("Country")->AsString(), "EN");
     EXPECT_EQ(combo.Text(), "Norway");
@@ -257,6 +278,41 @@ TEST_F(Airports, LookupComboShowsTheListWritesTheKeyAndFiresItsEvents) {
     // A change of the list shows at once.
     countries.AppendRecord({"EF", "Finland"});
     EXPECT_EQ(combo.count(), 4);
+}
+
+// All controls of a small form on one data source show the same record and move with it.
+TEST_F(Airports, AFormsControlsShowOneRecordAndMoveTogether) {
+    QWidget form;
+    auto* layout = new QVBoxLayout(&form);
+    auto* navigator = new ui::TDBNavigator(&form);
+    auto* code = new ui::TDBEdit(&form);
+    auto* name = new ui::TDBEdit(&form);
+    auto* towered = new ui::TDBCheckBox(&form);
+    auto* remark = new ui::TDBMemo(&form);
+    towered->setText("Towered");
+    for (QWidget* control : std::initializer_list<QWidget*>{navigator, code, name, towered, remark}) layout->addWidget(control);
+    navigator->SetDataSource(&source);
+    code->SetDataSource(&source);
+    code->SetDataField("Code");
+    name->SetDataSource(&source);
+    name->SetDataField("Name");
+    towered->SetDataSource(&source);
+    towered->SetDataField("Towered");
+    remark->SetDataSource(&source);
+    remark->SetDataField("Remark");
+    form.resize(320, 260);
+    form.show();
+    QApplication::processEvents();
+
+    navigator->BtnClick(TNavigateBtn::nbNext);
+    EXPECT_EQ(code->text(), "ESGG");
+    EXPECT_EQ(name->text(), QString::fromUtf8("Göteborg Landvetter"));
+    EXPECT_FALSE(towered->isChecked());
+    navigator->BtnClick(TNavigateBtn::nbLast);
+    EXPECT_EQ(code->text(), "ESMS");
+    EXPECT_TRUE(towered->isChecked());
+    EXPECT_FALSE(navigator->Button(TNavigateBtn::nbLast)->isEnabled());
+    form.grab().save(QStringLiteral(TEST_BINARY_DIR "/DBControls_form.png"));
 }
 
 }  // namespace

@@ -182,6 +182,17 @@ TEST_F(EditGrid, EditedCellsGoThroughTheFieldAndReadOnlyColumnsRefuse) {
     EXPECT_FALSE(model->flags(Index(1, 1)) & Qt::ItemIsEditable);
 }
 
+TEST_F(EditGrid, WholeRowSelectionEditsNothingAndADoubleClickPicksTheRowFirst) {
+    grid.SetRowSelect(true);
+    QAbstractItemModel* model = grid.View()->model();
+    EXPECT_FALSE(model->flags(Index(1, 1)) & Qt::ItemIsEditable);
+    std::string picked;
+    grid.OnDblClick = [&] { picked = dataSet.FieldByName("Code")->AsString(); };
+    emit grid.View()->doubleClicked(Index(2, 1));
+    EXPECT_EQ(picked, "ENGM");
+    EXPECT_EQ(grid.View()->selectionModel()->selectedRows().size(), 1);
+}
+
 TEST_F(EditGrid, AFieldErrorGoesToTheMessageService) {
     scripted::TScriptedServices services;
     services.Messages.Expect("Error", "'abc' is not a valid integer value for field 'Num'");
