@@ -205,8 +205,14 @@ void TDBEdit::keyPressEvent(QKeyEvent* event) {
     QLineEdit::keyPressEvent(event);
 }
 
+void TDBEdit::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    if (!link_->IsModified()) ShowField();
+}
+
 void TDBEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
+    if (!link_->IsModified()) ShowField();
     if (Field() != nullptr && link_->IsModified() && !Reported([&] { link_->UpdateRecord(); })) return;
     if (OnExit) Reported(OnExit);
 }

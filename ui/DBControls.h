@@ -6,7 +6,8 @@
 // refused (the control keeps the field's value) when it cannot; the value goes into the
 // field when the record is written (Post asks the links) or when the control loses the
 // focus; a dataset Cancel shows the old value again. An error of the field (a text that is
-// no number, a value out of range) goes to the message service as an "Error" box.
+// no number, a value out of range) goes to the message service as an "Error" box. An edit
+// shows the field's display text, and its edit text while it has the focus.
 #pragma once
 
 #include <QCheckBox>
@@ -72,6 +73,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:

@@ -2,6 +2,7 @@
 #include "QtServices.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QClipboard>
 #include <QColorDialog>
 #include <QDate>
@@ -130,6 +131,12 @@ std::string ClassLibraryPattern(const std::string& qtPattern) {
     pattern.replace(QRegularExpression("\\s*t+"), "");  // time zones have no place in these patterns
     pattern.replace(QRegularExpression("AP|ap|\\bA\\b|\\ba\\b"), "AMPM");
     return FromQString(pattern.trimmed());
+}
+
+std::string ApplicationFolder() {
+    bool lossless = false;
+    const std::string folder = FromQString(QCoreApplication::applicationDirPath() + "/", &lossless);
+    return lossless ? folder : std::string();
 }
 
 // ---- messages and dialogs ----

@@ -45,6 +45,10 @@ std::string QtFileFilter(const std::string& filter);
 // The class library's date and time pattern of a Qt pattern ("h:mm:ss AP" -> "h:mm:ss AMPM").
 std::string ClassLibraryPattern(const std::string& qtPattern);
 
+// The folder of the running program's executable, with a trailing "/" (empty when its path
+// has no Windows-1252 form).
+std::string ApplicationFolder();
+
 // ---- Qt implementations ----
 
 class QtMessageService : public IMessageService {

@@ -48,6 +48,10 @@ void ShowError(const std::string& caption, const std::string& text) {
 
 void ApplyLocale(ILocaleService& locale, vcl::TFormatSettings& settings) {
     settings.DecimalSeparator = locale.DecimalSeparator();
+    // One character cannot separate both thousands and decimals: "1,234" would read back
+    // as a fraction.
+    if (settings.ThousandSeparator == settings.DecimalSeparator)
+        settings.ThousandSeparator = settings.DecimalSeparator == ',' ? '.' : ',';
     settings.ShortDateFormat = locale.ShortDateFormat();
     settings.LongTimeFormat = locale.LongTimeFormat();
     settings.DateSeparator = SeparatorOf(settings.ShortDateFormat, settings.DateSeparator);

@@ -141,7 +141,8 @@ public:
 };
 
 // Copies the locale's separators and formats into `settings` (the date and time separators
-// are taken from the formats).
+// are taken from the formats; a thousands separator equal to the new decimal separator
+// becomes the other of "." and ",").
 void ApplyLocale(ILocaleService& locale, vcl::TFormatSettings& settings);
 
 // ---- modal forms ----

@@ -161,6 +161,12 @@ TEST_F(EditGrid, FilterInsertDeleteAndRefreshShowAtOnce) {
     EXPECT_EQ(Cell(grid, 0, 0), "EKCH");
     dataSet.Refresh();
     EXPECT_EQ(Rows(), 3);
+
+    dataSet.Close();
+    EXPECT_EQ(Rows(), 0);
+    dataSet.Open();
+    EXPECT_EQ(Rows(), 3);
+    EXPECT_EQ(Cell(grid, 0, 0), "EKCH");
 }
 
 TEST_F(EditGrid, EditedCellsGoThroughTheFieldAndReadOnlyColumnsRefuse) {

@@ -178,6 +178,8 @@ TEST(Locale, FeedsTheFormatSettings) {
     vcl::TFormatSettings settings;
     ui::ApplyLocale(locale, settings);
     EXPECT_EQ(settings.DecimalSeparator, ',');
+    EXPECT_EQ(settings.ThousandSeparator, '.');
+    EXPECT_EQ(vcl::StrToFloat("1,5", settings), 1.5L);
     EXPECT_EQ(settings.ShortDateFormat, "yyyy-MM-dd");
     EXPECT_EQ(settings.DateSeparator, '-');
     EXPECT_EQ(settings.LongTimeFormat, "HH.mm.ss");
