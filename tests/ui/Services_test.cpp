@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -166,6 +167,40 @@ TEST(QtMessageService, ShowsCaptionTextButtonsAndTheDefaultAnswer) {
         EXPECT_EQ(title, "Oooops!");
         EXPECT_EQ(text, QString::fromUtf8("Smörgåsbord?"));
     }
+}
+
+TEST(QtDialogService, OpenAndSaveDialogsTakeTitleFilterDefaultExtensionAndExistence) {
+    struct Seen {
+        QString title;
+        QStringList filters;
+        QString suffix;
+        QFileDialog::FileMode mode = QFileDialog::AnyFile;
+        QFileDialog::AcceptMode accept = QFileDialog::AcceptOpen;
+    };
+    const auto cancelNextDialog = [](Seen& seen) {
+        QTimer::singleShot(0, [&seen] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            seen = {dialog->windowTitle(), dialog->nameFilters(), dialog->defaultSuffix(), dialog->fileMode(),
+                    dialog->acceptMode()};
+            dialog->reject();
+        });
+    };
+    ui::QtDialogService dialogs;
+    Seen open;
+    cancelNextDialog(open);
+    EXPECT_EQ(dialogs.OpenFile({"Select Flight Plan Form", "Flight Plan Form|*.QR3", "QR3", "", "", true}), std::nullopt);
+    EXPECT_EQ(open.title, "Select Flight Plan Form");
+    EXPECT_EQ(open.filters, QStringList{"Flight Plan Form (*.QR3)"});
+    EXPECT_EQ(open.suffix, "QR3");
+    EXPECT_EQ(open.mode, QFileDialog::ExistingFile);
+    EXPECT_EQ(open.accept, QFileDialog::AcceptOpen);
+
+    Seen save;
+    cancelNextDialog(save);
+    EXPECT_EQ(dialogs.SaveFile({"Export", "KML|*.kml", "kml", "", "", false}), std::nullopt);
+    EXPECT_EQ(save.mode, QFileDialog::AnyFile);
+    EXPECT_EQ(save.accept, QFileDialog::AcceptSave);
 }
 
 // ---- locale, clock, colours, filters ----
