@@ -15,13 +15,16 @@
 //   EACRException with a native code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Classes.h"
+#include "VODCrypto.h"
 #include "VODMain.h"
 #include "VODMainParams.h"
 #include "VODMainSession.h"
@@ -74,6 +77,48 @@ using TACRAfterExecuteSQL = std::function<void(TACRQuery* Sender)>;
 
 // The format version a closed database reports.
 inline constexpr double VODClosedDatabaseFormatVersion = 4.9;
+
+// What GetBackupInfo tells of a backup file.
+struct TACRBackupInfo {
+    double BackupTime = 0;
+    std::int64_t DatabaseSize = 0;
+    std::string Description;
+    bool Encrypted = false;
+    bool PasswordUsed = false;
+    std::int32_t TableCount = 0;
+};
+
+// The 306 fixed bytes at the start of a backup file, in their stored order (little-endian,
+// no padding); they are read and written byte for byte.
+#pragma pack(push, 1)
+struct TACRBackupHeader {
+    char Signature[4];
+    std::int32_t BlockSize;
+    std::uint8_t CompressionAlgorithm;
+    std::uint8_t CompressionMode;
+    // A TACRCryptoHeader; copy it out (GetCryptoHeader) before use, as it is not aligned here.
+    std::uint8_t CryptoHeader[sizeof(TACRCryptoHeader)];
+    // From here to the end: encrypted as one piece when the crypto algorithm is not 0.
+    double BackupTime;
+    std::int64_t DatabaseSize;
+    std::int32_t TableCount;
+    std::int32_t DescriptionLength;
+    std::int32_t InfoBlockSize;
+};
+#pragma pack(pop)
+inline TACRCryptoHeader GetCryptoHeader(const TACRBackupHeader& Header) {
+    TACRCryptoHeader crypto;
+    std::memcpy(&crypto, Header.CryptoHeader, sizeof crypto);
+    return crypto;
+}
+static_assert(sizeof(TACRBackupHeader) == 306, "the backup header's stored form is 306 bytes");
+static_assert(offsetof(TACRBackupHeader, BackupTime) == 278 && offsetof(TACRBackupHeader, DatabaseSize) == 286 &&
+                  offsetof(TACRBackupHeader, InfoBlockSize) == 302,
+              "the backup header's fields stand at their stored offsets");
+inline constexpr std::int32_t VODBackupHeaderSize = sizeof(TACRBackupHeader);
+// The encrypted tail of the header: BackupTime to InfoBlockSize.
+inline constexpr std::int32_t VODBackupHeaderSecretOffset = offsetof(TACRBackupHeader, BackupTime);
+inline constexpr std::int32_t VODBackupHeaderSecretSize = VODBackupHeaderSize - VODBackupHeaderSecretOffset;
 
 class TACRDatabase : public vcl::TComponent {
 public:
@@ -299,4 +344,44 @@ protected:
     bool InternalRepairDatabase(bool Repair, std::string& Log, bool Deep, TACROptionsEditor* NewOptions,
                                 TACRCryptoParamsEditor* NewCryptoParams, const std::string& NewFileName,
                                 const std::u16string& NewFileNameUnicode);
+    // ---- Backup and restore (VODMainBackup.cpp) ----
+public:
+    // The backup file: the 306-byte header, the information block (description and table
+    // names) and the database file framed by BackupParams' block size, compression and
+    // encryption. All need LocalDatabase ("Error - operation is not supported"). File names
+    // come as an 8-bit and a wide name; the wide one is used when the 8-bit one is empty.
+
+    // Closed only. Writes the backup through a temporary file beside it, which replaces a
+    // file of that name only when complete: an abort from OnProgress (dbopBackup) or an
+    // error leaves no new file. The database file is read shared only with readers. An
+    // empty name raises 11745.
+    void Backup(const std::string& BackupFileName, const std::u16string& BackupFileNameUnicode = u"");
+    // Closed only. Decodes the backup into a temporary file beside the database file and
+    // renames it over the database file only when its size is the one the backup states and
+    // it holds a database: an abort from OnProgress (dbopRestore) or any error leaves the old
+    // file byte for byte. An empty name raises 11746; a missing file, a short or damaged one
+    // (every stored size is checked) and a wrong key raise database errors.
+    void Restore(const std::string& BackupFileName, const std::u16string& BackupFileNameUnicode = u"");
+    // Fills Info's two flags; when the key of BackupParams opens the backup (or it is not
+    // encrypted), also the rest of Info and TableNames (when given). An empty name raises
+    // 11747.
+    void GetBackupInfo(const std::string& BackupFileName, vcl::TStrings* TableNames, TACRBackupInfo& Info,
+                       const std::u16string& BackupFileNameUnicode = u"");
+    // The file exists, holds at least 306 bytes and starts with "ACRB".
+    bool IsDeroduvadBackupFile(const std::string& BackupFileName, const std::u16string& BackupFileNameUnicode = u"");
+    // As above, and for an encrypted backup the key of BackupParams passes the key check.
+    bool IsDeroduvadBackupFileCryptoParamsValid(const std::string& BackupFileName,
+                                                const std::u16string& BackupFileNameUnicode = u"");
+    // Reads the header and the information block from the start of Stream, decrypting them
+    // with BackupParams' key under the header's algorithm and mode; TableNames (when given)
+    // is cleared and filled. A size or count the stream cannot hold raises "Error - invalid
+    // backup file".
+    void LoadBackupHeader(vcl::TStream& Stream, TACRBackupHeader& Header, std::string& Description,
+                          vcl::TStrings* TableNames);
+
+private:
+    // BackupParams' crypto parameters with the header's algorithm and mode.
+    TACRCryptoInfo BackupCryptoInfo(const TACRBackupHeader& Header) const;
+    void CheckLocalForBackup();
 };
+
