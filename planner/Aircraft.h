@@ -20,6 +20,10 @@
 #include "Navpoint.h"
 #include "PlannerServices.h"
 
+namespace vcl {
+class TDataSet;
+}
+
 // One loading station of the aircraft.
 struct TSections {
     double Arm = 0;
@@ -159,6 +163,24 @@ public:
     bool ExportToFile(const std::string& path);
     // Reads an ".acft" file into this aircraft; on any failure returns false, sets Message and leaves the aircraft unchanged.
     bool ImportFromFile(const std::string& path);
+
+    // Writes the aircraft under `name` into the user database's tables: one `Aircrafts` row,
+    // then its envelope points, stations and (with a performance table) one `Acftdata` row
+    // per 10 FL up to `MaxFL`. When a row of that name exists, the table's post-error handler
+    // asks whether to overwrite; when it sets `overwriteDeclined` (or aborts the post) the
+    // new row is cancelled and nothing else is written. False with `Message` for a name the
+    // dependent tables cannot hold (more than 11 characters); false with an empty `Message`
+    // after a declined overwrite. Engine errors pass on.
+    bool SaveToDatabase(const std::string& name, vcl::TDataSet& aircrafts, vcl::TDataSet& acftdata,
+                        vcl::TDataSet& aircraftEnvelope, vcl::TDataSet& aircraftStations,
+                        const bool& overwriteDeclined);
+    // Reads the aircraft of the current `Aircrafts` row, and the rows of the three dependent
+    // tables whose "Name" is `shownName` (the name the main window shows; filters are
+    // switched off again afterwards). Counts follow the rows that exist, at most 25 envelope
+    // points and stations and 60 performance rows. Returns `Validate`'s result; on success
+    // `Message` is emptied and the climb and descent tables are prepared.
+    bool LoadFromDatabase(const std::string& shownName, vcl::TDataSet& aircrafts, vcl::TDataSet& acftdata,
+                          vcl::TDataSet& aircraftEnvelope, vcl::TDataSet& aircraftStations);
 
     // The last performance row in use: min(MaxFL / 10, 59) (at least 0) with a table, else 2.
     int LastPerfRow() const;

@@ -53,3 +53,12 @@ public:
     virtual ~UserDialog() = default;
     virtual DialogAnswer Ask(const DialogRequest& request) = 0;
 };
+
+// The main window's caption, which route expansion and resolution use to show progress
+// while a command runs. `SetCaption` also repaints the window so the text shows at once.
+class WindowCaption {
+public:
+    virtual ~WindowCaption() = default;
+    virtual std::string GetCaption() const = 0;
+    virtual void SetCaption(const std::string& caption) = 0;
+};
