@@ -33,13 +33,14 @@ void SetKey(TACRTable& nav, const std::string& code, const std::string& country)
 std::string AirportCountry(TACRTable& nav, const std::string& code) {
     SetKey(nav, code, std::string());
     nav.GotoNearest();
-    for (;;) {
+    const auto isAirport = [&nav] {
         const std::string type = Text(nav, "Type");
-        if (type.empty() || type == "0" || Text(nav, "Code") != code) break;
-        nav.Next();
-        if (nav.Eof()) break;
-    }
-    return Text(nav, "Code") == code ? Text(nav, "Country") : std::string();
+        return type.empty() || type == "0";
+    };
+    // The table stays on its last row when moved past it, so a navigation aid there ends
+    // the walk too; it still is no airport.
+    while (!isAirport() && Text(nav, "Code") == code && !nav.Eof()) nav.Next();
+    return Text(nav, "Code") == code && isAirport() ? Text(nav, "Country") : std::string();
 }
 
 // The leading integer of the text; 0 when it starts with none.
