@@ -78,6 +78,10 @@ bool ParseMakeOptions(const std::vector<std::string>& Args, MakeOptions& Out, st
 
 std::vector<std::string> MadeFileNames() { return {"navdata.adb", "country.adb", "orvale.adb", "E6B.adb"}; }
 
+std::vector<std::pair<std::string, std::string>> LicenceNotices() {
+    return {{"flightgear/NOTICE", "navdata-LICENSE.txt"}, {"ourairports/LICENSE", "ourairports-LICENSE.txt"}};
+}
+
 void MakeDatabases(const MakeOptions& Options, std::ostream& Out) {
     const fs::path out = Options.OutDir;
     fs::create_directories(out);
@@ -85,6 +89,7 @@ void MakeDatabases(const MakeOptions& Options, std::ostream& Out) {
     const std::string stamp = InputStamp(Options);
     bool complete = fs::exists(out / kKeyFileName);
     for (const std::string& name : MadeFileNames()) complete = complete && fs::exists(out / name);
+    for (const auto& [source, name] : LicenceNotices()) complete = complete && fs::exists(out / name);
     if (complete && fs::exists(stampPath) && FileText(stampPath) == stamp) {
         Out << "The databases in " << out.string() << " are up to date: their inputs are unchanged, nothing rebuilt.\n";
         return;
@@ -105,6 +110,9 @@ void MakeDatabases(const MakeOptions& Options, std::ostream& Out) {
     WriteE6BDatabase((work / "E6B.adb").string(), counts);
     for (const std::string& name : MadeFileNames()) fs::rename(work / name, out / name);
     fs::remove_all(work);
+    // The data's licences travel with the files made from it.
+    for (const auto& [source, name] : LicenceNotices())
+        fs::copy_file(fs::path(Options.DataDir) / source, out / name, fs::copy_options::overwrite_existing);
     std::ofstream(stampPath, std::ios::binary) << stamp;
 
     std::int64_t byType[4] = {};

@@ -7,6 +7,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Navdata.h"
@@ -24,6 +25,9 @@ bool ParseMakeOptions(const std::vector<std::string>& Args, MakeOptions& Out, st
 // The four files and the key file, as named in the output folder.
 std::vector<std::string> MadeFileNames();
 inline constexpr char kKeyFileName[] = "orvale.key";
+// The licence notices copied beside the files: (file below the data folder, name in the
+// output folder). navdata.adb derives from GPL data, whose notice it carries.
+std::vector<std::pair<std::string, std::string>> LicenceNotices();
 inline constexpr char kStampFileName[] = "make-databases.stamp";
 
 // Builds (or finds up to date) the files; the report goes to Out. Errors raise

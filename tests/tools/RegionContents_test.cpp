@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -200,6 +201,17 @@ TEST(RegionUserDatabase, OpensOnlyWithItsKeyFileWhichOnlyItsOwnerReads) {
     EXPECT_ANY_THROW(BuiltDatabase(RegionDir() + "/orvale.adb"));
     // The other three are plain.
     for (const char* file : {"navdata.adb", "country.adb", "E6B.adb"}) EXPECT_NO_THROW(BuiltDatabase(RegionDir() + "/" + file)) << file;
+}
+
+TEST(RegionLicences, TheDataNoticesLieBesideTheDatabases) {
+    auto text = [](const std::string& Name) {
+        std::ifstream in(RegionDir() + "/" + Name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string gpl = text("navdata-LICENSE.txt");
+    EXPECT_NE(gpl.find("GNU General Public License"), std::string::npos);
+    EXPECT_NE(gpl.find("Copyright (c) 2013, Robin A. Peel"), std::string::npos);
+    EXPECT_NE(text("ourairports-LICENSE.txt").find("public domain"), std::string::npos);
 }
 
 TEST(RegionE6B, PropertiesHoldTheSharedSettings) {

@@ -116,6 +116,8 @@ inline void WriteDataFolder(const std::string& Dir, const DataFiles& Files) {
     WriteDataFile(Dir + "/flightgear/fix.dat.gz", header + Files.Fixes + "99\n");
     WriteDataFile(Dir + "/flightgear/nav.dat.gz", header + Files.NavDat + "99\n");
     WriteDataFile(Dir + "/flightgear/awy.dat.gz", header + Files.Airways + "99\n");
+    WriteDataFile(Dir + "/flightgear/NOTICE", "GNU General Public License notice\n");
+    WriteDataFile(Dir + "/ourairports/LICENSE", "public domain\n");
     WriteDataFile(Dir + "/ourairports/countries.csv",
                   "\"id\",\"code\",\"name\",\"continent\",\"wikipedia_link\",\"keywords\"\n" + Files.Countries);
 }
