@@ -1,7 +1,7 @@
 // Loading the world's navigation database: the Nav2000 and Awy2000 rows that make-databases
-// derives from data/ (about 150,000 points and 40,000 airway segments), written by the tool's
-// own writer through the engine's table components, beside SQLite loading the same rows into
-// tables with the same indexes in one transaction. The rows are derived once, outside the
+// derives from data/ (about 143,000 points and 60,000 airway segments), written by the tool's
+// own writer through the engine's table components (one transaction per table), beside
+// SQLite loading the same rows into tables with the same indexes in one transaction. The rows are derived once, outside the
 // timing. Both sides use 4096-byte pages and do not wait for the disk (SQLite: journal_mode
 // DELETE, synchronous OFF). The engine figure carries its ratio to SQLite's (below 1 means
 // the engine is faster).

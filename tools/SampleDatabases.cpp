@@ -299,16 +299,21 @@ std::string SystemLanguageName() {
 void WriteNavdataDatabase(const std::string& Path, const Navdata& Data, Tally& Counts) {
     const std::vector<TableSpec> tables = NavdataTables();
     NewDatabase database(Path, "MAKE_NAVDATA", nullptr);
+    // One transaction per table: the rows reach the file in one apply instead of one each.
     {
         auto nav = database.Create(Spec(tables, "Nav2000"));
+        database.Database().StartTransaction();
         for (const NavRow& r : Data.Nav)
             Append(*nav,
                    {r.Code, r.Country, r.Name, r.Frequency, r.Latitude, r.Longitude, r.Variation, r.Type, r.Elevation},
                    Counts);
+        database.Database().Commit();
     }
     auto awy = database.Create(Spec(tables, "Awy2000"));
+    database.Database().StartTransaction();
     for (const AwyRow& r : Data.Awy)
         Append(*awy, {r.Awy, static_cast<int>(r.Seq), r.Country1, r.Code1, r.Country2, r.Code2, r.Min}, Counts);
+    database.Database().Commit();
 }
 
 void WriteCountryDatabase(const std::string& Path, const Navdata& Data, Tally& Counts) {
@@ -319,7 +324,9 @@ void WriteCountryDatabase(const std::string& Path, const Navdata& Data, Tally& C
         for (const CountryRow& r : Data.Countries) Append(*countries, {r.CountryName, r.Country, r.Include, r.Exclude}, Counts);
     }
     auto grid = database.Create(Spec(tables, "GRIDMORA"));
+    database.Database().StartTransaction();
     for (const GridMoraRow& r : Data.GridMora) Append(*grid, {r.Latitude, r.Longitude, r.Mora, kGridMoraNote}, Counts);
+    database.Database().Commit();
 }
 
 namespace {
