@@ -67,6 +67,19 @@ TEST(NavdataTexts, Utf8BecomesWindows1252WithAQuestionMarkForTheRest) {
     for (const auto& c : cases) EXPECT_EQ(Utf8ToCp1252(c.Utf8), c.Cp1252) << c.Utf8;
 }
 
+TEST(NavdataTexts, CsvFieldsKeepQuotedCommasAndDoubledQuotes) {
+    const struct {
+        const char* Line;
+        std::vector<std::string> Fields;
+    } cases[] = {
+        {"a,b,,c", {"a", "b", "", "c"}},
+        {"1,\"Kai Tak, closed\",x", {"1", "Kai Tak, closed", "x"}},
+        {"\"say \"\"hi\"\"\",", {"say \"hi\"", ""}},
+        {"", {""}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SplitCsv(c.Line), c.Fields) << c.Line;
+}
+
 TEST(NavdataTexts, RegionTextNeedsFourOrderedNumbersInsideTheWorld) {
     Region region;
     EXPECT_TRUE(ParseRegion("54,9,61,20", region));
@@ -152,6 +165,22 @@ TEST(NavdataPoints, ANavaidWithoutItsAirportTakesTheNearestAirportOfItsOwnCountr
     const std::map<std::string, NavRow> rows = ByCode(Build(files, counts));
     EXPECT_TRUE(rows.count("SVD+ES"));
     EXPECT_TRUE(rows.count("KAS+EK"));
+}
+
+TEST(NavdataPoints, ADamagedLineCostsThatLineOnly) {
+    DataFiles files;
+    files.Airports = "ESSA,land,Arlanda,137,59.65,17.92\nESSB,land,Bromma,47,north,17.94\nESSC,land,Short\n"
+                     "ESSD,land,Far,1,95.0,17.0\n";
+    files.Navaids = Navaid("TEB", "VOR-DME", "117100", 59.5317, 18.2033, "197", "SE", "4.199") + "1,\"cut\n";
+    files.Fixes = " 59.360000  017.950000 BROMA\n 59.36 BROKE\n garbage here now\n";
+    files.NavDat = "3  59.5  18.0 xx 11710 100 3.0 NDX NODEX\n";
+    files.Airways = "FIXA 59.0 17.0 NDX\n";
+    Tally counts;
+    const std::map<std::string, NavRow> rows = ByCode(Build(files, counts));
+    EXPECT_EQ(rows.size(), 3u);
+    EXPECT_TRUE(rows.count("ESSA+ES") && rows.count("TEB+ES") && rows.count("BROMA+ES"));
+    EXPECT_EQ(counts.LeftOutOf("Nav2000", "unreadable line"), 3 + 1 + 2 + 1);
+    EXPECT_EQ(counts.LeftOutOf("Awy2000", "unreadable line"), 1);
 }
 
 TEST(NavdataGrid, MoraIsTheHighestNeighbourPlus2000RoundedUpAndKeyZeroTakesTheHighestCell) {
