@@ -369,6 +369,11 @@ private:
     std::vector<std::uint8_t> PFSBuffer;
     std::vector<std::uint8_t> GAMBuffer;
     std::vector<std::uint8_t> SGAMBuffer;
+    // Each kind's map page as this operation read or last wrote it (page number -1: none
+    // known): a save that would write the same bytes again is skipped. Forgotten whenever
+    // the buffers are cleared, so every operation starts from what it reads.
+    std::int32_t StoredPageNo[3] = {-1, -1, -1};
+    std::vector<std::uint8_t> Stored[3];
 };
 
 // ---- Internal files --------------------------------------------------------------------

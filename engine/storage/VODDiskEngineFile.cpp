@@ -124,6 +124,7 @@ void TACRDatabaseFile::UnmapForReading() {
     Mapping = nullptr;
     MappingLength = 0;
     KnownSize.store(0, std::memory_order_relaxed);
+    SizeExact.store(false, std::memory_order_relaxed);
 }
 
 void TACRDatabaseFile::KnowSizeAtLeast(std::int64_t Size) {
@@ -268,6 +269,7 @@ void TACRDatabaseFile::SetSize(std::int64_t Size) {
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
         const int error = errno;
+        SizeExact.store(false, std::memory_order_relaxed);
         throw EACRException(30370, ErrorGCannotTruncateFileToBytes, {FileName, Size, error, SystemText(error)});
     }
     KnownSize.store(Size, std::memory_order_relaxed);
@@ -275,10 +277,16 @@ void TACRDatabaseFile::SetSize(std::int64_t Size) {
 
 std::int64_t TACRDatabaseFile::GetSize() {
     CheckOpened("GetSize");
+    if (ShareMode == smExclusive && SizeExact.load(std::memory_order_relaxed))
+        return KnownSize.load(std::memory_order_relaxed);
     const std::int64_t size = os::FileSize(Handle);
     if (size < 0) {
         const int error = errno;
         throw EACRException(30371, ErrorGCannotGetFileSizeForFile, {FileName, error, SystemText(error)});
+    }
+    if (ShareMode == smExclusive) {
+        KnownSize.store(size, std::memory_order_relaxed);
+        SizeExact.store(true, std::memory_order_relaxed);
     }
     return size;
 }
@@ -321,6 +329,8 @@ void TACRDatabaseFile::WriteBuffer(const void* Buffer, std::int64_t Position, st
                                    static_cast<off_t>(Position + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
+            // Part of the write may have lengthened the file.
+            SizeExact.store(false, std::memory_order_relaxed);
             const int error = n < 0 ? errno : ENOSPC;
             throw EACRException(NativeError, ErrorGCannotWriteToFilePosition,
                                 {FileName, Position, Count, Position + done, SizeForMessage(), error, SystemText(error)});

@@ -66,6 +66,8 @@ public:
     std::int64_t GetPosition();
     // Cuts or grows the file to Size bytes (30370 on failure).
     void SetSize(std::int64_t Size);
+    // The file's length. A file opened exclusively changes only through this object, so its
+    // length is asked of the system once and then followed through every write and cut.
     std::int64_t GetSize();
 
     // Reads Count bytes at Position. Beyond the end of the file: 11673 (reading up to the
@@ -128,6 +130,9 @@ private:
     const char* Mapping = nullptr;
     std::int64_t MappingLength = 0;
     std::atomic<std::int64_t> KnownSize{0};
+    // KnownSize is the file's exact length (an exclusive open that asked for it once and has
+    // had no failed write or cut since).
+    std::atomic<bool> SizeExact{false};
 };
 
 // Native code of the byte-lock failures the system reports (not a refusal by another open).

@@ -51,6 +51,7 @@ void TACRDatabaseFreeSpaceManager::ClearBuffers() {
     PFSBuffer.assign(size, 0);
     GAMBuffer.assign(size, 0);
     SGAMBuffer.assign(size, 0);
+    for (std::int32_t& pageNo : StoredPageNo) pageNo = -1;
 }
 
 void TACRDatabaseFreeSpaceManager::Reload() {
@@ -116,6 +117,8 @@ void TACRDatabaseFreeSpaceManager::LoadPage(std::int32_t PageNo, TACRFreeSpaceMa
         PageManager->RaiseDamaged(VODDamagedFreeSpaceMap, std::string(PageTypeToStr(kMapPageType[Kind])) + " page header",
                                   PageNo);
     Buffer(Kind).assign(page.begin() + kPageHeader, page.end());
+    Stored[Kind] = Buffer(Kind);
+    StoredPageNo[Kind] = PageNo;
 }
 
 void TACRDatabaseFreeSpaceManager::SavePage(std::int32_t PageNo, TACRFreeSpaceManagerPageType Kind) {
@@ -124,6 +127,9 @@ void TACRDatabaseFreeSpaceManager::SavePage(std::int32_t PageNo, TACRFreeSpaceMa
     const std::int32_t pageSize = PageManager->DBHeader.PageSize;
     if (bitmap.size() != static_cast<std::size_t>(pageSize - kPageHeader))
         throw EACRException(50010 + static_cast<std::int32_t>(Kind), ErrorFErrorNilPointerOccurred);
+    // Most allocations change only the PFS page: the GAM and SGAM bits of an extent change
+    // when it gets its first used page or its last free one.
+    if (StoredPageNo[Kind] == PageNo && Stored[Kind] == bitmap) return;
     TACRDiskPageHeader header{};
     std::memcpy(header.Signature, VODPageSignature, 4);
     header.PageType = kMapPageType[Kind];
@@ -134,7 +140,10 @@ void TACRDatabaseFreeSpaceManager::SavePage(std::int32_t PageNo, TACRFreeSpaceMa
     std::memcpy(page.data(), &header, sizeof header);
     std::memcpy(page.data() + kPageHeader, bitmap.data(), bitmap.size());
     if (PageManager->IsEncrypted) VODEncryptBuffer(PageManager->CryptoInfo, page.data(), pageSize);
+    StoredPageNo[Kind] = -1;
     PageManager->WritePageRegion(page.data(), PageNo, -kPageHeader, pageSize);
+    Stored[Kind] = bitmap;
+    StoredPageNo[Kind] = PageNo;
 }
 
 // ---- layout of a new database ----------------------------------------------------------
