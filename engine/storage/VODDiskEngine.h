@@ -255,7 +255,8 @@ public:
 
 protected:
     // An apply runs inside a rollback journal (VODDiskEngineJournal.h): BeginApply writes the
-    // old images of the set's pages, its released pages and their map pages and the header;
+    // old images of the set's pages (fresh allocations aside), the map pages of its released
+    // pages and the header;
     // every write of the apply first makes sure its page is in the journal (ProtectPage);
     // EndApply removes the journal, AbortApply puts the old images back. While the file is
     // shared, the journal lock is held from BeginApply to the end.

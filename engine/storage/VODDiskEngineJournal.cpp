@@ -403,15 +403,16 @@ void TACRDiskPageManager::BeginApply(const TACRSessionPageInfo& Info, bool Durab
         JournalLockHeld = true;
     }
     try {
-        // Everything the apply will overwrite: the header (state counter), the set's pages,
-        // the released pages and the map pages that record them.
+        // Everything the apply will overwrite: the header (state counter), the set's pages
+        // and the map pages that record the released pages. A released page itself is only
+        // marked free, not written; should the release cut it off the end of the file, the
+        // cut journals it first.
         const std::int64_t bitsPerMap = std::int64_t{DBHeader.PageSize - VODDiskPageHeaderSize} * 8;
         const std::int64_t pagesPerInterval = bitsPerMap * DBHeader.ExtentPageCount;
         std::vector<std::int32_t> pages{-1};
         for (const TACRPage* page : Info.Pages) pages.push_back(page->PageNo);
         for (std::int32_t i = 0; i < Info.RemovedPages.ItemCount(); ++i) {
             const std::int32_t pageNo = Info.RemovedPages[i];
-            pages.push_back(pageNo);
             if (pageNo < 0 || bitsPerMap <= 0) continue;
             const auto intervalStart = static_cast<std::int32_t>(pageNo / pagesPerInterval * pagesPerInterval);
             pages.push_back(static_cast<std::int32_t>(pageNo / bitsPerMap * bitsPerMap));
