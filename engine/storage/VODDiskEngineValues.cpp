@@ -110,19 +110,23 @@ bool TACRDiskRecordManager::FindDataItem(std::int32_t Code, const TACRPage& Page
                        std::memcmp(slot.Bytes.data(), data + PageDataSize - mapBytes, mapBytes) == 0;
     if (!known) {
         slot.PageNo = -1;  // stays unknown if the check raises
-        std::int64_t mapStart = 0;
-        CheckDataItemsMap(Code, Page, mapStart);
+        // The checks of CheckDataItemsMap, made in the same pass that builds the place table
+        // (a walk in key order meets most value pages anew, so this pass is its main cost).
+        if (count == 0) throw EACRException(Code, kInvalidItemCount, {0});
+        const std::int64_t mapStart = static_cast<std::int64_t>(PageDataSize) - 2 - 4 * static_cast<std::int64_t>(count);
+        if (mapStart < 0) RaiseDamaged("value page item map", Page.PageNo);
         // A page never holds more items than fit with their descriptors and a new item takes
         // the smallest free number, so a larger number (a page written elsewhere) gets no
-        // place table of its size: such a map is searched and not remembered.
+        // place table of its size: such a map is checked in full, searched and not remembered.
         const std::size_t numberLimit = static_cast<std::size_t>(PageDataSize) / VODValueDescriptorSize + 1;
         bool remembered = true;
         bool found = false;
-        slot.Places.assign(count, {0, 0});
+        slot.Places.clear();
         std::int64_t offset = 0;
         for (std::uint16_t i = 0; i < count; ++i) {
             TACRDataItem item;
             std::memcpy(&item, data + mapStart + 4 * static_cast<std::int64_t>(i), sizeof item);
+            if (item.ItemSize < VODValueDescriptorSize) RaiseDamaged("value page item map", Page.PageNo);
             if (item.ItemNo == ItemNo) {
                 Offset = offset;
                 Size = item.ItemSize;
@@ -132,13 +136,19 @@ bool TACRDiskRecordManager::FindDataItem(std::int32_t Code, const TACRPage& Page
                 remembered = false;
             } else {
                 if (item.ItemNo >= slot.Places.size()) slot.Places.resize(item.ItemNo + 1u, {0, 0});
-                slot.Places[item.ItemNo] = {static_cast<std::int32_t>(offset), item.ItemSize};
+                auto& place = slot.Places[item.ItemNo];
+                if (place.second != 0) RaiseDamaged("value page item map", Page.PageNo);  // numbered alike
+                place = {static_cast<std::int32_t>(offset), item.ItemSize};
             }
             offset += item.ItemSize;
         }
+        if (offset > mapStart) RaiseDamaged("value page item map", Page.PageNo);
         if (remembered) {
             slot.Bytes.assign(data + mapStart, data + PageDataSize);
             slot.PageNo = Page.PageNo;
+        } else {
+            std::int64_t checkedStart = 0;
+            CheckDataItemsMap(Code, Page, checkedStart);
         }
         return found;
     }
