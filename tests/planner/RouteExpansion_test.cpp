@@ -4,6 +4,7 @@
 // alternates, and the quoting of codes on their way into SQL.
 #include <gtest/gtest.h>
 
+#include "Aircraft.h"
 #include "PlannerTestSupport.h"
 #include "RouteResolution.h"
 #include "RouteTestSupport.h"
@@ -388,4 +389,48 @@ TEST_F(RouteFixture, DecimalSeparatorOfTheLocaleIsUsed) {
     EXPECT_EQ(state.FlightInput.RouteReserve, 7.5);
 }
 
+// The longest log: a climb done inside the first leg, a descent over every leg after it,
+// and both alternates. The calculation must fill no more rows than resolution
+// allocated for the route.
+TEST_F(RouteFixture, LongestLogFitsTheRowsResolutionAllocates) {
+    OpenCountries();
+    TACRTable& nav = db.Table("Nav2000");
+    TRouteState state;
+    TRouteFields fields = Fields("AAA", "ABC #UL2 DEF", "BBB");
+    fields.Alt1 = "MIX";
+    fields.Alt2 = "AAA";
+    fields.FL = "70";
+    fields.FL1 = "50";
+    fields.FL2 = "50";
+    ResolveRoute(state, fields, settings, dialogs, caption, nav, data);
+    ASSERT_TRUE(state.RouteResolved);
+    // 1 NM of climb and about 15 NM of descent per 1000 ft: the climb ends inside the first
+    // leg and the descent starts in the second, so it passes every later route point.
+    TAircraft aircraft = planner_test::EvenAircraft();
+    for (TPerfRow& row : aircraft.PerfRows) {
+        row.CRATE = 2000;
+        row.DRATE = 170;
+    }
+    aircraft.AutoFL = 1;
+    aircraft.Dialogs = &dialogs;
+    ASSERT_TRUE(aircraft.Validate()) << aircraft.Message;
+    aircraft.PrepareClimbDescentTables();
+    TNavLogLayout layout;
+    layout.DepartureIndex = state.DepartureIndex;
+    layout.DestinationIndex = state.DestinationIndex;
+    layout.Alternate1Index = state.Alternate1Index;
+    layout.Alternate2Index = state.Alternate2Index;
+    layout.RouteResolved = layout.AircraftLoaded = layout.Alternate1Given = layout.Alternate2Given = 1;
+    int rowCount = 0;
+    ASSERT_TRUE(aircraft.CalculateFlightPlan(layout, state.FlightInput, state.NavLogRows, rowCount,
+                                             state.Navpoints, state.LastRoutePointIndex))
+        << aircraft.Message;
+    ASSERT_EQ(state.FlightInput.FL, 70);
+    std::vector<std::string> trip;
+    for (int r = 0; r <= layout.LastTripRow; ++r) trip.push_back(state.NavLogRows[r].Code);
+    EXPECT_EQ(trip, (std::vector<std::string>{"AAA", "ToC", "ABC", "ToD", "P1", "Q1", "DEF", "App", "BBB"}));
+    EXPECT_GT(layout.LastAlt2Row, layout.LastAlt1Row);
+    EXPECT_EQ(layout.LastAlt2Row + 1, rowCount);
+    EXPECT_LE(rowCount, state.NavLogRowCount);
+}
 }  // namespace
