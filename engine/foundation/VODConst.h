@@ -482,8 +482,8 @@ std::span<const TVODMessage> VODMessages();
 
 // ---- Constants -------------------------------------------------------------------------
 
-// Signature of a disk database file.
-inline constexpr std::array<char, 4> VODDiskSignature{'A', 'C', 'S', '2'};
+// The four bytes that open a disk database's header.
+inline constexpr std::array<char, 4> VODDiskSignature{'\x00', 'C', 'S', '2'};
 
 inline constexpr std::uint32_t VOD_NULL_HASH = 0x73B58EAFu;         // hash of a null value
 inline constexpr std::uint32_t VOD_FIELD_HASH_BASE = 0xDE3C6A08u;   // start of a value's hash

@@ -49,8 +49,6 @@ struct TACRLockParams {
 // Kinds of the database-level internal files, stored as one byte in the system directory.
 enum TACRDBFileType : std::uint8_t { dbftUnknown = 0, dbftTablesList = 1, dbftActiveSessionsList = 2 };
 
-// The four bytes that open a database header.
-inline constexpr char VODDiskFileSignature[4] = {'\x00', 'C', 'S', '2'};
 inline constexpr double VODDiskFileVersion = 4.9;
 inline constexpr double VODMinDiskFileVersion = 1.299999;
 inline constexpr double VODMaxDiskFileVersion = 100.00001;

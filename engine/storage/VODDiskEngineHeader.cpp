@@ -4,6 +4,7 @@
 //
 // Lock order: the free-space manager's byte lock, then DatabaseFileSync. Every header read
 // is checked against the file before any of its values is used.
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -20,7 +21,10 @@ namespace {
 
 constexpr std::int32_t kPageHeader = VODDiskPageHeaderSize;
 
-bool SignatureIs(const char* bytes, const char (&expected)[4]) { return std::memcmp(bytes, expected, 4) == 0; }
+template <std::size_t N>
+bool SignatureIs(const char* bytes, const std::array<char, N>& expected) {
+    return std::memcmp(bytes, expected.data(), N) == 0;
+}
 
 std::string SignatureText(const char* bytes) {
     std::string text;
@@ -79,7 +83,7 @@ void TACRDiskPageManager::TakePageSizes() {
 
 void TACRDiskPageManager::InitDBHeader() {
     DBHeader = TACRDBHeader{};
-    std::memcpy(DBHeader.Signature, VODDiskFileSignature, 4);
+    std::memcpy(DBHeader.Signature, VODDiskSignature.data(), VODDiskSignature.size());
     DBHeader.HeaderSize = VODDBHeaderSize;
     DBHeader.Version = VODDiskFileVersion;
     DBHeader.PageCount = 0;
@@ -172,9 +176,9 @@ void TACRDiskPageManager::OpenDatabase(const std::string& FileName, const std::u
             DatabaseFile.ReadBuffer(&LockAreaSize, HeaderOffset + DBHeader.HeaderSize, 2, 10465);
         }
         IsEncrypted = DBHeader.CryptoHeader.CryptoAlgorithm != 0;
-        if (!SignatureIs(DBHeader.Signature, VODDiskFileSignature))
+        if (!SignatureIs(DBHeader.Signature, VODDiskSignature))
             throw EACRException(10470, ErrorLInvalidSignatureShould,
-                                {SignatureText(DBHeader.Signature), SignatureText(VODDiskFileSignature)});
+                                {SignatureText(DBHeader.Signature), SignatureText(VODDiskSignature.data())});
         if (!VersionInRange(DBHeader.Version))
             throw EACRException(10637, ErrorLInvalidVersionNumberShould, {DBHeader.Version, VODDiskFileVersion});
         CheckDBHeader(DatabaseFile.GetSize());
@@ -251,7 +255,7 @@ void TACRDiskPageManager::LoadDBHeader(bool NoLock) {
             // Another process may change counters and the page count, never the layout.
             if (before.PageSize != header.PageSize || before.ExtentPageCount != header.ExtentPageCount ||
                 before.HeaderSize != header.HeaderSize || lockBefore != lockArea ||
-                !SignatureIs(header.Signature, VODDiskFileSignature)) {
+                !SignatureIs(header.Signature, VODDiskSignature)) {
                 DBHeader = before;
                 LockAreaSize = lockBefore;
                 RaiseDamaged(VODDamagedHeader, "header changed its layout", -1);
@@ -630,7 +634,7 @@ bool TACRDiskPageManager::IsDBHeaderValid(std::int64_t Position) {
     if (Position < 0 || Position + static_cast<std::int64_t>(sizeof(TACRDBHeader)) >= size) return false;
     TACRDBHeader header;
     DatabaseFile.ReadBuffer(&header, Position, sizeof header, 11295);
-    return SignatureIs(header.Signature, VODDiskFileSignature) && VersionInRange(header.Version);
+    return SignatureIs(header.Signature, VODDiskSignature) && VersionInRange(header.Version);
 }
 
 std::int64_t TACRDiskPageManager::GetOffsetToDBHeader() {
@@ -642,7 +646,8 @@ std::int64_t TACRDiskPageManager::GetOffsetToDBHeader() {
         const std::int64_t length = std::min<std::int64_t>(VODHeaderScanChunkSize + 3, size - start);
         DatabaseFile.ReadBuffer(chunk.data(), start, length, 11293);
         for (std::int64_t i = 0; i + 4 <= length && i < VODHeaderScanChunkSize; ++i) {
-            if (chunk[i] == 0 && std::memcmp(&chunk[i], VODDiskFileSignature, 4) == 0 && IsDBHeaderValid(start + i))
+            if (chunk[i] == 0 && std::memcmp(&chunk[i], VODDiskSignature.data(), VODDiskSignature.size()) == 0 &&
+                IsDBHeaderValid(start + i))
                 return start + i;
         }
     }

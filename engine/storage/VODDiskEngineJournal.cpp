@@ -7,12 +7,16 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <limits>
 
 #include "Files.h"
+#include "VODConst.h"
 #include "VODExcept.h"
 
 namespace {
@@ -115,28 +119,49 @@ struct TJournalContent {
     std::vector<TImage> Images;
 };
 
-// Reads and verifies the journal at Fd. False when it is torn: its head or one of its first
-// Count images does not verify. Every stated size and position is checked against the
-// journal's and the layout's bounds before it is used.
-bool ReadJournal(int Fd, TJournalContent& Content) {
+// What a journal file turned out to be.
+enum class TJournalKind {
+    // Cut short while its first write was under way, before the database was touched.
+    Torn,
+    // Not a journal of this engine, or not one written for this database in its present
+    // state: applying it would write what nobody kept, so it is set aside unread by a write.
+    Foreign,
+    // Written for this database by an apply that did not finish: to be rolled back.
+    Hot,
+};
+
+// Reads and verifies the journal at Fd. Every stated size and position is checked against the
+// journal's and the layout's bounds before it is used. Foreign sets Reason.
+TJournalKind ReadJournal(int Fd, TJournalContent& Content, std::string& Reason) {
     struct stat st {};
-    if (::fstat(Fd, &st) != 0) return false;
+    if (::fstat(Fd, &st) != 0) {
+        Reason = "its size cannot be read";
+        return TJournalKind::Foreign;
+    }
     const std::int64_t journalSize = st.st_size;
-    if (journalSize < static_cast<std::int64_t>(kHeadSize)) return false;
+    // The head goes out in the journal's first write: a shorter file is that write cut short.
+    if (journalSize < static_cast<std::int64_t>(kHeadSize)) return TJournalKind::Torn;
     std::uint8_t head[kHeadSize];
-    if (!PReadAll(Fd, head, kHeadSize, 0)) return false;
-    if (std::memcmp(head, kMagic, sizeof kMagic) != 0) return false;
-    if (Get<std::uint32_t>(head + 40) != JournalCRC(0, head, 40)) return false;
+    if (!PReadAll(Fd, head, kHeadSize, 0)) {
+        Reason = "its head cannot be read";
+        return TJournalKind::Foreign;
+    }
+    if (std::memcmp(head, kMagic, sizeof kMagic) != 0 || Get<std::uint32_t>(head + 40) != JournalCRC(0, head, 40)) {
+        Reason = "its head is not a rollback journal's";
+        return TJournalKind::Foreign;
+    }
     const std::uint32_t pageSize = Get<std::uint32_t>(head + 8);
     const std::uint32_t headerRegion = Get<std::uint32_t>(head + 12);
     const std::int64_t headerOffset = Get<std::int64_t>(head + 16);
     const std::int64_t databaseSize = Get<std::int64_t>(head + 24);
     const std::uint32_t count = Get<std::uint32_t>(head + 32);
-    if (pageSize < kMinPageSize || pageSize > kMaxPageSize) return false;
-    if (headerRegion < kMinHeaderRegion || headerRegion > kMaxHeaderRegion) return false;
-    if (headerOffset < 0 || headerOffset > std::numeric_limits<std::int64_t>::max() / 4) return false;
-    if (databaseSize < headerOffset + headerRegion || databaseSize > std::numeric_limits<std::int64_t>::max() / 4)
-        return false;
+    if (pageSize < kMinPageSize || pageSize > kMaxPageSize || headerRegion < kMinHeaderRegion ||
+        headerRegion > kMaxHeaderRegion || headerOffset < 0 ||
+        headerOffset > std::numeric_limits<std::int64_t>::max() / 4 || databaseSize < headerOffset + headerRegion ||
+        databaseSize > std::numeric_limits<std::int64_t>::max() / 4) {
+        Reason = "its head states a layout no database has";
+        return TJournalKind::Foreign;
+    }
     Content.Layout.PageSize = pageSize;
     Content.Layout.HeaderOffset = headerOffset;
     Content.Layout.PagesOffset = headerOffset + headerRegion;
@@ -153,17 +178,120 @@ bool ReadJournal(int Fd, TJournalContent& Content) {
         const std::uint32_t size = Get<std::uint32_t>(record + 4);
         const std::uint32_t crc = Get<std::uint32_t>(record + 8);
         if (pageNo < -1 || size != (pageNo == -1 ? headerRegion : pageSize)) break;
-        const std::int64_t where = pageNo == -1 ? headerOffset : Content.Layout.PagesOffset + std::int64_t{pageNo} * pageSize;
-        if (where + size > databaseSize) break;
         const std::int64_t imageAt = position + static_cast<std::int64_t>(kRecordHeadSize);
         if (imageAt + size > journalSize) break;
         if (!PReadAll(Fd, image.data(), size, imageAt)) break;
         if (RecordCRC(Content.Salt, pageNo, size, image.data()) != crc) break;
+        // A record that verifies was written whole: one lying beyond the old length the head
+        // states contradicts the head.
+        const std::int64_t where = pageNo == -1 ? headerOffset : Content.Layout.PagesOffset + std::int64_t{pageNo} * pageSize;
+        if (where + size > databaseSize) {
+            Reason = "it keeps pages beyond the old length it states (" + std::to_string(databaseSize) + " bytes)";
+            return TJournalKind::Foreign;
+        }
         Content.Images.push_back({imageAt, pageNo, size});
         ++verified;
         position = imageAt + size;
     }
-    return verified >= count;
+    return verified >= count ? TJournalKind::Hot : TJournalKind::Torn;
+}
+
+// The bytes of the header that an apply moves: the page count and the change counters.
+constexpr std::size_t kMovingHeaderStart = offsetof(TACRDBHeader, PageCount);
+constexpr std::size_t kMovingHeaderEnd = offsetof(TACRDBHeader, State) + sizeof(std::uint32_t);
+
+// Whether a verified journal was written for Database as it stands: its oldest image of the
+// header region is a sound header, equal to the file's own in everything an apply leaves
+// alone (layout, sizes, the crypto header's random bytes, which tell one database from
+// another); the file's data counter is the journal's or one past it (an apply moves it once);
+// and the old length it states is the one that old header describes, or lies between that
+// and the file's present length. False sets Reason.
+bool JournalFitsDatabase(int Fd, const TJournalContent& Content, TACRDatabaseFile& Database, std::string& Reason) {
+    const TJournalContent::TImage* headerImage = nullptr;
+    for (const TJournalContent::TImage& image : Content.Images) {
+        if (image.PageNo == -1) {
+            headerImage = &image;
+            break;
+        }
+    }
+    if (headerImage == nullptr) {
+        Reason = "it holds no image of the database header";
+        return false;
+    }
+    const std::uint32_t region = headerImage->Size;
+    std::vector<std::uint8_t> old(region), current(region);
+    if (!PReadAll(Fd, old.data(), region, headerImage->JournalPosition)) {
+        Reason = "its header image cannot be read";
+        return false;
+    }
+    TACRDBHeader oldHeader;
+    std::memcpy(&oldHeader, old.data(), sizeof oldHeader);
+    std::uint16_t oldLockArea = 0;
+    if (oldHeader.HeaderSize >= sizeof oldHeader && std::uint32_t{oldHeader.HeaderSize} + 2 <= region)
+        std::memcpy(&oldLockArea, old.data() + oldHeader.HeaderSize, 2);
+    if (std::memcmp(oldHeader.Signature, VODDiskSignature.data(), VODDiskSignature.size()) != 0 ||
+        oldHeader.HeaderSize < sizeof oldHeader || std::uint32_t{oldHeader.HeaderSize} + 2 + oldLockArea != region ||
+        oldHeader.PageSize != Content.Layout.PageSize || oldHeader.PageCount < 3) {
+        Reason = "its header image is not a database header of its layout";
+        return false;
+    }
+    const std::int64_t fileSize = Database.GetSize();
+    if (Content.Layout.HeaderOffset + region > fileSize) {
+        Reason = "the database file is shorter than its header region";
+        return false;
+    }
+    Database.ReadBuffer(current.data(), Content.Layout.HeaderOffset, region, VODJournalNeedsRecovery);
+    for (std::uint32_t i = 0; i < region; ++i) {
+        if (i >= kMovingHeaderStart && i < kMovingHeaderEnd) continue;
+        if (old[i] != current[i]) {
+            Reason = "its header image belongs to another database";
+            return false;
+        }
+    }
+    TACRDBHeader currentHeader;
+    std::memcpy(&currentHeader, current.data(), sizeof currentHeader);
+    const std::uint32_t oldData = oldHeader.State >> 16, currentData = currentHeader.State >> 16;
+    if (currentData != oldData && currentData != ((oldData + 1) & 0xFFFFu)) {
+        Reason = "the database has changed since it was written";
+        return false;
+    }
+    const std::int64_t oldEnd = Content.Layout.PagesOffset + std::int64_t{oldHeader.PageCount} * Content.Layout.PageSize;
+    if (Content.DatabaseSize < oldEnd || Content.DatabaseSize > std::max(oldEnd, fileSize)) {
+        Reason = "the old length it states (" + std::to_string(Content.DatabaseSize) +
+                 " bytes) does not fit the database's pages";
+        return false;
+    }
+    return true;
+}
+
+// A name beside the journal that no file has yet, for keeping a journal that is not applied.
+std::string SetAsideName(const std::string& JournalName) {
+    for (int n = 1;; ++n) {
+        std::string name = JournalName + (n == 1 ? std::string("-unmatched") : "-unmatched-" + std::to_string(n));
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
+        if (n == 1000) return {};
+    }
+}
+
+// Moves the journal to a free name beside it without replacing anything there; the new name,
+// or empty when that failed.
+std::string SetJournalAside(const std::string& JournalName) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::string name = SetAsideName(JournalName);
+        if (name.empty()) return {};
+        if (::renameat2(AT_FDCWD, JournalName.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) return name;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS) return {};
+        // A file system without the no-replace rename: a hard link refuses an existing name too.
+        if (::link(JournalName.c_str(), name.c_str()) == 0) {
+            if (::unlink(JournalName.c_str()) == 0) return name;
+            ::unlink(name.c_str());
+            return {};
+        }
+        if (errno != EEXIST) return {};
+    }
+    return {};
 }
 
 // Removes the journal file; when that is refused, empties it, which makes it torn (and so
@@ -226,18 +354,38 @@ bool VODRecoverJournal(TACRDatabaseFile& Database, bool ReadOnly, const TACRLock
                             {Database.JoinedFileName(), name, errno, SystemText(errno)});
     }
     TJournalContent content;
-    bool hot;
+    std::string reason;
+    TJournalKind kind;
     try {
-        hot = ReadJournal(fd, content);
+        kind = ReadJournal(fd, content, reason);
+        if (kind == TJournalKind::Hot && !JournalFitsDatabase(fd, content, Database, reason)) kind = TJournalKind::Foreign;
     } catch (...) {
         ::close(fd);
         throw;
     }
-    if (!hot) {
+    if (kind == TJournalKind::Torn) {
         // Cut short before the database was touched: nothing to put back.
         ::close(fd);
         if (!ReadOnly) RemoveJournal(name, false);
         return false;
+    }
+    if (kind == TJournalKind::Foreign) {
+        ::close(fd);
+        if (ReadOnly)
+            throw EACRException(VODJournalMismatch,
+                                "The rollback journal '%s' does not belong to database file '%s' as it stands (%s); "
+                                "it was not applied. Open the database once with write access to set it aside",
+                                {name, Database.JoinedFileName(), reason});
+        const std::string kept = SetJournalAside(name);
+        if (kept.empty())
+            throw EACRException(VODJournalMismatch,
+                                "The rollback journal '%s' does not belong to database file '%s' as it stands (%s); "
+                                "it was not applied and cannot be moved aside. ErrorCode:%d. ErrorMessage: %s",
+                                {name, Database.JoinedFileName(), reason, errno, SystemText(errno)});
+        throw EACRException(VODJournalMismatch,
+                            "The rollback journal '%s' does not belong to database file '%s' as it stands (%s); "
+                            "it was not applied and is kept as '%s'",
+                            {name, Database.JoinedFileName(), reason, kept});
     }
     if (ReadOnly) {
         ::close(fd);

@@ -18,8 +18,9 @@
 // - Nothing in the database file is overwritten, and it is never cut, before the old image of
 //   the bytes concerned is in the journal: the head and the images known in advance go in one
 //   write before the first change; an image found later is appended before its write.
-// - A journal whose head or first Count images do not verify was cut short while being
-//   written, before the database was touched: it is discarded, never applied. Images after
+// - A journal whose first Count images do not verify was cut short while being written,
+//   before the database was touched: it is discarded, never applied. Its header image is
+//   always the first: it ties the journal to its database and to the state it was taken in. Images after
 //   the first Count are applied up to the first one that does not verify.
 // - Images are stored as the file holds them (encrypted when the database is), so a journal
 //   gives away nothing the database file does not.
@@ -45,6 +46,8 @@ inline constexpr std::int32_t VODJournalWriteFailed = 11970;
 inline constexpr std::int32_t VODJournalNeedsRecovery = 11971;
 // Another program is applying a change to the database and does not finish in time.
 inline constexpr std::int32_t VODJournalInUse = 11972;
+// A journal beside the database was not written for it as it stands; it is not applied.
+inline constexpr std::int32_t VODJournalMismatch = 11973;
 
 // Where the database's pages lie in its file.
 struct TACRJournalLayout {
@@ -59,9 +62,14 @@ std::string VODJournalFileName(const TACRDatabaseFile& Database);
 inline constexpr std::int64_t VODJournalLockOffset = INT64_MAX - 32;
 
 // Rolls back or discards a journal left beside the open Database before anything of the
-// database is read. No journal: nothing. A journal that does not verify is removed (left
-// alone by a ReadOnly open). A verified one is applied, the file cut back, synced and the
-// journal removed; a ReadOnly open raises VODJournalNeedsRecovery instead. A journal whose
+// database is read. No journal: nothing. A journal cut short in its first write is removed
+// (left alone by a ReadOnly open). One that is not this engine's, or was not written for this
+// database in its present state (another database's, a stale one, one stating an old length
+// that the database's pages do not fit), is never applied nor removed: it is renamed to
+// "<journal>-unmatched" (or "-unmatched-2" ..., never over a file) and VODJournalMismatch
+// raised, naming it; a ReadOnly open raises the same and leaves it. A verified one is applied,
+// the file cut back, synced and the journal removed; a ReadOnly open raises
+// VODJournalNeedsRecovery instead. A journal whose
 // lock another program holds longer than LockParams allow raises VODJournalInUse. Returns
 // whether a journal was applied.
 bool VODRecoverJournal(TACRDatabaseFile& Database, bool ReadOnly, const TACRLockParams& LockParams);

@@ -129,7 +129,7 @@ TEST(ReservedWords, OrdinalsNameTheirWords) {
 }
 
 TEST(EngineConstants, ValuesAndStartUpState) {
-    EXPECT_EQ((std::array<char, 4>{'A', 'C', 'S', '2'}), VODDiskSignature);
+    EXPECT_EQ((std::array<char, 4>{'\x00', 'C', 'S', '2'}), VODDiskSignature);
     EXPECT_EQ(0x73B58EAFu, VOD_NULL_HASH);
     EXPECT_EQ(0xDE3C6A08u, VOD_FIELD_HASH_BASE);
     EXPECT_EQ(0xF37ADE3Bu, VOD_RECORD_HASH_BASE);

@@ -216,6 +216,8 @@ protected:
     void TearDown() override {
         std::remove(path.c_str());
         std::remove(journal.c_str());
+        std::remove((journal + "-unmatched").c_str());
+        std::remove((journal + "-unmatched-2").c_str());
     }
 
     std::unique_ptr<TACRDiskPageManager> Open(bool ReadOnly = false, bool Exclusive = true) {
@@ -245,10 +247,12 @@ protected:
 
     // Leaves the journal that an apply cut short leaves: the old images of the header and
     // of Pages in the journal's first write, then Appended one by one as an apply appends
-    // what it finds late; then every one of those pages (and with DamageHeader the header's
-    // sizes) is overwritten and the file grown by four pages, as a half-done apply would. Returns the database's bytes at that point.
+    // what it finds late; then every one of those pages is overwritten and the file grown by
+    // four pages, as a half-done apply would; with MoveHeader the header's page count and
+    // change counters move too, as the apply's header write moves them. Returns the
+    // database's bytes at that point.
     std::vector<char> LeaveHotJournal(const std::vector<std::int32_t>& Pages,
-                                      const std::vector<std::int32_t>& Appended = {}, bool DamageHeader = false) {
+                                      const std::vector<std::int32_t>& Appended = {}, bool MoveHeader = false) {
         auto pages = Open();
         TACRJournalLayout layout;
         layout.PageSize = pages->DBHeader.PageSize;
@@ -266,7 +270,13 @@ protected:
             }
             for (std::int32_t n : Appended)
                 pages->DatabaseFile.WriteBuffer(junk.data(), pages->GetPageOffset(n), kPageSize, 1);
-            if (DamageHeader) pages->DatabaseFile.WriteBuffer(junk.data(), pages->HeaderOffset + 8, 16, 1);
+            if (MoveHeader) {
+                TACRDBHeader header = pages->DBHeader;
+                header.PageCount += 4;
+                header.State = TACRDiskPageManager::GenerateNewState(header.State, dbstData);
+                header.State = TACRDiskPageManager::GenerateNewState(header.State, dbstFreeSpaceManager);
+                pages->DatabaseFile.WriteBuffer(&header, pages->HeaderOffset, sizeof header, 1);
+            }
             pages->DatabaseFile.SetSize(pages->DatabaseFile.GetSize() + 4 * kPageSize);
             // The journal object dies without Finish, as in a killed process.
         }
@@ -395,10 +405,10 @@ TEST_F(JournalTest, OpeningWithAJournalLeftBehindPutsTheOldBytesBack) {
     EXPECT_FALSE(CheckWhole());
 }
 
-// A journal that does not verify was cut short before the database was touched: it is
-// discarded and nothing of it is applied. Images appended after the first write are applied
-// up to the first one that does not verify.
-TEST_F(JournalTest, TornOrDamagedJournalsAreDiscardedNotApplied) {
+// A journal whose first write does not verify was cut short before the database was touched:
+// it is discarded and nothing of it is applied. Images appended after the first write are
+// applied up to the first one that does not verify.
+TEST_F(JournalTest, TornJournalsAreDiscardedNotApplied) {
     struct Case {
         const char* name;
         // What is done to the journal's bytes (head 44 bytes, then records of 12 + size).
@@ -411,8 +421,6 @@ TEST_F(JournalTest, TornOrDamagedJournalsAreDiscardedNotApplied) {
         {"empty", [](std::vector<char>& j) { j.clear(); }},
         {"head cut short", [](std::vector<char>& j) { j.resize(30); }},
         {"images cut short", [](std::vector<char>& j) { j.resize(page9 + 12 + 500); }},
-        {"magic", [](std::vector<char>& j) { j[0] = 'X'; }},
-        {"head checksum", [](std::vector<char>& j) { j[24] ^= 1; }},
         {"first page image", [](std::vector<char>& j) { j[page4 + 12 + 700] ^= 0x40; }},
         {"page number of an image", [](std::vector<char>& j) { j[page5] ^= 2; }},
     };
@@ -427,6 +435,139 @@ TEST_F(JournalTest, TornOrDamagedJournalsAreDiscardedNotApplied) {
         EXPECT_FALSE(Exists(journal));
         EXPECT_EQ(ReadAll(path), damaged);
     }
+}
+
+// Sets the old length a journal's head states, with the head's checksum made right again.
+void StateOldLength(std::vector<char>& Journal, std::int64_t Length) {
+    std::memcpy(Journal.data() + 24, &Length, 8);
+    const std::uint32_t crc = CRC32(0, Journal.data(), 40);
+    std::memcpy(Journal.data() + 40, &crc, 4);
+}
+
+// A journal that is not this engine's, or not written for this database as it stands, is
+// never applied nor deleted: it is moved aside under a free name and the open reports it; the
+// database keeps every byte, and the next open goes through.
+TEST_F(JournalTest, AJournalNotWrittenForTheDatabaseIsSetAsideNotApplied) {
+    // A sound journal of a database created apart, with larger extents.
+    std::vector<char> othersJournal;
+    {
+        const std::string mine = path;
+        path = TempPath("other");
+        journal = path + "-journal";
+        TACRDiskPageManager other(TACRLockParams{});
+        other.CreateAndOpenDatabase(path, u"", kPageSize, 2 * kExtent);
+        other.ExtendFile(16);
+        other.CloseDatabase();
+        LeaveHotJournal({4, 5, 9});
+        othersJournal = ReadAll(journal);
+        TearDown();
+        path = mine;
+        journal = path + "-journal";
+    }
+    // A sound journal of this database two changes ago.
+    std::vector<char> staleJournal;
+    {
+        LeaveHotJournal({4, 5, 9});
+        staleJournal = ReadAll(journal);
+        std::remove(journal.c_str());
+        WriteAll(path, baseline);
+        auto pages = Open();
+        TKeyTable table(*pages);
+        auto index = table.OpenIndex(root);
+        for (std::int32_t round = 0; round < 2; ++round) {
+            for (std::int32_t n = 6000 + round * 10; n < 6010 + round * 10; ++n) index->InsertRecord(table.At(n));
+            pages->ApplyChanges(S);
+        }
+    }
+    const std::vector<char> changedTwice = ReadAll(path);
+
+    struct Case {
+        const char* name;
+        const std::vector<char>* database;  // the file's bytes before the open; null: a half-done apply's
+        std::vector<char> (*journal)(std::vector<char> Hot, const std::vector<char>& Other,
+                                     const std::vector<char>& Stale);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"not a journal", nullptr,
+         [](std::vector<char> j, const std::vector<char>&, const std::vector<char>&) {
+             j[0] = 'X';
+             return j;
+         },
+         "not a rollback journal"},
+        {"head checksum", nullptr,
+         [](std::vector<char> j, const std::vector<char>&, const std::vector<char>&) {
+             j[24] ^= 1;
+             return j;
+         },
+         "not a rollback journal"},
+        {"old length of 2^40 bytes", nullptr,
+         [](std::vector<char> j, const std::vector<char>&, const std::vector<char>&) {
+             StateOldLength(j, std::int64_t{1} << 40);
+             return j;
+         },
+         "old length"},
+        {"old length of 298 bytes, the header region alone", nullptr,
+         [](std::vector<char> j, const std::vector<char>&, const std::vector<char>&) {
+             StateOldLength(j, 298);
+             return j;
+         },
+         "old length"},
+        {"old length of 298 bytes, a journal of the header alone", nullptr,
+         [](std::vector<char> j, const std::vector<char>&, const std::vector<char>&) {
+             j.resize(44 + 12 + 298);
+             const std::uint32_t count = 1;
+             std::memcpy(j.data() + 32, &count, 4);
+             StateOldLength(j, 298);
+             return j;
+         },
+         "old length"},
+        {"another database's", nullptr,
+         [](std::vector<char>, const std::vector<char>& other, const std::vector<char>&) { return other; },
+         "another database"},
+        {"this database's, two changes ago", &changedTwice,
+         [](std::vector<char>, const std::vector<char>&, const std::vector<char>& stale) { return stale; },
+         "changed since"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAll(path, baseline);
+        std::vector<char> hot = LeaveHotJournal({4, 5, 9}, {}, true);
+        const std::vector<char> before = c.database != nullptr ? *c.database : hot;
+        WriteAll(path, before);
+        const std::vector<char> foreign = c.journal(ReadAll(journal), othersJournal, staleJournal);
+        WriteAll(journal, foreign);
+
+        // A read-only open reports it and leaves it where it is.
+        EXPECT_EQ(NativeErrorOf([&] { Open(true); }), VODJournalMismatch);
+        EXPECT_EQ(ReadAll(journal), foreign);
+
+        std::string message;
+        EXPECT_EQ(NativeErrorOf([&] { Open(); }, &message), VODJournalMismatch);
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        EXPECT_NE(message.find(journal + "-unmatched"), std::string::npos) << message;
+        EXPECT_EQ(ReadAll(path), before);
+        EXPECT_FALSE(Exists(journal));
+        EXPECT_EQ(ReadAll(journal + "-unmatched"), foreign);
+        EXPECT_EQ(NativeErrorOf([&] { Open(); }), -1);
+        std::remove((journal + "-unmatched").c_str());
+    }
+}
+
+// Journals set aside one after another keep their own names: none replaces another.
+TEST_F(JournalTest, ASetAsideJournalNeverReplacesAnEarlierOne) {
+    std::vector<std::vector<char>> kept;
+    for (std::int64_t length : {std::int64_t{1} << 40, std::int64_t{298}}) {
+        WriteAll(path, baseline);
+        LeaveHotJournal({4});
+        std::vector<char> bytes = ReadAll(journal);
+        StateOldLength(bytes, length);
+        WriteAll(journal, bytes);
+        EXPECT_EQ(NativeErrorOf([&] { Open(); }), VODJournalMismatch);
+        kept.push_back(bytes);
+    }
+    EXPECT_EQ(ReadAll(journal + "-unmatched"), kept[0]);
+    EXPECT_EQ(ReadAll(journal + "-unmatched-2"), kept[1]);
 }
 
 // The journal's checksums are the engine's CRC-32 (VODDecUtil's CRC32, itself checked

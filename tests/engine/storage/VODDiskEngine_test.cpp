@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "VODConst.h"
 #include "VODDiskEngine.h"
 
 using testsupport::NativeErrorOf;
@@ -145,6 +146,8 @@ TEST_F(DiskEngineTest, NewFileMatchesTheIndependentLayoutByteForByte) {
     const std::vector<std::uint8_t> file = ReadAll(path_);
     ASSERT_EQ(12586u, file.size());
     EXPECT_EQ("0043533226019A999999999913400010080003000000", testsupport::ToHex(file.data(), 22));
+    // The engine's disk signature is the one the file opens with.
+    EXPECT_EQ(0, std::memcmp(file.data(), VODDiskSignature.data(), VODDiskSignature.size()));
     for (std::size_t page : {298u, 4394u, 8490u}) EXPECT_EQ("ACSP", std::string(file.begin() + page, file.begin() + page + 4));
     EXPECT_EQ(4, At<std::uint16_t>(file, 298 + 8));
     EXPECT_EQ(2, At<std::uint16_t>(file, 4394 + 8));
