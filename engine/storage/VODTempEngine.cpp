@@ -56,7 +56,9 @@ TACRTemporaryRecordManager::TACRTemporaryRecordManager(std::int32_t RecordSize, 
     if (bytes > INT32_MAX) throw EACRException(10124, ErrorLInvalidDataSize, {bytes});
     WriteBufferSize = static_cast<std::int32_t>(bytes);
     MaxMemoryRecords = VODTempMaxMemoryRecords(RecordSize, MemoryManager.GetFreeMemorySize(), MemoryRecordLimit);
-    WriteBuffer = static_cast<std::uint8_t*>(MemoryManager.AllocMem(WriteBufferSize));
+    // The write buffer comes with the first record that goes to the spill file: a table that
+    // never spills (and one loaded from a stream, before its stored sizes are checked) sizes
+    // no buffer by its record size.
 }
 
 TACRTemporaryRecordManager::~TACRTemporaryRecordManager() {
@@ -103,6 +105,7 @@ void TACRTemporaryRecordManager::AppendRecord(const std::uint8_t* RecordBuffer, 
     } else {
         if (!SpillFile) SpillFile = std::make_unique<TACRTempFileStream>();
         SaveTempPage();
+        if (WriteBuffer == nullptr) WriteBuffer = static_cast<std::uint8_t*>(MemoryManager.AllocMem(WriteBufferSize));
         std::memcpy(WriteBuffer + static_cast<std::int64_t>(WriteBufferRecordCount) * RecordSize, RecordBuffer,
                     static_cast<std::size_t>(RecordSize));
         ++WriteBufferRecordCount;
@@ -325,7 +328,7 @@ void TACRTemporaryRecordManager::LoadFromStream(vcl::TStream& Stream) {
             MemoryRecordCount = memoryCount;
         }
         if (writeCapacity != WriteBufferCapacity) {
-            MemoryManager.ReallocMem(WriteBuffer, writeSize);
+            if (WriteBuffer != nullptr) MemoryManager.FreeAndNilMem(WriteBuffer);
             WriteBufferCapacity = writeCapacity;
             WriteBufferSize = writeSize;
         }

@@ -62,7 +62,8 @@ class TACRTemporaryRecordManager : public TACRBaseRecordManager {
 public:
     // RecordSize 0 raises 10124. WriteBufferCapacity 0 counts as 1. MaxMemoryRecords from the
     // free memory now (VODTempMaxMemoryRecords with MemoryRecordLimit). No memory block and
-    // no spill file yet; a write buffer of WriteBufferCapacity records.
+    // no spill file yet; a write buffer of WriteBufferCapacity records, allocated when the
+    // first record goes to the spill file.
     TACRTemporaryRecordManager(std::int32_t RecordSize, std::int32_t WriteBufferCapacity,
                                std::int32_t MemoryBlockIncrement, std::int64_t MemoryRecordLimit = -1);
     // Empties (removing the spill file) and frees the write buffer.

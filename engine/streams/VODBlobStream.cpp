@@ -98,7 +98,10 @@ TACRCompressedBLOBStream::TACRCompressedBLOBStream(vcl::TStream& Stream, const T
         position_ = 0;
     } else {
         if (!CreateNew) {
-            size_ = std::max<std::int64_t>(descriptor_.UncompressedSize, 0);
+            // A plain value's size is its length: below zero it is damage, lenient or not.
+            if (descriptor_.UncompressedSize < 0)
+                throw EACRException(10081, ErrorLInvalidDataSize, {descriptor_.UncompressedSize});
+            size_ = descriptor_.UncompressedSize;
             const std::int64_t available = underlyingSize - start_;
             if (size_ > available) {
                 if (!lenient_)

@@ -46,7 +46,7 @@ public:
     // (the descriptor then tells what was kept). Failures: the start position lies outside
     // the underlying stream or cannot be set (10103, 10080), a compressed value's block size
     // is above BlockSizeForMax (10088), the chain or plain value is shorter than promised
-    // (10082, 10081), a header cannot be reached (10083) or is inconsistent (10086 for its
+    // (10082, 10081) or a plain value's size is negative (10081), a header cannot be reached (10083) or is inconsistent (10086 for its
     // compressed size or offset, 10088 for its uncompressed size).
     TACRCompressedBLOBStream(vcl::TStream& Stream, const TACRBLOBDescriptor& Descriptor, bool CreateNew,
                              bool Lenient);

@@ -157,8 +157,14 @@ void TACRFieldDef::LoadFromStream(vcl::TStream& Stream) {
     LoadDataFromStream(&advancedType, 1, Stream, 10188);
     if (advancedType == aftUnknown || advancedType > aftWideMemo)
         throw EACRException(10188, ErrorGUnknownDataType, {vcl::IntToStr(advancedType)});
+    // Record buffers are laid out by the storage type and values read by the user type: a
+    // pair that disagrees (a Boolean stored in 8 bytes) would write past its field.
+    const auto advanced = static_cast<TACRAdvancedFieldType>(advancedType);
+    if (AdvancedFieldTypeToBaseFieldType(advanced) != baseType)
+        throw EACRException(10188, ErrorGUnknownDataType,
+                            {AftToStr(advanced) + " stored as " + BftToStr(static_cast<TACRBaseFieldType>(baseType))});
     BaseFieldType = static_cast<TACRBaseFieldType>(baseType);
-    AdvancedFieldType = static_cast<TACRAdvancedFieldType>(advancedType);
+    AdvancedFieldType = advanced;
     std::int32_t size = 0;
     LoadDataFromStream(&size, 4, Stream, 10189);
     if (!SizeFitsRecord(BaseFieldType, size)) throw EACRException(10189, ErrorLInvalidDataSize, {size});

@@ -102,8 +102,8 @@ public:
     // The head, the type bytes and Size, then the compression group (BLOB types, and
     // variable-length strings from format 2.099 on), the autoincrement group (autoincrement
     // types) or the default value (every other type); finally RecalcInternalSizes. Type
-    // bytes without an in-memory form (10187, 10188) and sizes without a sound record size
-    // (10189) are refused.
+    // bytes without an in-memory form (10187, 10188), a user type whose storage type is not
+    // the stored one (10188) and sizes without a sound record size (10189) are refused.
     void LoadFromStream(vcl::TStream& Stream) override;
     void SaveToStream(vcl::TStream& Stream) const override;
 

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "VODBaseEngineTestTable.h"
 #include "VODConst.h"
 #include "VODConverts.h"
+#include "VODMemory.h"
 #include "VODTempEngine.h"
 
 using tabletest::TTestCursor;
@@ -851,4 +853,104 @@ TEST(TempTableStream, DamagedRecordManagerItemsAreRefusedWithTheirLoadCodes) {
     ASSERT_TRUE(target.ReadRecord(back, 4));
     EXPECT_EQ(std::memcmp(back, record, 8), 0);
     EXPECT_FALSE(target.ReadRecord(back, 5));
+}
+
+// ---- Hostile table streams --------------------------------------------------------------
+
+namespace {
+
+constexpr std::int32_t kWideSize = 4'000'000;
+
+// The stream of an empty temporary table whose records are kWideSize bytes wide: a few
+// hundred bytes that describe megabytes per record.
+std::vector<std::uint8_t> WideEmptyTableStream() {
+    TACRTemporaryDatabaseData database;
+    TTestSession session(1);
+    TTestCursor cursor(&session);
+    auto* table = static_cast<TACRTemporaryTableData*>(database.CreateTableData(cursor));
+    TACRFieldDefs fields;
+    tabletest::AddFields(fields, {{"ID", aftInteger, 0}, {"WIDE", aftChar, kWideSize}});
+    TACRIndexDefs indexes;
+    TACRConstraintDefs constraints;
+    table->CreateTable(cursor, fields, indexes, constraints);
+    vcl::TMemoryStream saved;
+    table->SaveTableToStream(saved, acaNone, 0, 0, true);
+    return testsupport::StreamBytes(saved);
+}
+
+// Where a definition's stored name (its length byte, then its characters) starts in Bytes.
+std::size_t NameAt(const std::vector<std::uint8_t>& Bytes, const std::string& Name) {
+    std::vector<std::uint8_t> stored{static_cast<std::uint8_t>(Name.size())};
+    stored.insert(stored.end(), Name.begin(), Name.end());
+    const auto at = std::search(Bytes.begin(), Bytes.end(), stored.begin(), stored.end());
+    EXPECT_NE(at, Bytes.end()) << Name;
+    return static_cast<std::size_t>(at - Bytes.begin());
+}
+
+// Loads Bytes as a table of a fresh "TEMP" database; -1 or the load's native error.
+std::int32_t LoadTableStream(const std::vector<std::uint8_t>& Bytes) {
+    TACRTemporaryDatabaseData database;
+    TTestSession session(1);
+    TTestCursor cursor(&session);
+    auto* table = static_cast<TACRTemporaryTableData*>(database.CreateTableData(cursor));
+    vcl::TMemoryStream stream;
+    testsupport::FillStream(stream, Bytes);
+    stream.Seek(std::int64_t{0}, vcl::soBeginning);
+    return NativeErrorOf([&] { table->LoadTableFromStream(cursor, stream); });
+}
+
+}  // namespace
+
+// The stored sizes are checked against what the stream holds before a buffer is sized by
+// them: loading a table that holds no record allocates nothing by its record width.
+TEST(TempTableStream, ALoadSizesNoBufferByTheRecordWidthBeforeRecordsArrive) {
+    const std::vector<std::uint8_t> bytes = WideEmptyTableStream();
+    ASSERT_LT(bytes.size(), 1000u);
+    const std::int64_t before = MemoryManager.GetAllocatedSize();
+    {
+        TACRTemporaryDatabaseData database;
+        TTestSession session(1);
+        TTestCursor cursor(&session);
+        auto* table = static_cast<TACRTemporaryTableData*>(database.CreateTableData(cursor));
+        vcl::TMemoryStream stream;
+        testsupport::FillStream(stream, bytes);
+        stream.Seek(std::int64_t{0}, vcl::soBeginning);
+        table->LoadTableFromStream(cursor, stream);
+        EXPECT_EQ(table->TemporaryRecords()->GetRecordCount(), 0);
+        EXPECT_LT(MemoryManager.GetAllocatedSize() - before, kWideSize);
+    }
+    // A stored record width that is not the definitions' is refused.
+    std::vector<std::uint8_t> other = bytes;
+    // The field's Size follows its name, ObjectId and two type bytes.
+    const std::size_t size = NameAt(other, "WIDE") + 5 + 4 + 2;
+    std::int32_t stored = 0;
+    std::memcpy(&stored, other.data() + size, 4);
+    ASSERT_EQ(stored, kWideSize);
+    stored = kWideSize / 2;
+    std::memcpy(other.data() + size, &stored, 4);
+    EXPECT_EQ(LoadTableStream(other), 11217);
+}
+
+// A field whose storage type disagrees with its user type is refused when the table's
+// definitions load: a Boolean stored in 8 bytes, a Char stored as an Integer.
+TEST(TempTableStream, AFieldWhoseTypesDisagreeIsRefused) {
+    const std::vector<std::uint8_t> bytes = WideEmptyTableStream();
+    const std::size_t id = NameAt(bytes, "ID"), wide = NameAt(bytes, "WIDE");
+    struct Case {
+        const char* name;
+        std::size_t types;  // offset of the storage type byte, the user type after it
+        std::uint8_t base, advanced;
+    };
+    const Case cases[] = {
+        {"a Boolean stored in 8 bytes", id + 3 + 4, bftSignedInt64, aftBoolean},
+        {"a Char stored as an Integer", wide + 5 + 4, bftSignedInt32, aftChar},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> damaged = bytes;
+        damaged[c.types] = c.base;
+        damaged[c.types + 1] = c.advanced;
+        EXPECT_EQ(LoadTableStream(damaged), 10188);
+    }
+    EXPECT_EQ(LoadTableStream(bytes), -1);
 }

@@ -508,6 +508,20 @@ TEST(CompressedBLOBStream, UncompressedValueIsItsPlainBytesAtTheStart) {
 
 // ---- hostile descriptors -------------------------------------------------------------
 
+// A plain value stored with a negative size is refused, lenient or not: it is not read as an
+// empty value while its descriptor still says otherwise.
+TEST(CompressedBLOBStream, UncompressedValueWithANegativeSizeIsRefused) {
+    vcl::TMemoryStream underlying;
+    underlying.WriteBuffer("headhello", 9);
+    for (std::int64_t size : {std::int64_t{-1}, std::int64_t{-9}, INT64_MIN}) {
+        SCOPED_TRACE(size);
+        TACRBLOBDescriptor stored = NewDescriptor(acaNone, 0, 0, 4);
+        stored.UncompressedSize = size;
+        for (bool lenient : {false, true})
+            EXPECT_EQ(Raised([&] { TACRCompressedBLOBStream(underlying, stored, false, lenient); }).first, 10081);
+    }
+}
+
 // A stored block size above what any mode makes is refused before a block buffer of that
 // size is taken, whether the value is opened, created or written.
 TEST(CompressedBLOBStream, BlockSizeAboveTheLargestModeIsRefusedBeforeAllocating) {

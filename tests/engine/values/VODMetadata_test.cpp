@@ -271,6 +271,10 @@ TEST(MetadataStoredForms, DamagedCountsTypesAndSizesAreRefusedWithTheItemsCode) 
         {"storage type past the list", patched("field_list_2098", 4 + 7, {200}), 10187, fields},
         {"unknown user type", patched("field_list_2098", 4 + 8, {0}), 10188, fields},
         {"user type past the list", patched("field_list_2098", 4 + 8, {36}), 10188, fields},
+        // Types that disagree: the record is laid out by one and the value read by the other.
+        {"a Boolean stored in 8 bytes", patched("field_list_2098", 4 + 7, {bftSignedInt64, aftBoolean}), 10188, fields},
+        {"an Integer stored as a Boolean", patched("field_list_2098", 4 + 7, {bftLogical, aftInteger}), 10188, fields},
+        {"a Memo stored as a Blob", patched("field_list_2098", 4 + 7, {bftBlob, aftMemo}), 10188, fields},
         {"negative text size", patched("field_varchar_2098", 11, negative), 10189,
          [](vcl::TStream& s) { TACRFieldDef().LoadFromStream(s); }},
         {"text size beyond 32 bits", patched("field_varchar_2098", 11, {0xFF, 0xFF, 0xFF, 0x7F}), 10189,
