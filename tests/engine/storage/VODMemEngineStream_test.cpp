@@ -519,3 +519,36 @@ TEST_F(StreamTest, BlobValuesWrittenThroughTheirStreamsReadBackAfterARoundTrip) 
 }
 
 }  // namespace
+
+namespace {
+
+// A field whose storage type disagrees with its user type is refused when the table's
+// definitions load, before any record is laid out by them.
+TEST_F(StreamTest, AFieldWhoseTypesDisagreeIsRefused) {
+    TACRMemoryTableData& table = MakeDeletedTable(false);
+    vcl::TMemoryStream stream;
+    table.SaveTableToStream(stream, acaNone, 0, 0, false);
+    const std::vector<std::uint8_t> bytes = StreamBytes(stream);
+    // The definition of NAME: its length byte and characters, its ObjectId, then the types.
+    const std::vector<std::uint8_t> name{4, 'N', 'A', 'M', 'E'};
+    const auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
+    ASSERT_NE(at, bytes.end());
+    const std::size_t types = static_cast<std::size_t>(at - bytes.begin()) + name.size() + 4;
+    ASSERT_EQ(bytes[types], bftVarchar);
+    ASSERT_EQ(bytes[types + 1], aftString);
+    const std::pair<std::uint8_t, std::uint8_t> cases[] = {{bftSignedInt64, aftBoolean}, {bftVarchar, aftWideString}};
+    for (const auto& [base, advanced] : cases) {
+        std::vector<std::uint8_t> damaged = bytes;
+        damaged[types] = base;
+        damaged[types + 1] = advanced;
+        vcl::TMemoryStream s;
+        testsupport::FillStream(s, damaged);
+        s.Seek(std::int64_t{0}, vcl::soBeginning);
+        TACRMemoryTableData& loaded = NewTarget();
+        EXPECT_EQ(testsupport::NativeErrorOf([&] { loaded.LoadTableFromStream(targetCursor, s); }), 10188)
+            << static_cast<int>(base) << " " << static_cast<int>(advanced);
+        if (target.GetTablesCount() == 1) loaded.DeleteTable(nullptr, false, false);
+    }
+}
+
+}  // namespace
