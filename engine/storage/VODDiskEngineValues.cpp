@@ -121,7 +121,8 @@ bool TACRDiskRecordManager::FindDataItem(std::int32_t Code, const TACRPage& Page
         const std::size_t numberLimit = static_cast<std::size_t>(PageDataSize) / VODValueDescriptorSize + 1;
         bool remembered = true;
         bool found = false;
-        slot.Places.clear();
+        // Numbers normally run from 0 below the count: one table of that size, cleared.
+        slot.Places.assign(count, {0, 0});
         std::int64_t offset = 0;
         for (std::uint16_t i = 0; i < count; ++i) {
             TACRDataItem item;
