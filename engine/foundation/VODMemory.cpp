@@ -1,5 +1,6 @@
 #include "VODMemory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -113,7 +114,10 @@ void* TACRMemoryManager::GetMem(std::int64_t size) {
     p[kKindOffset] = static_cast<unsigned char>(kind);
     WriteU32(p + kHeadMarkOffset, VODMemoryHeadMark);
     WriteU32(p + size, VODMemoryTrailerMark);
-    allocated_.fetch_add(size, std::memory_order_relaxed);
+    const std::int64_t live = allocated_.fetch_add(size, std::memory_order_relaxed) + size;
+    std::int64_t highest = highest_.load(std::memory_order_relaxed);
+    while (live > highest && !highest_.compare_exchange_weak(highest, live, std::memory_order_relaxed)) {
+    }
     return p;
 }
 
@@ -137,6 +141,13 @@ void TACRMemoryManager::FreeAndNilMem(void*& p) {
     WriteU32(bytes + kHeadMarkOffset, 0);
     ReleaseBlock(kind, bytes - kHeaderSize, static_cast<std::size_t>(size) + VODMemoryBlockOverhead);
     p = nullptr;
+    const std::int64_t live = GetAllocatedSize();
+    std::int64_t highest = highest_.load(std::memory_order_relaxed);
+    if (highest - live >= VODMemoryReturnThreshold &&
+        highest_.compare_exchange_strong(highest, live, std::memory_order_relaxed)) {
+        ::malloc_trim(0);
+        returns_.fetch_add(1, std::memory_order_relaxed);
+    }
     if (!trailerIntact) throw EACRException(30137, ErrorGMemoryOverrunDetected);
 }
 

@@ -25,6 +25,13 @@ inline constexpr std::int64_t VODMemoryBlockOverhead = 13;
 inline constexpr std::uint32_t VODMemoryHeadMark = 0xACCACCACu;
 inline constexpr std::uint32_t VODMemoryTrailerMark = 0xACCEACCEu;
 
+// How far the live total (caller's bytes) must fall below its highest point before the freed
+// memory is handed back to the system. The run-time heap otherwise keeps freed blocks for
+// reuse, so one large change set or sort would hold the process at its largest size for as
+// long as it runs; handing back only after such a fall keeps a steady workload from paying
+// for it.
+inline constexpr std::int64_t VODMemoryReturnThreshold = std::int64_t{8} << 20;
+
 // The source for a block whose total size (caller's bytes plus overhead) is `totalSize`:
 // the run-time heap up to 726 bytes and from 64501 to 1048576 bytes, global memory otherwise.
 TACRMemoryBlockKind ChooseMemoryBlockKind(std::int64_t totalSize);
@@ -75,6 +82,9 @@ public:
 
     // Sum of the sizes of all live blocks of this manager (caller's bytes only).
     std::int64_t GetAllocatedSize() const { return allocated_.load(std::memory_order_relaxed); }
+    // How often freed memory was handed back to the system: each time the live total fell by
+    // VODMemoryReturnThreshold below its highest point since the last time.
+    std::int64_t GetReturnCount() const { return returns_.load(std::memory_order_relaxed); }
 
     // 0 means no limit.
     std::int64_t Limit = 0;
@@ -94,6 +104,9 @@ private:
     }
 
     std::atomic<std::int64_t> allocated_{0};
+    // The live total's highest point since memory was last handed back.
+    std::atomic<std::int64_t> highest_{0};
+    std::atomic<std::int64_t> returns_{0};
 };
 
 // The process-wide manager every engine layer allocates through. It has no limit and is

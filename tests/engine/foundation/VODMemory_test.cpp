@@ -262,6 +262,36 @@ TEST(MemoryManager, GlobalManagerHasNoLimitAndSetsTheTemporaryPageBudget) {
     MemoryManager.FreeAndNilMem(p);
 }
 
+// Freed memory goes back to the system once the live total has fallen by the threshold below
+// its highest point, and only then: a workload that allocates and frees the same amount over
+// and over (a statement after statement) never pays for it.
+TEST(MemoryManager, FreedMemoryIsHandedBackOnlyAfterTheLiveTotalFellByTheThreshold) {
+    TACRMemoryManager manager;
+    constexpr std::int64_t kPage = 4096;
+    const std::int64_t pagesAtThreshold = VODMemoryReturnThreshold / kPage;
+    std::vector<void*> pages;
+    for (std::int64_t i = 0; i < pagesAtThreshold + 2; ++i) pages.push_back(manager.GetMem(kPage));
+    // A steady churn at the high point: nothing handed back.
+    for (int round = 0; round < 100; ++round) {
+        manager.FreeAndNilMem(pages.back());
+        pages.back() = manager.GetMem(kPage);
+    }
+    EXPECT_EQ(0, manager.GetReturnCount());
+    // Falling to just above the threshold below the high point: still nothing.
+    while (static_cast<std::int64_t>(pages.size()) > 3) {
+        manager.FreeAndNilMem(pages.back());
+        pages.pop_back();
+    }
+    EXPECT_EQ(0, manager.GetReturnCount());
+    // One more page crosses it: handed back once, and the high point starts again from here.
+    manager.FreeAndNilMem(pages.back());
+    pages.pop_back();
+    EXPECT_EQ(1, manager.GetReturnCount());
+    for (void*& p : pages) manager.FreeAndNilMem(p);
+    EXPECT_EQ(1, manager.GetReturnCount());
+    EXPECT_EQ(0, manager.GetAllocatedSize());
+}
+
 TEST(MemoryManager, ThreadsAllocateAndFreeConcurrently) {
     TACRMemoryManager manager;
     std::vector<std::thread> threads;
