@@ -1,4 +1,4 @@
-# Shared by the clang fuzz projects that compile whole engine layers: the C++ settings,
+# Included by the clang fuzz project (clang/), which compiles the engine layers once: the C++ settings,
 # `fuzz_engine` (every source of the given layer folders, instrumented for coverage and built
 # with AddressSanitizer and UndefinedBehaviorSanitizer), and one call per fuzzer or seed
 # writer linked against it.

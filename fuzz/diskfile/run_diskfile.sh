@@ -3,12 +3,22 @@
 # database files, with "nodes" the B+-tree node fuzzer or with "records" the record-page
 # fuzzer from its seeds; further arguments
 # go to the fuzzer.
-# Usage: run_diskfile.sh <fuzzer> <fuzz_diskfile_seeds> <work folder> <seconds> [files|nodes|records [options]]
+# Usage: run_diskfile.sh <fuzzer> <fuzz_diskfile_seeds> <work folder> <seconds on eight cores> [files|nodes|records [options]]
 set -eu
 fuzzer=$1
 seeds=$2
 work=$3
 seconds=$4
+# The length given is for eight cores. The fuzz tests share the machine with each other and
+# with the rest of the tests, so with fewer cores each gets its share of that time (a quarter
+# on two cores), never under ten seconds: the run shrinks with the machine instead of
+# holding a small one up.
+cores=$(nproc 2>/dev/null || echo 8)
+[ "$cores" -gt 8 ] && cores=8
+floor=10
+[ "$seconds" -lt "$floor" ] && floor=$seconds
+seconds=$((seconds * cores / 8))
+[ "$seconds" -lt "$floor" ] && seconds=$floor
 mode=${5:-files}
 [ $# -ge 5 ] && shift 5 || shift 4
 rm -rf "$work"
