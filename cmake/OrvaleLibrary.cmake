@@ -19,6 +19,14 @@ function(orvale_library name)
   endif()
 endfunction()
 
+# The test programs' own files are compiled at -O1 under the sanitizers: they mostly call into
+# the layers, which keep the build's flags (-O2), and the sanitizers find the same faults at
+# -O1; GoogleTest's expanded assertions took about a third longer to compile at -O2, and the
+# test files' compiles were most of the test build.
+if(ORVALE_SANITIZE)
+  set(ORVALE_TEST_OPTIMIZE -O1)
+endif()
+
 # The test programs' precompiled header: GoogleTest, GoogleMock and the standard headers most
 # test files include, parsed once for every program instead of once per test file. A small
 # object library owns it and each test program reuses it; the test programs share its compile
@@ -32,6 +40,7 @@ function(orvale_test_pch)
   add_library(orvale_test_pch OBJECT ${source})
   target_link_libraries(orvale_test_pch PRIVATE GTest::gtest GTest::gmock)
   set_target_properties(orvale_test_pch PROPERTIES AUTOMOC OFF)
+  target_compile_options(orvale_test_pch PRIVATE ${ORVALE_TEST_OPTIMIZE})
   target_precompile_headers(orvale_test_pch PRIVATE
     <gtest/gtest.h> <gmock/gmock.h>
     <algorithm> <cstdint> <cstdio> <cstring> <fstream> <functional> <map> <memory> <set>
@@ -45,6 +54,7 @@ function(orvale_test_program target folder sources libraries)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${libraries} GTest::gtest GTest::gmock)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  target_compile_options(${target} PRIVATE ${ORVALE_TEST_OPTIMIZE})
   target_compile_definitions(${target} PRIVATE
     TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${folder}"
     TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
