@@ -50,7 +50,6 @@ endfunction()
 # orvale_test_program(<target> <folder> <sources> <libraries>): a GoogleTest program of the
 # test folder; the caller has CTest discover its tests.
 function(orvale_test_program target folder sources libraries)
-  string(REPLACE "/" "_" prefix ${folder})
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${libraries} GTest::gtest GTest::gmock)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
