@@ -19,12 +19,12 @@ function(orvale_library name)
   endif()
 endfunction()
 
-# The test programs' own files are compiled at -O1 under the sanitizers: they mostly call into
-# the layers, which keep the build's flags (-O2), and the sanitizers find the same faults at
-# -O1; GoogleTest's expanded assertions took about a third longer to compile at -O2, and the
-# test files' compiles were most of the test build.
+# The test programs' own files are compiled without optimisation under the sanitizers: they
+# mostly call into the layers, which keep the build's flags (-O2), and the sanitizers check
+# unoptimised code at least as closely. GoogleTest's expanded assertions took about twice as
+# long to compile at -O2, and the test files' compiles were most of the test build.
 if(ORVALE_SANITIZE)
-  set(ORVALE_TEST_OPTIMIZE -O1)
+  set(ORVALE_TEST_OPTIMIZE -O0)
 endif()
 
 # The test programs' precompiled header: GoogleTest, GoogleMock and the standard headers most
