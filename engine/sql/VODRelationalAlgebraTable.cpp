@@ -199,12 +199,16 @@ void TACRAOTable::LoadMaterializationData() {
 
 // ---- Materialisation ----
 
+// A sub-query's cursor already holds the sub-query's own WHERE, which a filter handed down
+// would replace: the outer conditions over a sub-query stay in the filter tested while the
+// result is filled.
 void TACRAOTable::OptimizeFiltersBeforeMaterialization() {
     if (HasParameters && Reexecute) return;
     if (Filter->IsEmpty()) {
         Filter.reset();
         return;
     }
+    if (SourceDataset && SourceDataset->IsQuery()) return;
     TACRCursor* cursor = SourceDataset ? SourceDataset->GetCursor() : nullptr;
     if (!cursor) return;
     std::unique_ptr<TACRSQLExpression> part = Filter->ExtractFilterConditionsAssignedToSourceDataset(this, cursor);
