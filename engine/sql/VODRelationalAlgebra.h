@@ -118,11 +118,14 @@ private:
 };
 
 // ORDER BY columns waiting to be served: names (trimmed, upper case), "ASC"/"DESC" and
-// "CASE"/"NO_CASE", one entry per column in each list.
+// "CASE"/"NO_CASE", one entry per column in each list. FieldNos, when filled (ORDER BY),
+// holds the field link each name stands for: two tables of a join may share a column name,
+// so the materialised result finds the ordered column by its link, not by its name.
 struct TACRResultIndexLists {
     std::vector<std::string> Names;
     std::vector<std::string> Directions;
     std::vector<std::string> CaseModes;
+    std::vector<std::int32_t> FieldNos;
 };
 
 // Splits `fieldNames` at ";" into `lists` (cleared first) and gives each name its direction

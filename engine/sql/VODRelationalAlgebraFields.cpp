@@ -8,6 +8,8 @@
 // which are the display names made unique.
 #include "VODRelationalAlgebra.h"
 
+#include <algorithm>
+
 #include "Collation.h"
 #include "VODCompression.h"
 #include "VODConst.h"
@@ -301,6 +303,7 @@ void TACRAO::SetOrderBy(const std::vector<TACRSortSpecification>& items, std::in
         return;
     }
     std::vector<std::string> names, desc, caseIns;
+    std::vector<std::int32_t> fieldNos;
     for (std::int32_t i = 0; i < count && i < static_cast<std::int32_t>(items.size()); ++i) {
         const TACRSortSpecification& item = items[static_cast<std::size_t>(i)];
         std::int32_t n;
@@ -316,16 +319,22 @@ void TACRAO::SetOrderBy(const std::vector<TACRSortSpecification>& items, std::in
                 throw EACRException(30195, ErrorGColumnFromORDERBYClause, {item.ColumnName});
             n = matches[0];
         }
-        const std::string name = OrderByName(n);
         CheckIfProjectionNeededToHideOrderByField(n);
-        // The index's direction lists go by name, so a column sorted again would turn the
-        // first direction around; it cannot change the order anyway.
-        if (ListContains(names, name)) continue;
+        // A column sorted again cannot change the order, and the index's direction lists go
+        // by name, so it would turn the first direction around.
+        if (std::find(fieldNos.begin(), fieldNos.end(), n) != fieldNos.end()) continue;
+        // Another column of the same name (m.id after g.id) gets a name of its own in the
+        // lists; the link number says which column it is.
+        const std::string plain = OrderByName(n);
+        std::string name = plain;
+        for (std::int32_t k = 1; ListContains(names, name); ++k) name = plain + "_" + std::to_string(k);
         names.push_back(name);
+        fieldNos.push_back(n);
         if (item.Descending) desc.push_back(name);
         if (item.CaseInsensitive) caseIns.push_back(name);
     }
     SetIndex(JoinNames(names), JoinNames(desc), JoinNames(caseIns), "", true);
+    if (ResultIndexLists && ResultIndexLists->Names.size() == fieldNos.size()) ResultIndexLists->FieldNos = fieldNos;
 }
 
 void TACRAO::SetIndex(const std::string& fieldNames, const std::string& descFields, const std::string& caseInsFields,
@@ -362,8 +371,8 @@ void TACRAO::CheckIfProjectionNeededToHideOrderByField(std::int32_t n) {
     ResultFieldNos.Append(n);
 }
 
-// ResultOrderColumns: each ordered name is looked up among the result's columns,
-// by the column's own name first, then by the names its link is known under (display
+// ResultOrderColumns: each ordered column is found among the result's columns by its field
+// link when ORDER BY named it; otherwise its name is looked up, by the column's own name first, then by the names its link is known under (display
 // name, name, source field name); the order (an index, or a sort of the filled result) is
 // over the columns found, so that a column renamed by the select list ("a AS x") or made
 // unique ("A_1") is still ordered.
@@ -380,10 +389,16 @@ void TACRAO::ResultOrderColumns(std::string& fields, std::string& descFields, st
         }
         return name;
     };
+    auto columnOfLink = [&](std::int32_t n) -> std::string {
+        for (std::int32_t i = 0; i < ResultFieldNos.ItemCount(); ++i)
+            if (ResultFieldNos[i] == n) return columns[static_cast<std::size_t>(i)];
+        return std::string();
+    };
     std::vector<std::string> names, descNames, caseNames;
     const TACRResultIndexLists& lists = *ResultIndexLists;
     for (std::size_t i = 0; i < lists.Names.size(); ++i) {
-        const std::string column = columnOf(lists.Names[i]);
+        std::string column = i < lists.FieldNos.size() ? columnOfLink(lists.FieldNos[i]) : std::string();
+        if (column.empty()) column = columnOf(lists.Names[i]);
         names.push_back(column);
         if (i < lists.Directions.size() && lists.Directions[i] == "DESC") descNames.push_back(column);
         if (i < lists.CaseModes.size() && lists.CaseModes[i] == "NO_CASE") caseNames.push_back(column);

@@ -106,6 +106,7 @@ TEST_F(WrongAnswersTest, OrderByAQualifiedColumnNotSelectedSortsByThatColumn) {
         "SELECT g.id, m.wt FROM m JOIN g ON m.gid = g.id ORDER BY m.id",
         "SELECT g.name FROM m JOIN g ON m.gid = g.id ORDER BY m.wt DESC",
         "SELECT m.wt FROM m JOIN g ON m.gid = g.id ORDER BY g.name, m.id",
+        "SELECT g.name, m.wt FROM m JOIN g ON m.gid = g.id ORDER BY g.id DESC, m.id",
         "SELECT s.tag FROM s ORDER BY s.amt DESC",
     };
     for (const std::string& sql : statements) EXPECT_EQ(Agree(sql, true), "") << sql;
