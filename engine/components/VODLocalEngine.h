@@ -315,6 +315,8 @@ public:
     std::int32_t NullBitmapLength = 0;
     std::int32_t PostResult = 0;
     std::string PostMessage;
+    // The engine's native code of the refusal behind PostResult (0 when it had none).
+    std::int32_t PostNativeError = 0;
     // The open BLOB streams, owned; absent while the cursor is closed.
     std::unique_ptr<std::vector<TACRCursorBLOBStream>> BLOBStreams;
     bool DesignMode = false;

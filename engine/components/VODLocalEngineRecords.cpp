@@ -31,6 +31,11 @@ void WriteRecordID(std::uint8_t* Buffer, std::int32_t Offset, const TACRRecordID
     std::memcpy(Buffer + Offset + 4, &Id.PageItemNo, 2);
 }
 
+std::int32_t NativeErrorOf(const std::exception& Error) {
+    const auto* engine = dynamic_cast<const EACRException*>(&Error);
+    return engine != nullptr ? engine->NativeError : 0;
+}
+
 }  // namespace
 
 // ---- Reading and position -----------------------------------------------------------------
@@ -74,6 +79,7 @@ void TACRLocalCursor::InternalCancel(bool Flag) {
 void TACRLocalCursor::InternalPost(bool IsInsert) {
     PostMessage.clear();
     PostResult = 0;
+    PostNativeError = 0;
     TACRTableData& table = OpenTableData(10028);
     try {
         table.CheckConstraints(this, GetSessionID(), CurrentRecordBuffer, OldRecordBuffer, IsInsert, CurrentRecordId,
@@ -81,6 +87,7 @@ void TACRLocalCursor::InternalPost(bool IsInsert) {
     } catch (const std::exception& e) {
         PostResult = -8;
         PostMessage = e.what();
+        PostNativeError = NativeErrorOf(e);
         return;
     }
     // Closed write streams already put their values into the record buffer.
@@ -98,12 +105,14 @@ void TACRLocalCursor::InternalPost(bool IsInsert) {
     } catch (const std::exception& e) {
         PostResult = -2;
         PostMessage = std::string(ErrorAErrorUpdatingRecord) + e.what();
+        PostNativeError = NativeErrorOf(e);
     }
 }
 
 void TACRLocalCursor::InternalDelete() {
     PostMessage.clear();
     PostResult = 0;
+    PostNativeError = 0;
     if (IsTemporaryTable()) {
         PostResult = -10;
         return;
@@ -115,6 +124,7 @@ void TACRLocalCursor::InternalDelete() {
     } catch (const std::exception& e) {
         PostResult = -3;
         PostMessage = e.what();
+        PostNativeError = NativeErrorOf(e);
     }
 }
 

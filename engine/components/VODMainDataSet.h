@@ -154,6 +154,11 @@ public:
     TACRCursor* GetCursor() const { return cursor_; }
     // The cursor as the local engine's cursor; nil for none or another kind.
     TACRLocalCursor* GetLocalCursor() const;
+    // The engine's native code behind the database error of the last record change (edit,
+    // post, delete) that failed; 0 when it succeeded or the failure was not the engine's.
+    // The SQL statements raise the engine's exception with it.
+    std::int32_t LastChangeNativeError() const { return lastChangeNativeError_; }
+    void ForgetLastChangeNativeError() { lastChangeNativeError_ = 0; }
     // The engine field, index and constraint definitions become the cursor's; FieldDefs,
     // AdvFieldDefs, ForeignKeyDefs, IndexDefs and the restructure lists are rebuilt from them.
     void GetTableDefinitions(TACRCursor& Cursor);
@@ -378,6 +383,7 @@ protected:
     std::unique_ptr<TACRConstraintDefs> constraintDefs_;
     TACRCursor* borrowedCursor_ = nullptr;
     bool recordReady_ = false;
+    std::int32_t lastChangeNativeError_ = 0;
     bool isTable_ = false;
     bool projected_ = false;
     TACRDataSet* eventSender_ = this;

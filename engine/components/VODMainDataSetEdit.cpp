@@ -34,6 +34,16 @@ std::string PostMessageOf(const TACRCursor& Cursor) {
     return local != nullptr ? local->PostMessage : std::string();
 }
 
+std::int32_t PostNativeErrorOf(const TACRCursor& Cursor) {
+    const auto* local = dynamic_cast<const TACRLocalCursor*>(&Cursor);
+    return local != nullptr ? local->PostNativeError : 0;
+}
+
+std::int32_t NativeErrorOf(const std::exception& Error) {
+    const auto* engine = dynamic_cast<const EACRException*>(&Error);
+    return engine != nullptr ? engine->NativeError : 0;
+}
+
 }  // namespace
 
 // ---- Old and new values -----------------------------------------------------------------
@@ -113,9 +123,11 @@ void TACRDataSet::InternalEdit() {
     TACRCursor& cursor = CheckCursor(10065);
     char* const active = GetActiveRecordBuffer();
     if (active == nullptr) throw EACRException(10067, ErrorLNilPointerOccured);
+    lastChangeNativeError_ = 0;
     try {
         cursor.InternalEdit();
     } catch (const std::exception& e) {
+        lastChangeNativeError_ = NativeErrorOf(e);
         vcl::DatabaseError(std::string(ErrorAErrorEditingRecord) + e.what());
     }
     const std::int32_t result = PostResultOf(cursor);
@@ -166,6 +178,7 @@ void TACRDataSet::InternalPost() {
     const bool insertEvents = inserting && (IsBeforeInsertRecordAssigned() || IsAfterInsertRecordAssigned());
     const bool updateEvents = editing && (IsBeforeUpdateRecordAssigned() || IsAfterUpdateRecordAssigned());
     bool posted = false;
+    lastChangeNativeError_ = 0;
     try {
         if (insertEvents || updateEvents) SaveValues(newFieldValues_);
         if (inserting && IsBeforeInsertRecordAssigned() && !DoBeforeInsertRecord())
@@ -175,11 +188,15 @@ void TACRDataSet::InternalPost() {
         try {
             cursor.InternalPost(inserting);
         } catch (const std::exception& e) {
+            lastChangeNativeError_ = NativeErrorOf(e);
             vcl::DatabaseError(std::string(inserting ? ErrorAErrorInsertingRecord : ErrorAErrorUpdatingRecord) +
                                e.what());
         }
         const std::int32_t result = PostResultOf(cursor);
-        if (result != 0) vcl::DatabaseError(PostMessageOf(cursor));
+        if (result != 0) {
+            lastChangeNativeError_ = PostNativeErrorOf(cursor);
+            vcl::DatabaseError(PostMessageOf(cursor));
+        }
         cursor.OldRecordBuffer = nullptr;
         if (editing && oldRecordBuffer_ != nullptr) cursor.FreeRecordBuffer(oldRecordBuffer_);
         posted = true;
@@ -247,11 +264,14 @@ void TACRDataSet::InternalDelete() {
         if (IsBeforeDeleteRecordAssigned() && !DoBeforeDeleteRecord())
             vcl::DatabaseError(ErrorADeleteRecordIsBlockedBy, this);
         cursor.CurrentRecordBuffer = reinterpret_cast<std::uint8_t*>(GetActiveRecordBuffer());
+        lastChangeNativeError_ = 0;
         try {
             cursor.InternalDelete();
         } catch (const std::exception& e) {
+            lastChangeNativeError_ = NativeErrorOf(e);
             vcl::DatabaseError(std::string(ErrorAErrorDeletingRecord) + e.what());
         }
+        lastChangeNativeError_ = PostNativeErrorOf(cursor);
         switch (PostResultOf(cursor)) {
             case 0:
                 cursorPositioned_ = true;
