@@ -238,6 +238,8 @@ void TACRBatchMove::RecreateDestination() {
     TACRDataSet::IndexDefsAssign(source_->IndexDefs(), destination_->IndexDefs());
     destination_->FieldDefs().Clear();
     destination_->ForeignKeyDefs().Assign(&source_->ForeignKeyDefs());
+    // Copy mode replaces the destination; creating a table never overwrites one.
+    if (destination_->GetTableExists()) destination_->DeleteTable(true);
     destination_->CreateTable();
 }
 
@@ -273,6 +275,7 @@ void TACRBatchMove::OpenSideTables() {
         table->SetTableName(Name);
         table->Exclusive = true;
         table->AdvFieldDefs().Assign(Definitions);
+        if (table->GetTableExists()) table->DeleteTable(true);
         table->CreateTable();
         table->Open();
         return table;

@@ -93,9 +93,12 @@ public:
         if (TACRCursor* cursor = table_->GetCursor()) return cursor->IndexDefs.GetIndexDef(i)->Name;
         return table_->IndexDefs().Items(i)->Name;
     }
+    // A named result (SELECT ... INTO) replaces a table of that name: the old one is
+    // deleted first, since creating a table never overwrites one.
     void CreateTable() override {
         ForgetVisibleNumbers();
         ForgetWalk();
+        if (!temporary_ && table_->GetTableExists()) table_->DeleteTable(true);
         table_->CreateTable();
     }
 
@@ -183,7 +186,7 @@ public:
     }
     void Post() override {
         if (!appending_) {
-            table_->Post();
+            AsEngineError([&] { table_->Post(); });
             return;
         }
         appending_ = false;
@@ -192,10 +195,15 @@ public:
         cursor.OldRecordBuffer = nullptr;
         try {
             cursor.InternalPost(true);
+        } catch (const EACRException& e) {
+            throw EACRException(e.NativeError, std::string(ErrorAErrorInsertingRecord) + e.Message);
         } catch (const std::exception& e) {
             vcl::DatabaseError(std::string(ErrorAErrorInsertingRecord) + e.what());
         }
-        if (cursor.PostResult != 0) vcl::DatabaseError(cursor.PostMessage);
+        if (cursor.PostResult != 0) {
+            if (cursor.PostNativeError != 0) throw EACRException(cursor.PostNativeError, cursor.PostMessage);
+            vcl::DatabaseError(cursor.PostMessage);
+        }
         appendedDirectly_ = true;
     }
     void Cancel() override {
@@ -311,11 +319,11 @@ public:
     }
     void Edit() override {
         Settle();
-        table_->Edit();
+        AsEngineError([&] { table_->Edit(); });
     }
     void Delete() override {
         Settle();
-        table_->Delete();
+        AsEngineError([&] { table_->Delete(); });
     }
     // A bookmark of this dataset is the record's ID.
     bool GotoRecordID(const TACRRecordID& recordID) override {
@@ -352,6 +360,21 @@ public:
     }
 
 private:
+    // Runs a record change of the table component: a refusal by the engine (a key
+    // violation, say) reaches the statement as the engine's exception with its native code,
+    // not as the component's database error.
+    template <class Change>
+    void AsEngineError(Change&& change) {
+        table_->ForgetLastChangeNativeError();
+        try {
+            change();
+        } catch (const vcl::EDatabaseError& e) {
+            const std::int32_t native = table_->LastChangeNativeError();
+            if (native == 0) throw;
+            throw EACRException(native, e.Message);
+        }
+    }
+
     TACRCursor& Cursor() {
         TACRCursor* cursor = table_->GetCursor();
         if (!cursor) throw EACRException(10315, ErrorLNilPointerOccured);

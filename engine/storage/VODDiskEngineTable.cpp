@@ -414,11 +414,8 @@ void TACRDiskTableData::CreateTable(TACRCursor& Cursor, TACRFieldDefs& FieldDefs
         throw;
     }
     UnlockTableList(false, 11504);
-    if (exists) {
-        SetTableName(name);
-        TableListItem = existing;
-        InternalDeleteTable(Cursor.Session, true, true);
-    }
+    // A table of that name stays whole: a caller that means to replace it deletes it first.
+    if (exists) throw EACRException(30394, ErrorGCannotCreateTableTable, {name});
 
     TACRTableListFile* list = DiskDatabaseData->GetTableListFile();
     LockTableList(true, 10616);

@@ -2,7 +2,7 @@
 // on a disk database and, where SQLite reads the statement the same way, on SQLite as well:
 // a sub-query in FROM keeps its own WHERE under an outer one, ORDER BY a qualified column that
 // is not selected, errors of INSERT, UPDATE and DELETE reaching the caller of ExecSQL, and
-// UPDATE and DELETE changing the key of the index that finds their rows.
+// a disk table created over an existing one.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +10,7 @@
 
 #include "SqldiffTestSupport.h"
 #include "TestSupport.h"
-#include "VODConst.h"
+#include "VODMainTable.h"
 
 namespace {
 
@@ -110,6 +110,50 @@ TEST_F(WrongAnswersTest, OrderByAQualifiedColumnNotSelectedSortsByThatColumn) {
         "SELECT s.tag FROM s ORDER BY s.amt DESC",
     };
     for (const std::string& sql : statements) EXPECT_EQ(Agree(sql, true), "") << sql;
+}
+
+
+// ---- Errors of INSERT, UPDATE and DELETE ----
+
+// A key violation met on any path of a change reaches the caller of ExecSQL as the engine's
+// exception with the native code the table raised, and changes nothing.
+TEST_F(WrongAnswersTest, AKeyViolationInAChangeReachesExecSQLWithItsNativeCode) {
+    const std::vector<std::string> statements = {
+        "INSERT INTO s VALUES (2, 1, 'x')",             // one row from VALUES
+        "INSERT INTO s (id, amt) VALUES (5, 1)",        // by column names
+        "UPDATE s SET id = 3 WHERE id = 2",             // a constant: the one-call path
+        "UPDATE s SET id = id + 1",                     // row by row
+        "UPDATE s SET id = id - 1 WHERE amt > 100",     // row by row over a filter
+    };
+    const std::string contents = "SELECT * FROM s ORDER BY id";
+    for (const std::string& sql : statements) {
+        TACRQuery query(nullptr);
+        query.SetDatabaseName("WADB");
+        query.SQL().SetText(sql);
+        std::string message;
+        EXPECT_EQ(testsupport::NativeErrorOf([&] { query.ExecSQL(); }, &message), 30319) << sql << ": " << message;
+        EXPECT_NE(message.find("violated"), std::string::npos) << sql << ": " << message;
+        EXPECT_EQ(Agree(contents, true), "") << "after " << sql;
+    }
+}
+
+// ---- Creating a table over an existing one ----
+
+TEST_F(WrongAnswersTest, CreatingADiskTableOverAnExistingOneIsRefusedAndKeepsIt) {
+    TACRTable table(nullptr);
+    table.SetDatabaseName("WADB");
+    table.SetTableName("s");
+    table.FieldDefs().Add("other", vcl::ftInteger, 0, false);
+    EXPECT_EQ(testsupport::NativeErrorOf([&] { table.CreateTable(); }), 30394);
+    EXPECT_EQ(Agree("SELECT * FROM s ORDER BY id", true), "") << "the old table stays whole";
+
+    // SELECT ... INTO names its result table: it replaces one of that name, explicitly.
+    EXPECT_TRUE(engine_->Run("SELECT id, amt INTO s2 FROM s WHERE amt > 100").Ok);
+    const Outcome again = engine_->Run("SELECT id INTO s2 FROM s WHERE amt < 100");
+    EXPECT_TRUE(again.Ok) << again.Error;
+    EXPECT_EQ(Difference(engine_->Run("SELECT * FROM s2 ORDER BY id"),
+                         sqlite_->Run("SELECT id FROM s WHERE amt < 100 ORDER BY id"), true),
+              "");
 }
 
 }  // namespace

@@ -304,7 +304,7 @@ TEST_F(DiskTableTest, StructureOperationsRefuseAnOpenTableAndExclusiveOpensRefus
     EXPECT_EQ(NativeErrorOf([&] { TableFor(missing).OpenTable(missing); }), 10797);
 }
 
-TEST_F(DiskTableTest, CreatingOverAnExistingTableReplacesItAndRenamedTablesKeepTheirRows) {
+TEST_F(DiskTableTest, CreatingOverAnExistingTableIsRefusedAndRenamedTablesKeepTheirRows) {
     TSession& session = Connect();
     CreateFlights(session);
     TCursor& writer = NewCursor(session);
@@ -313,13 +313,19 @@ TEST_F(DiskTableTest, CreatingOverAnExistingTableReplacesItAndRenamedTablesKeepT
     table.CloseTable(writer);
     const auto sizeBefore = std::filesystem::file_size(path_);
 
-    CreateFlights(session);  // replaces the five rows' table
+    // The name is taken: the old table and its five rows stay whole.
+    EXPECT_EQ(NativeErrorOf([&] { CreateFlights(session); }), 30394);
     TCursor& reader = NewCursor(session);
-    TACRDiskTableData& fresh = Open(reader);
-    EXPECT_TRUE(Walk(fresh, reader, "PK").empty());
-    fresh.CloseTable(reader);
-    for (int round = 0; round < 5; ++round) CreateFlights(session);
-    EXPECT_LE(std::filesystem::file_size(path_), sizeBefore) << "a replaced table's pages are used again";
+    TACRDiskTableData& kept = Open(reader);
+    EXPECT_EQ(Walk(kept, reader, "PK").size(), 5u);
+    kept.CloseTable(reader);
+    // Deleted and made again, over and over, the table reuses its pages.
+    for (int round = 0; round < 5; ++round) {
+        TCursor& deleter = NewCursor(session);
+        TableFor(deleter).DeleteTable(&session, false, false);
+        CreateFlights(session);
+    }
+    EXPECT_LE(std::filesystem::file_size(path_), sizeBefore) << "a deleted table's pages are used again";
     TCursor& filler = NewCursor(session);
     TACRDiskTableData& last = Open(filler);
     Insert(last, filler, TRow{42, "ROUTE", "blob"});
