@@ -22,7 +22,10 @@
 // - GroupBy: COUNT and SUM grouped by g; OrderBy: all rows by d (no index);
 // - CountAll: COUNT(*) of facts;
 // - Delete10: DELETE of 10% by n (the rows inserted again, untimed, after each run);
-// - Update10: UPDATE of 10% by n, setting d to a constant.
+// - Update10: UPDATE of 10% by n, setting d to a constant;
+// - InSubquery / NotInSubquery: the 2,000 rows of facts with n below 2,000 whose reference
+//   is (or is not) among the first 500 ids of small, the ids read by a sub-query that does
+//   not depend on the outer row.
 // Each figure is the time of one workload run (ns per row, look-up or run as named).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -358,6 +361,14 @@ std::int64_t InnerJoinRows() {
     return rows;
 }
 
+// The rows with n below 2,000 whose reference is (Inside) or is not among small's first 500 ids.
+std::int64_t SubqueryRows(bool Inside) {
+    std::int64_t rows = 0;
+    for (std::int32_t k = 1; k <= kRows; ++k)
+        if (NOf(k) < 2000) rows += (RefOf(k) <= 500) == Inside;
+    return rows;
+}
+
 const std::vector<Workload>& Workloads() {
     static const std::vector<Workload> workloads = {
         {"InsertTransaction", "ns_per_row", kRows, kRows, [](Side& S) { S.RecreateBulk(); },
@@ -393,6 +404,14 @@ const std::vector<Workload>& Workloads() {
          [](Side& S) { return S.Run("DELETE FROM facts WHERE n < 10000"); }, RestoreDeleted},
         {"Update10", "ns_per_run", 1, kRows / 10, nullptr,
          [](Side& S) { return S.Run("UPDATE facts SET d = 0.5 WHERE n >= 50000 AND n < 60000"); }, nullptr},
+        {"InSubquery", "ns_per_run", 1, SubqueryRows(true), nullptr,
+         [](Side& S) { return S.Run("SELECT k FROM facts WHERE n < 2000 AND ref IN (SELECT id FROM small WHERE id <= 500)"); },
+         nullptr},
+        {"NotInSubquery", "ns_per_run", 1, SubqueryRows(false), nullptr,
+         [](Side& S) {
+             return S.Run("SELECT k FROM facts WHERE n < 2000 AND ref NOT IN (SELECT id FROM small WHERE id <= 500)");
+         },
+         nullptr},
     };
     return workloads;
 }

@@ -229,7 +229,7 @@ void WriteValue(const vcl::Variant& value, vcl::TField& field) {
 
 TACRSQLInsert::TACRSQLInsert(TACRLexer& lexer, TACRSQLQueryContext& context) : TACRSQLCommand(lexer, context) {}
 
-TACRSQLInsert::~TACRSQLInsert() = default;
+TACRSQLInsert::~TACRSQLInsert() { CloseTarget(); }
 
 void TACRSQLInsert::Parse() {
     if (!GetCurrentToken()) throw EACRException(30204, ErrorLBlankSQLCommand);
@@ -318,36 +318,49 @@ void TACRSQLInsert::UpdateParams(const TACRSQLParams& params) {
 void TACRSQLInsert::ExecSQL(bool, bool, bool&) {
     if (spent_) throw EACRException(11300, ErrorLNilPointerOccured);
     RowsAffected = 0;
+    const bool kept = DataSet->HasParams();
+    // The target stays open between the executions of a statement kept for them: opening
+    // a table costs far more than inserting a row. Any failure closes it, and the next
+    // execution opens it anew.
+    try {
+        if (!TargetTable || !TargetTable->GetCursor()) OpenTarget();
+        if (SelectCmd)
+            InsertFromSelect();
+        else
+            InsertValues();
+    } catch (...) {
+        CloseTarget();
+        throw;
+    }
+    if (!kept) {
+        CloseTarget();
+        Values.clear();
+        SelectCmd.reset();
+        spent_ = true;
+    }
+}
+
+void TACRSQLInsert::OpenTarget() {
+    CloseTarget();
     TACRAODatasetFactory* factory = GetAODatasetFactory();
     if (!factory) throw EACRException(11300, ErrorLNilPointerOccured);
     TargetTable = factory->CreateTable();
-    struct CloseTarget {
-        std::unique_ptr<TACRAODataset>& table;
-        ~CloseTarget() {
-            try {
-                table->Close();
-            } catch (...) {
-                // Closing a table that failed to open or to take a row adds nothing to report.
-            }
-            table.reset();
-        }
-    } closeTarget{TargetTable};
     TargetTable->SetDatabaseName(DataSet->GetDatabaseName());
     TargetTable->SetSessionName(DataSet->GetSessionName());
     TargetTable->SetTableName(TableName);
     if (IntoMemory || DataSet->GetInMemory()) TargetTable->SetInMemory(true);
     TargetTable->SetEventSender(DataSet->GetDataSet());
     TargetTable->Open();
+}
 
-    if (SelectCmd)
-        InsertFromSelect();
-    else
-        InsertValues();
-    if (!DataSet->HasParams()) {
-        Values.clear();
-        SelectCmd.reset();
-        spent_ = true;
+void TACRSQLInsert::CloseTarget() noexcept {
+    if (!TargetTable) return;
+    try {
+        TargetTable->Close();
+    } catch (...) {
+        // Closing a table that failed to open or to take a row adds nothing to report.
     }
+    TargetTable.reset();
 }
 
 void TACRSQLInsert::InsertValues() {

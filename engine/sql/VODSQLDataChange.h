@@ -38,10 +38,12 @@ public:
     // Reads the statement from INSERT on. A column list and a value list of different
     // lengths (30360) and any token after the VALUES list or the SELECT (30225) are refused.
     void Parse() override;
-    // Opens the target, inserts the row or the SELECT's rows, and closes the target in every
-    // case. RowsAffected: 1 for VALUES, the rows added for SELECT. A failing VALUES row is
-    // cancelled; a SELECT copy that logged failures raises 11350 with the log. Without query
-    // parameters it then frees what it parsed (see spent_).
+    // Opens the target, inserts the row or the SELECT's rows, and closes the target. With
+    // query parameters the target stays open for the next execution, holding the table as
+    // any open table does (a DROP or ALTER elsewhere is refused meanwhile), and closes with
+    // the statement or on any failure. RowsAffected: 1 for VALUES, the rows added for
+    // SELECT. A failing VALUES row is cancelled; a SELECT copy that logged failures raises
+    // 11350 with the log. Without query parameters it then frees what it parsed (see spent_).
     void ExecSQL(bool wantCursor, bool requestLive, bool& readOnly) override;
     // Also passes the values to the SELECT's operator tree.
     void UpdateParams(const TACRSQLParams& params) override;
@@ -52,10 +54,12 @@ public:
     std::vector<std::string> ColumnNames;
     std::vector<std::unique_ptr<TACRSQLExpression>> Values;
     std::unique_ptr<TACRSQLSelect> SelectCmd;
-    // Open only while ExecSQL runs.
+    // Open while ExecSQL runs, and between executions of a statement with parameters.
     std::unique_ptr<TACRAODataset> TargetTable;
 
 private:
+    void OpenTarget();
+    void CloseTarget() noexcept;
     void InsertValues();
     void InsertFromSelect();
     // Set once a statement without parameters has run and freed what it parsed: running it
