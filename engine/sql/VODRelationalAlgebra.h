@@ -405,6 +405,9 @@ public:
 private:
     // Moves the filter parts that name only the source's fields to the source cursor.
     void OptimizeFiltersBeforeMaterialization();
+    bool FilterPinsOneRecord();
+    // A result that is not live served from the source: the filter finds one record at most.
+    bool servesOneRecord_ = false;
     // The source dataset when it is no longer the result dataset.
     std::unique_ptr<TACRAODataset> ownedSource_;
     // The source's columns as opened (a served result narrows the source to fewer).

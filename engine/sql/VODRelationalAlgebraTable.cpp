@@ -16,6 +16,9 @@
 // program reads whole or edits; the left-out fields end with the operator or the source.
 #include "VODRelationalAlgebra.h"
 
+#include <typeinfo>
+#include <vector>
+
 #include "Collation.h"
 #include "VODConst.h"
 #include "VODConverts.h"
@@ -25,6 +28,15 @@
 namespace {
 
 bool SameName(const std::string& a, const std::string& b) { return os::CompareText(a, b, true) == 0; }
+
+// The conjuncts of `node` (the operands of nested ANDs, else the node itself).
+void CollectConjuncts(TACRExprNode* node, std::vector<TACRExprNode*>& conjuncts) {
+    if (node && node->Operator == doAND && dynamic_cast<TACRExprNodeBoolean*>(node)) {
+        for (std::int32_t i = 0; i < node->ChildCount(); ++i) CollectConjuncts(node->Child(i), conjuncts);
+        return;
+    }
+    conjuncts.push_back(node);
+}
 
 }  // namespace
 
@@ -235,6 +247,50 @@ void TACRAOTable::AfterMaterialize() {
     Materialized = true;
 }
 
+// True when the filter is a conjunction of comparisons of this table's columns with
+// constants (or parameters), and among them exact equalities, nulls never equal, cover every
+// column of a unique index: the result holds one record at most.
+bool TACRAOTable::FilterPinsOneRecord() {
+    if (!Filter || Filter->IsEmpty() || !SourceDataset || SourceDataset->IsQuery()) return false;
+    TACRCursor* cursor = SourceDataset->GetCursor();
+    if (!cursor) return false;
+    std::vector<TACRExprNode*> conjuncts;
+    CollectConjuncts(Filter->Root, conjuncts);
+    std::vector<std::string> pinned;
+    for (TACRExprNode* node : conjuncts) {
+        auto* comparison = dynamic_cast<TACRExprNodeComparison*>(node);
+        if (!comparison || comparison->ChildCount() != 2) return false;
+        TACRExprNodeField* field = nullptr;
+        bool constant = false;
+        for (std::int32_t i = 0; i < 2; ++i) {
+            TACRExprNode* child = comparison->Child(i);
+            if (auto* f = dynamic_cast<TACRExprNodeField*>(child)) field = f;
+            else constant = constant || typeid(*child) == typeid(TACRExprNodeConst);
+        }
+        if (!field || !constant || field->AO != this || field->FieldNo < 0 || field->FieldNo >= FieldCount()) return false;
+        const TACRFieldLink& link = FieldLinks[static_cast<std::size_t>(field->FieldNo)];
+        if (link.IsExpression || link.Dataset != SourceDataset) return false;
+        const bool textual = IsStringFieldType(AdvancedFieldTypeToBaseFieldType(link.DataType));
+        if (comparison->Operator == doEQ && comparison->StrictNulls && !comparison->PartialCompare &&
+            !(textual && comparison->CaseInsensitive))
+            pinned.push_back(link.Name);
+    }
+    auto isPinned = [&](const std::string& name) {
+        for (const std::string& p : pinned)
+            if (SameName(p, name)) return true;
+        return false;
+    };
+    for (std::int32_t i = 0; i < cursor->IndexDefs.GetCount(); ++i) {
+        const TACRIndexDef* index = cursor->IndexDefs.GetIndexDef(i);
+        if (!(index->Unique || index->Primary) || index->GetColumnCount() == 0) continue;
+        bool covered = true;
+        for (std::int32_t c = 0; c < index->GetColumnCount() && covered; ++c)
+            covered = isPinned(index->GetIndexColumn(c).FieldName);
+        if (covered) return true;
+    }
+    return false;
+}
+
 // DoMaterialize: first the order (an index named by ORDER BY INDEX, or a source index
 // covering the ORDER BY columns), then the decision: copy or serve.
 void TACRAOTable::DoMaterialize() {
@@ -255,7 +311,12 @@ void TACRAOTable::DoMaterialize() {
         if (!index.empty() && !HasParameters) FreeResultIndexLists();
     }
     const bool filtered = Filter && !Filter->IsEmpty();
-    const bool mustCopy = (IsTopLevel && !LiveRequested) || TopRowCount >= 0 ||
+    // A result that is not live is a copy, so that it stays as it was read; a record found
+    // by a unique key is served from the table as it stands instead (read-only, as a copy
+    // would be), sparing a temporary table for each look-up. The choice is made on the
+    // first execution and kept, as a re-execution reuses what that one set up.
+    if (!(HasParameters && Reexecute)) servesOneRecord_ = IsTopLevel && !LiveRequested && FilterPinsOneRecord();
+    const bool mustCopy = (IsTopLevel && !LiveRequested && !servesOneRecord_) || TopRowCount >= 0 ||
                           sourceFieldCount_ < FieldCount() || Distinct || !ResultTableName.empty() ||
                           (filtered && source.IsQuery()) || (IsResultIndexPending() && source.IsQuery()) ||
                           (IsResultIndexPending() && source.GetIndexName().empty());
