@@ -195,6 +195,16 @@ public:
     bool Locate(const std::string& fieldName, const vcl::Variant& value) override {
         return Opened().Locate(fieldName, value, vcl::TLocateOptions());
     }
+    bool ReadFirstColumn(std::deque<TACRVariant>& values) override {
+        TACRQuery& query = Opened();
+        TACRVariant read;
+        for (query.First(); !query.Eof(); query.Next()) {
+            query.GetFieldValue(read, 0);
+            values.emplace_back();
+            values.back().Assign(read, true);
+        }
+        return true;
+    }
 
 private:
     // The query, opened (it runs once, on first need).

@@ -7,8 +7,11 @@
 // aggregate remembers the values of the group in a value set from the expression services.
 //
 // Sub-queries are uncorrelated: the query is prepared when the node is built, a scalar or
-// EXISTS sub-query runs once and its value is reused, an IN sub-query is opened once and
-// searched at each evaluation. A failing query is freed before its error passes on.
+// EXISTS sub-query runs once and its value is reused, an IN sub-query runs once and its
+// column, read into memory, is searched at each evaluation. A statement kept for executions
+// with new parameter values runs each of its sub-queries again once per execution. A
+// failing query is freed before its error passes on.
+#include <algorithm>
 #include <cstring>
 
 #include "VODConst.h"
@@ -16,6 +19,7 @@
 #include "VODExcept.h"
 #include "VODExpressionNodes.h"
 #include "VODExpressionValues.h"
+#include "VODTypeConvert.h"
 
 // ---- Aggregates ----
 
@@ -184,10 +188,12 @@ TACRAdvancedFieldType TACRExprNodeAggregated::GetDataType() {
 
 // ---- Sub-queries ----
 
+bool TACRSubQuery::ReadFirstColumn(std::deque<TACRVariant>&) { return false; }
+
 TACRExprNodeSubQuery::TACRExprNodeSubQuery(const std::string& sqlText, const vcl::TParams* params, bool inMemory,
                                            const std::string& databaseName, const std::string& sessionName,
                                            bool isNot, TACRExprNode* leftOperand)
-    : TACRExprNode(true, false), IsNot(isNot), LeftOperand(leftOperand) {
+    : TACRExprNode(true, false), IsNot(isNot), LeftOperand(leftOperand), hasOuterParams_(params && params->Count() > 0) {
     // The tested value becomes a child only once the node is whole: until then the caller
     // still owns it and frees it when preparing the sub-query fails.
     TACRExpressionServices* services = GetExpressionServices();
@@ -204,6 +210,24 @@ TACRExprNodeSubQuery::TACRExprNodeSubQuery(const std::string& sqlText, const vcl
     if (leftOperand) AddChild(leftOperand);
 }
 
+void TACRExprNodeSubQuery::ExtractAllParameterNodes(std::vector<TACRExprNode*>& nodes) {
+    TACRExprNode::ExtractAllParameterNodes(nodes);
+    if (!hasOuterParams_) return;
+    Reusable = true;
+    if (std::find(nodes.begin(), nodes.end(), this) == nodes.end()) nodes.push_back(this);
+}
+
+void TACRExprNodeSubQuery::Refresh(const vcl::TParams* params) {
+    if (!Query) return;
+    Query->Close();
+    if (params) {
+        vcl::TParams& own = Query->GetParams();
+        for (int i = 0; i < own.Count(); ++i)
+            if (const vcl::TParam* outer = params->FindParam(own[i]->Name)) own[i]->SetValue(outer->Value());
+    }
+    Evaluated = false;
+}
+
 void TACRExprNodeSubQuery::OpenOnce() {
     if (Evaluated) return;
     Evaluated = true;
@@ -215,8 +239,16 @@ void TACRExprNodeSubQuery::OpenOnce() {
     }
 }
 
+void TACRExprNodeSubQuery::Done() {
+    if (Reusable)
+        Query->Close();
+    else
+        Query.reset();
+}
+
 TACRVariant& TACRExprNodeSubQuery::GetDataValue() {
     if (Evaluated) return Value;
+    if (!Query) throw EACRException(11300, ErrorLNilPointerOccured);
     OpenOnce();
     try {
         const std::int64_t records = Query->GetRecordCount();
@@ -228,7 +260,7 @@ TACRVariant& TACRExprNodeSubQuery::GetDataValue() {
         Query.reset();
         throw;
     }
-    Query.reset();
+    Done();
     return Value;
 }
 
@@ -239,14 +271,89 @@ TACRAdvancedFieldType TACRExprNodeSubQuery::GetDataType() {
 
 std::int32_t TACRExprNodeSubQuery::GetDataSize() { return IsStringFieldType(StorageType(ColumnType)) ? ColumnSize : 0; }
 
+void TACRExprNodeSubQueryIN::Refresh(const vcl::TParams* params) {
+    TACRExprNodeSubQuery::Refresh(params);
+    values_.clear();
+    valuesRead_ = false;
+    hasNull_ = false;
+    hashedFor_ = bftUnknown;
+    heads_.clear();
+    next_.clear();
+}
+
+bool TACRExprNodeSubQueryIN::Contains(const TACRVariant& probe) {
+    if (probe.GetIsNull()) return hasNull_;
+    const TACRBaseFieldType probeType = probe.GetDataType();
+    if (hashedFor_ != probeType) {
+        // The chains for this type of probe (one type in all but odd statements).
+        hashedFor_ = probeType;
+        heads_.clear();
+        next_.clear();
+        const TACRBaseFieldType columnType = StorageType(ColumnType);
+        const TACRBaseFieldType common = GetCommonDataType(columnType, probeType);
+        hashable_ = IsComparisonHashable(columnType, probeType, common);
+        for (const TACRVariant& value : values_)
+            if (!value.GetIsNull() && value.GetDataType() != columnType) hashable_ = false;
+        if (hashable_) {
+            std::size_t buckets = 16;
+            while (buckets < values_.size() * 2) buckets *= 2;
+            heads_.assign(buckets, -1);
+            next_.assign(values_.size(), -1);
+            for (std::int64_t i = static_cast<std::int64_t>(values_.size()) - 1; i >= 0; --i) {
+                const TACRVariant& value = values_[static_cast<std::size_t>(i)];
+                if (value.GetIsNull()) continue;
+                std::int64_t& head = heads_[ComparisonKeyHash(value, columnType, common, true) & (buckets - 1)];
+                next_[static_cast<std::size_t>(i)] = head;
+                head = i;
+            }
+        }
+    }
+    auto equal = [&](const TACRVariant& value) {
+        return !value.GetIsNull() && value.Compare(probe, false, false, false) == cmprEqual;
+    };
+    if (!hashable_) return std::any_of(values_.begin(), values_.end(), equal);
+    const TACRBaseFieldType columnType = StorageType(ColumnType);
+    const std::uint64_t h = ComparisonKeyHash(probe, probeType, GetCommonDataType(columnType, probeType), false);
+    for (std::int64_t i = heads_[h & (heads_.size() - 1)]; i >= 0; i = next_[static_cast<std::size_t>(i)])
+        if (equal(values_[static_cast<std::size_t>(i)])) return true;
+    return false;
+}
+
 TACRVariant& TACRExprNodeSubQueryIN::GetDataValue() {
-    if (!Evaluated) OpenOnce();
-    if (!Query) throw EACRException(11300, ErrorLNilPointerOccured);
-    const std::string name = Query->GetFirstFieldName();
+    if (!Evaluated) {
+        if (!Query) throw EACRException(11300, ErrorLNilPointerOccured);
+        OpenOnce();
+        try {
+            valuesRead_ = Query->ReadFirstColumn(values_);
+        } catch (...) {
+            Query.reset();
+            throw;
+        }
+        if (valuesRead_) {
+            hasNull_ = std::any_of(values_.begin(), values_.end(), [](const TACRVariant& v) { return v.GetIsNull(); });
+            Done();
+        }
+    }
+    if (!valuesRead_ && !Query) throw EACRException(11300, ErrorLNilPointerOccured);
     if (!LeftOperand) throw EACRException(10850, ErrorLErrorParsingSubqueryWith);
     const TACRVariant& v = LeftOperand->GetDataValue();
-    const vcl::Variant key = v.GetIsNull() ? vcl::Variant::Null() : v.GetDataAsVariant();
-    bool found = Query->Locate(name, key);
+    bool found;
+    if (valuesRead_) {
+        // The tested value as the query's Locate would compare it with the column.
+        TACRVariant probe;
+        if (!v.GetIsNull()) probe.SetDataAsVariant(v.GetDataAsVariant());
+        const TACRBaseFieldType columnType = StorageType(ColumnType);
+        if (!probe.GetIsNull() && probe.IsStringDataType() && !probe.IsBlobDataType()) {
+            if (IsStringFieldType(ColumnType) && !IsWideStringFieldType(ColumnType) && probe.IsWideStringDataType())
+                probe.Cast(bftVarchar);
+            else if (!IsStringFieldType(columnType) && !IsBLOBFieldType(columnType) && !IsBytesFieldType(columnType))
+                probe.Cast(columnType);
+        }
+        found = Contains(probe);
+    } else {
+        const vcl::Variant key = v.GetIsNull() ? vcl::Variant::Null() : v.GetDataAsVariant();
+        found = Query->Locate(Query->GetFirstFieldName(), key);
+    }
     if (IsNot) found = !found;
     SetLogicalValue(Value, found);
     return Value;
@@ -254,6 +361,7 @@ TACRVariant& TACRExprNodeSubQueryIN::GetDataValue() {
 
 TACRVariant& TACRExprNodeSubQueryExists::GetDataValue() {
     if (Evaluated) return Value;
+    if (!Query) throw EACRException(11300, ErrorLNilPointerOccured);
     OpenOnce();
     try {
         const bool empty = Query->Eof();
@@ -263,6 +371,6 @@ TACRVariant& TACRExprNodeSubQueryExists::GetDataValue() {
         Query.reset();
         throw;
     }
-    Query.reset();
+    Done();
     return Value;
 }

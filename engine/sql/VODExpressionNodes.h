@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,9 @@ public:
     virtual void GetFirstFieldValue(TACRVariant& value) = 0;
     // Exact, case-sensitive search of `value` in column `fieldName`; a null looks for null.
     virtual bool Locate(const std::string& fieldName, const vcl::Variant& value) = 0;
+    // Every record's first column, in order, appended to `values` (the query opened first);
+    // false when this query cannot list them (IN then searches it with Locate).
+    virtual bool ReadFirstColumn(std::deque<TACRVariant>& values);
 };
 
 // A table opened read-only for LASTAUTOINC.
@@ -407,6 +411,9 @@ public:
 };
 
 // A scalar sub-query: run once, its single value reused (10848 no row, 10849 several).
+// Under an outer statement with parameters the node counts as one of the statement's
+// parameter nodes: a statement kept for further executions refreshes it before each one
+// (see Refresh), so that it runs once per execution.
 class TACRExprNodeSubQuery : public TACRExprNode {
 public:
     // Prepares `sqlText` through the registered services; the query's parameters are
@@ -419,26 +426,55 @@ public:
     // The type and size of the query's single column.
     TACRAdvancedFieldType GetDataType() override;
     std::int32_t GetDataSize() override;
+    // With outer parameters this node itself is one (after its children's), and from then
+    // on it is Reusable.
+    void ExtractAllParameterNodes(std::vector<TACRExprNode*>& nodes) override;
+    // For the next execution of the statement: the query's parameters take the values of
+    // `params` (by name; may be null) and the query runs again when next evaluated.
+    virtual void Refresh(const vcl::TParams* params);
 
     std::unique_ptr<TACRSubQuery> Query;
     bool IsNot;
     TACRExprNode* LeftOperand;
     bool Evaluated = false;
+    // Kept by a statement for further executions: the query stays after running.
+    bool Reusable = false;
 
 protected:
+    bool hasOuterParams_ = false;
     // Opens the query the first time; a failure frees it and passes on.
     void OpenOnce();
+    // Closes the query after it gave its answer: frees it, unless Reusable.
+    void Done();
     TACRAdvancedFieldType ColumnType = aftUnknown;
     std::int32_t ColumnSize = 0;
 };
 
-// x [NOT] IN (SELECT ...): a logical, never null.
+// x [NOT] IN (SELECT ...): a logical, never null. The sub-query runs once; its column is
+// read into memory and searched there as the query's Locate would search it (the tested
+// value converted to the column's type; a null finds a null).
 class TACRExprNodeSubQueryIN : public TACRExprNodeSubQuery {
 public:
     using TACRExprNodeSubQuery::TACRExprNodeSubQuery;
     TACRVariant& GetDataValue() override;
     TACRAdvancedFieldType GetDataType() override { return aftBoolean; }
     std::int32_t GetDataSize() override { return 0; }
+    void Refresh(const vcl::TParams* params) override;
+
+private:
+    // Whether the read values hold one equal to `probe` (of the form Locate compares).
+    bool Contains(const TACRVariant& probe);
+    // The values read, whether they were (else Locate searches the open query), and
+    // whether one is null.
+    std::deque<TACRVariant> values_;
+    bool valuesRead_ = false;
+    bool hasNull_ = false;
+    // Chains of the non-null values by their hash for probes of type hashedFor_ (bftUnknown:
+    // none built), and whether values and probes of that type can be hashed at all.
+    TACRBaseFieldType hashedFor_ = bftUnknown;
+    bool hashable_ = false;
+    std::vector<std::int64_t> heads_;
+    std::vector<std::int64_t> next_;
 };
 
 // [NOT] EXISTS (SELECT ...): run once.

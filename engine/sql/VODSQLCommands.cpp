@@ -36,6 +36,10 @@ void TACRSQLCommand::Reopen(bool requestLive, bool& readOnly) {
 void TACRSQLCommand::UpdateParams(const TACRSQLParams& params) {
     if (!ParamNodes) return;
     for (TACRExprNode* node : *ParamNodes) {
+        if (auto* subQuery = dynamic_cast<TACRExprNodeSubQuery*>(node)) {
+            subQuery->Refresh(DataSet->GetParams());
+            continue;
+        }
         const std::int32_t i = params.FindByNameCRC(node->ParamNameCRC);
         if (i < 0) continue;
         auto* constant = dynamic_cast<TACRExprNodeConst*>(node);
@@ -131,6 +135,9 @@ void TACRSQLCursorCommand::ExecSQL(bool wantCursor, bool requestLive, bool& read
     LiveRequested = requestLive;
     if (Reopening && AOTree) {
         MarkForReexecution(AOTree.get(), requestLive);
+        // A sub-query answers for the tables as they are now, not as the last run found them.
+        for (TACRExprNode* node : AOTree->ParamNodes)
+            if (auto* subQuery = dynamic_cast<TACRExprNodeSubQuery*>(node)) subQuery->Refresh(DataSet->GetParams());
     } else {
         AOTree.reset();
         ParamNodes.reset();

@@ -95,7 +95,8 @@ public:
     // ExecSQL(true, requestLive, readOnly) runs and false again afterwards, also on failure.
     virtual void Reopen(bool requestLive, bool& readOnly);
     // Sets every node of ParamNodes whose name CRC matches a parameter of `params` to that
-    // parameter's value; nodes without a matching parameter keep theirs.
+    // parameter's value; nodes without a matching parameter keep theirs. A sub-query node
+    // takes the query's current parameter values and runs again when next evaluated.
     virtual void UpdateParams(const TACRSQLParams& params);
     // Reads the statement from the lexer's current token on (the command's first token).
     // Does nothing here.
