@@ -157,6 +157,14 @@ TEST_F(SQLDifferentialTest, PreparedStatementsReExecutedWithNewParametersAgreeWi
         {"UPDATE emp SET salary = ? WHERE grade = ?", {{"11", "1"}, {"22", "2"}, {"33", "1"}}},
         {"UPDATE emp SET salary = salary + ? WHERE dept = ?", {{"1", "3"}, {"2", "4"}, {"5", "3"}}},
         {"DELETE FROM proj WHERE hours = ?", {{"3"}, {"7"}, {"3"}}},
+        // A look-up by the key, served from the table; missing keys in between.
+        {"SELECT id, name, salary FROM emp WHERE id = ?", {{"7"}, {"41"}, {"1"}, {"7"}, {"0"}}},
+        // Sub-queries whose values change with the parameter between runs.
+        {"SELECT id FROM emp WHERE dept IN (SELECT id FROM dept WHERE region = ?) ORDER BY id",
+         {{"1"}, {"2"}, {"3"}, {"1"}}},
+        {"SELECT id FROM emp WHERE dept NOT IN (SELECT id FROM dept WHERE region = ?) ORDER BY id",
+         {{"2"}, {"1"}, {"9"}}},
+        {"INSERT INTO hist SELECT * FROM emp WHERE grade = ?", {{"1"}, {"3"}, {"1"}}},
     };
     for (const Case& c : cases) {
         PreparedPair pair("DIFFDB", sqlite_->Handle(), c.sql);

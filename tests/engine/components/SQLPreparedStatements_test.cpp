@@ -1,0 +1,160 @@
+// Prepared statements that keep state between their executions: an INSERT keeps its table
+// open, a look-up by a unique key is served from the table, and an IN sub-query's values are
+// read once per execution. Each must behave as if the statement were run afresh: locks still
+// held against other sessions, transactions honoured, new parameter values and changed
+// tables seen.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "QueryTestSupport.h"
+#include "VODMainSession.h"
+
+namespace {
+
+using namespace querytest;
+using testsupport::NativeErrorOf;
+
+class PreparedStatementTest : public QueryTest {
+protected:
+    // Runs the prepared INSERT into NOTES with the two values.
+    static void InsertNote(TACRQuery& Insert, int Type, const std::string& Note) {
+        Insert.ParamByName("Type")->SetAsInteger(Type);
+        Insert.ParamByName("Note")->SetAsString(Note);
+        Insert.ExecSQL();
+        EXPECT_EQ(Insert.GetRowsAffected(), 1);
+    }
+
+    // A second session "Other" with its own database component "QDB2" on the same file.
+    // Locks of both sessions are tried a few times only, so that a refused lock fails at
+    // once instead of waiting for its holder.
+    TACRDatabase& OtherSession() {
+        database->Close();
+        database->LockParams().SetRetryCount(3);
+        database->LockParams().SetDelay(1);
+        database->Open();
+        auto* session = new TACRSession(owner.get());
+        session->SetSessionName("Other");
+        auto* other = new TACRDatabase(session);
+        other->SetDatabaseName("QDB2");
+        other->SetDatabaseFileName(dir.Path() + "/q.adb");
+        other->LockParams().SetRetryCount(3);
+        other->LockParams().SetDelay(1);
+        other->Open();
+        return *other;
+    }
+};
+
+TEST_F(PreparedStatementTest, AKeptInsertHoldsItsTableAgainstADropFromAnotherSession) {
+    OtherSession();
+    TACRQuery* insert = NewQuery("INSERT INTO NOTES (Type, Note) VALUES (:Type, :Note)");
+    insert->Prepare();
+    InsertNote(*insert, 1, "one");
+
+    TACRQuery drop(nullptr);
+    drop.SetSessionName("Other");
+    drop.SetDatabaseName("QDB2");
+    drop.SQL().SetText("DROP TABLE NOTES");
+    EXPECT_EQ(NativeErrorOf([&] { drop.ExecSQL(); }), 30250) << "the prepared INSERT still holds NOTES";
+
+    InsertNote(*insert, 2, "two");
+    EXPECT_EQ(SortedSelect("SELECT Type, Note FROM NOTES"), (Strings{"1|one", "2|two"}));
+
+    insert->UnPrepare();
+    EXPECT_NO_THROW(drop.ExecSQL()) << "unprepared, the INSERT lets the table go";
+    EXPECT_ANY_THROW(Select("SELECT Type FROM NOTES"));
+}
+
+TEST_F(PreparedStatementTest, AKeptInsertHonoursTransactionsTheDatabaseClosingAndAFailedRow) {
+    TACRQuery* insert = NewQuery("INSERT INTO NOTES (Type, Note) VALUES (:Type, :Note)");
+    insert->Prepare();
+    InsertNote(*insert, 1, "kept");
+    database->StartTransaction();
+    InsertNote(*insert, 2, "undone");
+    database->Rollback();
+    InsertNote(*insert, 3, "after");
+    database->StartTransaction();
+    InsertNote(*insert, 4, "committed");
+    database->Commit(false);
+    // Closing the database lets the statement and its table go; the next run prepares anew.
+    database->Close();
+    database->Open();
+    InsertNote(*insert, 5, "reopened");
+    EXPECT_EQ(SortedSelect("SELECT Type, Note FROM NOTES"),
+              (Strings{"1|kept", "3|after", "4|committed", "5|reopened"}));
+
+    // A key violation fails its run only; the next run inserts.
+    TACRQuery* nav = NewQuery("INSERT INTO NAV (ID, Code, Type, Name) VALUES (:ID, :Code, 0, 'x')");
+    nav->Prepare();
+    nav->ParamByName("ID")->SetAsInteger(2);
+    nav->ParamByName("Code")->SetAsString("DUP");
+    EXPECT_ANY_THROW(nav->ExecSQL());
+    nav->ParamByName("ID")->SetAsInteger(6);
+    nav->ParamByName("Code")->SetAsString("FFF");
+    nav->ExecSQL();
+    EXPECT_EQ(Select("SELECT Code FROM NAV WHERE ID >= 2 ORDER BY ID"), (Strings{"BBB", "CCC", "DDD", "EEE", "FFF"}));
+}
+
+TEST_F(PreparedStatementTest, ALookUpByAUniqueKeyFollowsItsParameterAndIsReadOnly) {
+    struct Case {
+        const char* sql;
+        std::vector<std::pair<int, Strings>> runs;
+    };
+    const Case cases[] = {
+        {"SELECT Code, Name FROM NAV WHERE ID = :ID",
+         {{2, {"BBB|Bravo"}}, {9, {}}, {5, {"EEE|Echo"}}, {2, {"BBB|Bravo"}}}},
+        {"SELECT Name FROM NAV WHERE Type = 0 AND ID = :ID", {{3, {"Charlie"}}, {4, {}}, {1, {"Alpha"}}}},
+        {"SELECT * FROM TYPES WHERE :ID = Type", {{1, {"1|VOR"}}, {7, {}}, {2, {"2|NDB"}}}},
+    };
+    for (const Case& c : cases) {
+        TACRQuery* query = NewQuery(c.sql);
+        query->Prepare();
+        for (const auto& [id, want] : c.runs) {
+            SCOPED_TRACE(std::string(c.sql) + " with " + std::to_string(id));
+            query->ParamByName("ID")->SetAsInteger(id);
+            query->Open();
+            EXPECT_EQ(Rows(*query), want);
+            EXPECT_FALSE(query->CanModify()) << "a result that is not live is read-only";
+            query->Close();
+        }
+    }
+    // The row as it is at each run.
+    TACRQuery* lookup = NewQuery("SELECT Name FROM NAV WHERE ID = :ID");
+    lookup->Prepare();
+    lookup->ParamByName("ID")->SetAsInteger(4);
+    lookup->Open();
+    EXPECT_EQ(Rows(*lookup), (Strings{"Delta"}));
+    lookup->Close();
+    NewQuery("UPDATE NAV SET Name = 'Dora' WHERE ID = 4")->ExecSQL();
+    lookup->Open();
+    EXPECT_EQ(Rows(*lookup), (Strings{"Dora"}));
+}
+
+TEST_F(PreparedStatementTest, AnInSubQueryRunsAgainForNewParametersAndChangedTables) {
+    TACRQuery* in = NewQuery("SELECT Code FROM NAV WHERE Type IN (SELECT Type FROM TYPES WHERE Label = :L) ORDER BY Code");
+    TACRQuery* notIn =
+        NewQuery("SELECT Code FROM NAV WHERE Type NOT IN (SELECT Type FROM TYPES WHERE Label = :L) ORDER BY Code");
+    in->Prepare();
+    notIn->Prepare();
+    auto run = [&](TACRQuery& query, const std::string& label) {
+        query.ParamByName("L")->SetAsString(label);
+        query.Open();
+        Strings rows = Rows(query);
+        query.Close();
+        return rows;
+    };
+    EXPECT_EQ(run(*in, "VOR"), (Strings{"BBB", "DDD"}));
+    EXPECT_EQ(run(*in, "USER"), (Strings{"AAA", "CCC", "EEE"}));
+    EXPECT_EQ(run(*in, "NDB"), (Strings{}));
+    EXPECT_EQ(run(*notIn, "VOR"), (Strings{"AAA", "CCC", "EEE"}));
+    EXPECT_EQ(run(*notIn, "NDB"), (Strings{"AAA", "BBB", "CCC", "DDD", "EEE"}));
+
+    // Same value, changed table: the sub-query reads the table as it is now.
+    NewQuery("UPDATE TYPES SET Label = 'VOR' WHERE Type = 0")->ExecSQL();
+    EXPECT_EQ(run(*in, "VOR"), (Strings{"AAA", "BBB", "CCC", "DDD", "EEE"}));
+    EXPECT_EQ(run(*notIn, "VOR"), (Strings{}));
+}
+
+}  // namespace
