@@ -1,0 +1,104 @@
+// The planner's main window: the flight-plan fields, the working state its commands share
+// (the route state, the current aircraft, the flags), which commands are enabled, and its
+// caption. The commands themselves, the start-up loading and the close come with their own
+// units; this holds what they all stand on.
+#pragma once
+
+#include <QMainWindow>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "Aircraft.h"
+#include "PlannerServices.h"
+#include "RouteState.h"
+#include "Services.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QStatusBar;
+
+// The planner's questions (the aircraft's "overwrite?" and the like) as message boxes.
+class TMessageServiceDialog : public UserDialog {
+public:
+    DialogAnswer Ask(const DialogRequest& request) override;
+};
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* Owner = nullptr);
+    ~TMainForm() override;
+
+    // ---- the flight-plan fields ----
+    QLineEdit *From, *To, *Route, *Alt1, *Alt2;
+    QLineEdit *XAlt1, *XAlt2, *XAlt3, *XAlt4, *XAlt5;
+    QLineEdit *FL, *FL1, *FL2, *AppFL, *AppFL1, *AppFL2, *AppTime, *AppTime1, *AppTime2;
+    QLineEdit *Load, *Fuel, *WD, *WV;
+    QLabel* SField;      // the special field's caption above From
+    QLabel* IFR_VFR;     // "IFR" or "VFR", the route field's default
+    QCheckBox* UseWind;  // use the winds of the winds form
+    QLabel* UseWindText;
+    QStatusBar* StatusBar1;
+
+    // The commands whose enabled state UpdateCommandState decides, by their design names
+    // (tool bar buttons and menu items alike). Menus and the tool bar take these actions.
+    QAction* Command(const std::string& Name) const;
+    const std::map<std::string, QAction*>& Commands() const { return commands_; }
+
+    // ---- the working state ----
+    TRouteState RouteState;
+    std::unique_ptr<TAircraft> CurrentAircraft;
+    bool PlanChanged = false;
+    bool RouteGiven = false;
+    std::string RouteTextOnEnter;
+    std::string PlanName;
+    std::string FlightPlanFormPath, WeatherFormPath, AtsFormPath;
+    std::string FaxPrinterName;
+    int FaxPrinterIndex = -1;
+    bool RunUpdater = false;
+    bool PlanReversed = false;
+    bool AtsFormReopen = false;
+    bool AircraftSelected = false;
+    bool FlightPlanFormChosen = false;
+    bool WeatherFormChosen = false;
+    bool AircraftOverwriteDeclined = false;
+    bool Calculated = false;
+    bool DepartureWeatherDone = true, DestinationWeatherDone = true, Alternate1WeatherDone = true,
+         Alternate2WeatherDone = true, ExtraAltWeatherDone = true;
+    bool WeatherAutoPrint = false;
+    bool WeatherDontFetch = false;
+    bool Calculating = false;
+    // The help file in the program folder.
+    std::string HelpFile;
+    // The open dialog of the template commands, with its current settings.
+    ui::FileDialogRequest OpenForm;
+    // The fuel-plan and weight forms clear their values when the results are stale.
+    std::function<void()> ClearResultForms;
+
+    void FormCreate();
+    void FormResize();
+    void OrvaleWinHint(const QString& Hint);
+    void UpdateCommandState();
+    void Exit1Click();
+
+    // The caption's fixed start.
+    static constexpr char CaptionPrefix[] = "ORVALE 4.1 for Windows - ";
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void SetEnabled(const char* Name, bool Enabled);
+
+    std::map<std::string, QAction*> commands_;
+    TMessageServiceDialog aircraftDialog_;
+};
+
+// The main window of the running program, or nullptr.
+extern TMainForm* MainForm;
