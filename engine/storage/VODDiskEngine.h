@@ -264,16 +264,28 @@ protected:
 
 private:
     // Before a write to PageNo (-1: the header region) by the applying thread during an
-    // apply: its old image goes to the journal first. Nothing outside an apply, and nothing
-    // for other threads' writes (their allocations are no part of the change).
+    // apply: its old image goes to the journal first; nothing for other threads' writes
+    // during an apply (their allocations are no part of the change). Outside an apply, with
+    // BuildJournaling, the write goes into the build's journal, begun by the first one.
     void ProtectPage(std::int32_t PageNo);
     // Ends the apply's journal and gives the journal lock back.
     void EndJournal() noexcept;
+    // Removes a journal begun by a build that no apply finished (a clean close).
+    void EndBuildJournal();
+    // Drops this open's journal object (a kept journal's file stays for the next open).
+    void ForgetJournal() noexcept;
 
     std::unique_ptr<TACRDiskEngineJournal> Journal;
-    // The thread whose apply the journal serves; only that thread touches Journal.
+    // The thread whose apply the journal serves; only that thread touches Journal during it.
+    // Without an apply, Journal is a build's (see BuildJournaling), under the database-file
+    // lock.
     std::atomic<std::thread::id> JournalOwner{};
     bool JournalLockHeld = false;
+    // An exclusive, writable open journals the writes of a change being built as well (map
+    // pages, header, grown file): a killed process then leaves no allocation behind.
+    bool BuildJournaling = false;
+    // A journal that could not be put back: it stays for the next open, and no apply runs.
+    bool JournalKept = false;
 
     // Byte locks of this open, counted per file position: the system lock is taken by the
     // first holder in this process and given up by the last; an exclusive holder raises it

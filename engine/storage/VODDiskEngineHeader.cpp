@@ -122,6 +122,7 @@ void TACRDiskPageManager::CreateAndOpenDatabase(const std::string& FileName, con
         FreeFreeSpaceManager();
         FreeSpaceManager = new TACRDatabaseFreeSpaceManager(this, LockParams);
         FreeSpaceManager->CreateFreeSpaceManager();
+        BuildJournaling = true;
     } catch (...) {
         FreeFreeSpaceManager();
         DatabaseFile.CloseFile();
@@ -196,6 +197,7 @@ void TACRDiskPageManager::OpenDatabase(const std::string& FileName, const std::u
         PagesOffset = HeaderOffset + DBHeader.HeaderSize + 2 + LockAreaSize;
         LockByteOffset = HeaderOffset + DBHeader.HeaderSize + 2;
         TakePageSizes();
+        BuildJournaling = Exclusive && !IsReadOnly;
     } catch (...) {
         FreeFreeSpaceManager();
         DatabaseFile.CloseFile();
@@ -209,14 +211,19 @@ void TACRDiskPageManager::CloseDatabase() {
         std::lock_guard<std::mutex> guard(ByteLockMutex);
         ByteLocks.clear();
     }
+    BuildJournaling = false;
     if (DatabaseFile.GetIsOpened()) {
         try {
+            // What a build began and no apply finished is the file's state now: it stays.
+            EndBuildJournal();
             FlushFileBuffers();
         } catch (...) {
+            ForgetJournal();
             DatabaseFile.CloseFile();
             FreeFreeSpaceManager();
             throw;
         }
+        ForgetJournal();
         DatabaseFile.CloseFile();
     }
     FreeFreeSpaceManager();
@@ -357,6 +364,8 @@ void TACRDiskPageManager::ExtendFile(std::int32_t N) {
     if (DBHeader.PageCount > std::numeric_limits<std::int32_t>::max() - N)
         throw EACRException(VODInvalidPageLayout, "Error - the database cannot hold more than %d pages",
                             {std::numeric_limits<std::int32_t>::max()});
+    // The old header and length go to a journal before the file grows.
+    ProtectPage(-1);
     DBHeader.PageCount += N;
     const std::int64_t end = PagesOffset + std::int64_t{DBHeader.PageCount} * DBHeader.PageSize;
     if (DatabaseFile.GetSize() < end) DatabaseFile.SetSize(end);

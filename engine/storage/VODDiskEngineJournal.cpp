@@ -203,16 +203,17 @@ constexpr std::size_t kMovingHeaderEnd = offsetof(TACRDBHeader, State) + sizeof(
 // Whether a verified journal was written for Database as it stands: its oldest image of the
 // header region is a sound header, equal to the file's own in everything an apply leaves
 // alone (layout, sizes, the crypto header's random bytes, which tell one database from
-// another); the file's data counter is the journal's or one past it (an apply moves it once);
+// another); the file's data counter is the one of the journal's last header image or one past
+// it (an apply moves it once);
 // and the old length it states is the one that old header describes, or lies between that
 // and the file's present length. False sets Reason.
 bool JournalFitsDatabase(int Fd, const TJournalContent& Content, TACRDatabaseFile& Database, std::string& Reason) {
     const TJournalContent::TImage* headerImage = nullptr;
+    const TJournalContent::TImage* lastHeaderImage = nullptr;
     for (const TJournalContent::TImage& image : Content.Images) {
-        if (image.PageNo == -1) {
-            headerImage = &image;
-            break;
-        }
+        if (image.PageNo != -1) continue;
+        if (headerImage == nullptr) headerImage = &image;
+        lastHeaderImage = &image;
     }
     if (headerImage == nullptr) {
         Reason = "it holds no image of the database header";
@@ -248,9 +249,13 @@ bool JournalFitsDatabase(int Fd, const TJournalContent& Content, TACRDatabaseFil
             return false;
         }
     }
-    TACRDBHeader currentHeader;
+    TACRDBHeader currentHeader, lastHeader;
     std::memcpy(&currentHeader, current.data(), sizeof currentHeader);
-    const std::uint32_t oldData = oldHeader.State >> 16, currentData = currentHeader.State >> 16;
+    if (!PReadAll(Fd, &lastHeader, sizeof lastHeader, lastHeaderImage->JournalPosition)) {
+        Reason = "its header image cannot be read";
+        return false;
+    }
+    const std::uint32_t oldData = lastHeader.State >> 16, currentData = currentHeader.State >> 16;
     if (currentData != oldData && currentData != ((oldData + 1) & 0xFFFFu)) {
         Reason = "the database has changed since it was written";
         return false;
@@ -505,6 +510,39 @@ void TACRDiskEngineJournal::Protect(std::int32_t PageNo) {
     JournalEnd += static_cast<std::int64_t>(bytes.size());
 }
 
+void TACRDiskEngineJournal::BeginApply(const std::vector<std::int32_t>& Pages,
+                                       const std::unordered_set<std::int32_t>& Exempt, bool Durable_) {
+    if (Handle < 0) throw EACRException(VODJournalNeedsRecovery, "The rollback journal '%s' is not open", {JournalName});
+    const std::size_t imagesBefore = Images.size();
+    std::vector<std::int32_t> added;
+    std::vector<std::uint8_t> bytes;
+    try {
+        // The header region as the apply finds it, always: it names the state the apply
+        // starts from, and Abort puts it back.
+        AppendImage(-1, bytes);
+        for (std::int32_t pageNo : Pages) {
+            if (Covered.count(pageNo) != 0 || Exempt.count(pageNo) != 0) continue;
+            Covered.insert(pageNo);
+            added.push_back(pageNo);
+            AppendImage(pageNo, bytes);
+        }
+        if (Durable_ && !Durable && ::fdatasync(Handle) != 0) RaiseJournal("sync", JournalName, errno);
+        Durable = Durable_;
+        WriteJournal(bytes, JournalEnd);
+        if (Durable) SyncDirectoryOf(JournalName);
+    } catch (...) {
+        // Nothing of the apply is covered: the build's journal stays as it was.
+        for (std::int32_t pageNo : added) Covered.erase(pageNo);
+        Images.resize(imagesBefore);
+        throw;
+    }
+    JournalEnd += static_cast<std::int64_t>(bytes.size());
+    for (std::int32_t pageNo : Exempt) Covered.insert(pageNo);
+    ApplyStart = static_cast<std::int64_t>(imagesBefore);
+    ApplyHeader = Images[imagesBefore].second;
+    ApplyDatabaseSize = Database.GetSize();
+}
+
 void TACRDiskEngineJournal::Finish() {
     if (Durable) Database.FlushFileBuffers();
     CloseJournal();
@@ -513,6 +551,25 @@ void TACRDiskEngineJournal::Finish() {
 }
 
 bool TACRDiskEngineJournal::Abort() noexcept {
+    if (ApplyStart >= 0) {
+        // Back to where the apply began; the build it continues keeps its journal.
+        try {
+            for (auto i = static_cast<std::int64_t>(Images.size()) - 1; i >= ApplyStart; --i) {
+                const auto& [where, image] = Images[static_cast<std::size_t>(i)];
+                Database.WriteBuffer(image.data(), where, static_cast<std::int64_t>(image.size()), VODJournalWriteFailed);
+            }
+            Database.WriteBuffer(ApplyHeader.data(), Layout.HeaderOffset, static_cast<std::int64_t>(ApplyHeader.size()),
+                                 VODJournalWriteFailed);
+            if (Database.GetSize() != ApplyDatabaseSize) Database.SetSize(ApplyDatabaseSize);
+            if (Durable) Database.FlushFileBuffers();
+            Images.resize(static_cast<std::size_t>(ApplyStart));
+            ApplyStart = -1;
+            return true;
+        } catch (...) {
+            CloseJournal();
+            return false;
+        }
+    }
     try {
         for (auto it = Images.rbegin(); it != Images.rend(); ++it)
             Database.WriteBuffer(it->second.data(), it->first, static_cast<std::int64_t>(it->second.size()),
@@ -533,16 +590,16 @@ bool TACRDiskEngineJournal::Abort() noexcept {
 
 void TACRDiskPageManager::BeginApply(const TACRSessionPageInfo& Info, bool Durable) {
     if (IsReadOnly || !DatabaseFile.GetIsOpened()) return;
-    // An empty set only advances the header's state counter: a single write of a few
-    // hundred bytes, and the counter's old value is not worth a journal.
-    if (Info.Pages.Empty() && Info.RemovedPages.ItemCount() == 0 && !Journal) return;
     // A journal that could not be put back stays the only record of the old state: no new
     // apply may overwrite it before the database is opened again.
-    if (Journal)
+    if (JournalKept)
         throw EACRException(VODJournalNeedsRecovery,
                             "Database file '%s' was left in the middle of a change; close and open it again so "
                             "that its rollback journal '%s' can restore it",
-                            {DatabaseName(), Journal->FileName()});
+                            {DatabaseName(), VODJournalFileName(DatabaseFile)});
+    // An empty set only advances the header's state counter: a single write of a few
+    // hundred bytes, and the counter's old value is not worth a journal.
+    if (Info.Pages.Empty() && Info.RemovedPages.ItemCount() == 0) return;
     if (!Exclusive) {
         if (!TryUsingTimeOut([this] { return DatabaseFile.LockByte(VODJournalLockOffset, 1, true); }, LockParams))
             throw EACRException(VODJournalInUse,
@@ -569,30 +626,48 @@ void TACRDiskPageManager::BeginApply(const TACRSessionPageInfo& Info, bool Durab
         }
         std::unordered_set<std::int32_t> fresh;
         for (std::int32_t i = 0; i < Info.AddedPages.ItemCount(); ++i) fresh.insert(Info.AddedPages[i]);
-        TACRJournalLayout layout;
-        layout.PageSize = DBHeader.PageSize;
-        layout.HeaderOffset = HeaderOffset;
-        layout.PagesOffset = PagesOffset;
-        Journal = std::make_unique<TACRDiskEngineJournal>(DatabaseFile, layout, Durable);
         TACRDatabaseFileLock lock(*this);
-        Journal->Begin(pages, std::move(fresh));
+        if (Journal) {
+            // The build's journal: the apply continues it.
+            Journal->BeginApply(pages, fresh, Durable);
+        } else {
+            TACRJournalLayout layout;
+            layout.PageSize = DBHeader.PageSize;
+            layout.HeaderOffset = HeaderOffset;
+            layout.PagesOffset = PagesOffset;
+            Journal = std::make_unique<TACRDiskEngineJournal>(DatabaseFile, layout, Durable);
+            Journal->Begin(pages, std::move(fresh));
+        }
         JournalOwner = std::this_thread::get_id();
     } catch (...) {
-        EndJournal();
+        if (Journal && Journal->IsOpen() && JournalOwner.load() == std::thread::id()) {
+            // A build journal whose apply could not begin stays with the build.
+            if (JournalLockHeld) {
+                JournalLockHeld = false;
+                try {
+                    DatabaseFile.UnlockByte(VODJournalLockOffset, 1, true);
+                } catch (...) {
+                }
+            }
+        } else {
+            EndJournal();
+        }
         throw;
     }
 }
 
 void TACRDiskPageManager::EndApply(bool /*Durable*/) {
-    if (!Journal) return;
+    if (!Journal || JournalOwner.load() != std::this_thread::get_id()) return;
+    TACRDatabaseFileLock lock(*this);
     Journal->Finish();
     EndJournal();
 }
 
 void TACRDiskPageManager::AbortApply() noexcept {
-    if (!Journal) return;
+    if (!Journal || JournalOwner.load() != std::this_thread::get_id()) return;
     if (!Journal->Abort()) {
         // Kept: the next apply is refused and the next open rolls back.
+        JournalKept = true;
         JournalOwner = std::thread::id();
         if (JournalLockHeld) {
             try {
@@ -603,7 +678,12 @@ void TACRDiskPageManager::AbortApply() noexcept {
         }
         return;
     }
-    EndJournal();
+    if (Journal->IsOpen()) {
+        // Back to where the apply began; the build goes on under its journal.
+        JournalOwner = std::thread::id();
+    } else {
+        EndJournal();
+    }
     try {
         // The header in memory went ahead with the apply; the file's is the old one again.
         LoadDBHeader(true);
@@ -613,8 +693,34 @@ void TACRDiskPageManager::AbortApply() noexcept {
 }
 
 void TACRDiskPageManager::ProtectPage(std::int32_t PageNo) {
-    if (JournalOwner.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
-    if (Journal) Journal->Protect(PageNo);
+    const std::thread::id owner = JournalOwner.load(std::memory_order_relaxed);
+    if (owner == std::this_thread::get_id()) {
+        if (Journal) Journal->Protect(PageNo);
+        return;
+    }
+    // Another thread's apply, or a file that keeps no journal of its builds: nothing.
+    if (owner != std::thread::id() || !BuildJournaling || JournalKept) return;
+    if (!Journal) {
+        TACRJournalLayout layout;
+        layout.PageSize = DBHeader.PageSize;
+        layout.HeaderOffset = HeaderOffset;
+        layout.PagesOffset = PagesOffset;
+        auto journal = std::make_unique<TACRDiskEngineJournal>(DatabaseFile, layout, false);
+        journal->Begin({-1}, {});
+        Journal = std::move(journal);
+    }
+    Journal->Protect(PageNo);
+}
+
+void TACRDiskPageManager::EndBuildJournal() {
+    if (!Journal || JournalKept || JournalOwner.load() != std::thread::id()) return;
+    Journal->Finish();
+    Journal.reset();
+}
+
+void TACRDiskPageManager::ForgetJournal() noexcept {
+    EndJournal();
+    JournalKept = false;
 }
 
 void TACRDiskPageManager::EndJournal() noexcept {

@@ -20,7 +20,13 @@
 //   write before the first change; an image found later is appended before its write.
 // - A journal whose first Count images do not verify was cut short while being written,
 //   before the database was touched: it is discarded, never applied. Its header image is
-//   always the first: it ties the journal to its database and to the state it was taken in. Images after
+//   always the first: it ties the journal to its database and to the state it was taken in.
+//   A journal begun while a change was built holds a second header image, taken when the
+//   apply began: the state counter is checked against the last one.
+// - While a database is open exclusively, the journal begins with the first write of a
+//   change being built (the free-space maps, the header, a grown file), not with its apply:
+//   a process killed before the change is applied leaves the maps as they were, so nothing
+//   stays allocated that no structure holds. Any finished apply removes it. Images after
 //   the first Count are applied up to the first one that does not verify.
 // - Images are stored as the file holds them (encrypted when the database is), so a journal
 //   gives away nothing the database file does not.
@@ -94,11 +100,20 @@ public:
     // Before a write to PageNo (or a cut of the file that drops it): appends its old image
     // when Begin did not cover it.
     void Protect(std::int32_t PageNo);
+    // Turns a journal begun while a change was being built (its pages allocated, the maps and
+    // the header written) into the journal of that change's apply: appends the header
+    // region's present image and the old images of Pages not covered yet (Exempt: fresh
+    // allocations) in one write, synced with Durable. Abort then undoes the apply alone.
+    void BeginApply(const std::vector<std::int32_t>& Pages, const std::unordered_set<std::int32_t>& Exempt,
+                    bool Durable);
     // After the last write: syncs the database when Durable and removes the journal.
     void Finish();
     // After a failed write: writes the old images back, restores the file's length and removes
-    // the journal. False when that failed too; the journal then stays for the next open.
+    // the journal. An apply begun by BeginApply goes back to where it began, and the journal
+    // stays open for the build it continues. False when that failed; the journal then stays
+    // for the next open.
     bool Abort() noexcept;
+    bool IsOpen() const { return Handle >= 0; }
 
     const std::string& FileName() const { return JournalName; }
     std::int64_t GetDatabaseSize() const { return DatabaseSize; }
@@ -123,4 +138,9 @@ private:
     std::unordered_set<std::int32_t> Covered;
     // The old images in journal order (position in the database, bytes), for Abort.
     std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> Images;
+    // Where the images of an apply begun by BeginApply start (-1: none), and the file's
+    // length and the header region's image then.
+    std::int64_t ApplyStart = -1;
+    std::int64_t ApplyDatabaseSize = 0;
+    std::vector<std::uint8_t> ApplyHeader;
 };

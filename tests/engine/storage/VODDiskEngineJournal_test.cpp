@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -691,13 +692,89 @@ TEST_F(JournalTest, AFailedWritePutsTheOldPagesBackAndKeepsTheChangeSet) {
             if (static_cast<std::int64_t>(i) >= pages.PagesOffset && fresh.count(pageNo)) continue;
             ASSERT_EQ(after[i], before[i]) << "byte " << i << " (page " << pageNo << ")";
         }
-        EXPECT_FALSE(Exists(journal));
+        // The journal the build began (its allocations) stays until an apply finishes.
+        EXPECT_TRUE(Exists(journal));
         // The set is whole: the apply goes through once the disk takes writes again.
         pages.failAt = -1;
         pages.ApplyChanges(S);
         EXPECT_EQ(Keys(*index), NewState());
+        EXPECT_FALSE(Exists(journal));
     }
     EXPECT_TRUE(CheckWhole());
+}
+
+}  // namespace
+
+namespace {
+
+// The pages marked used in the PFS pages.
+std::set<std::int32_t> UsedPages(TACRDiskPageManager& Pages) {
+    Pages.LoadDBHeader(false);
+    const std::int32_t count = Pages.DBHeader.PageCount;
+    const std::int32_t bits = (kPageSize - VODDiskPageHeaderSize) * 8;
+    std::set<std::int32_t> used;
+    std::vector<std::uint8_t> pfs(kPageSize - VODDiskPageHeaderSize);
+    for (std::int32_t h = 0; h < count; h += bits) {
+        Pages.ReadPageRegion(pfs.data(), h, 0, static_cast<std::int32_t>(pfs.size()));
+        for (std::int32_t p = h; p < std::min(count, h + bits); ++p)
+            if (CheckNullFlag(p - h, pfs.data())) used.insert(p);
+    }
+    return used;
+}
+
+// The pages the file's structures reach: the map pages of every map interval and every node
+// of the index, found on the paths from its root to each of its keys.
+std::set<std::int32_t> ReachablePages(TACRDiskPageManager& Pages, TACRBTreeIndex& Index) {
+    Pages.LoadDBHeader(false);
+    const std::int32_t count = Pages.DBHeader.PageCount;
+    const std::int32_t bits = (kPageSize - VODDiskPageHeaderSize) * 8;
+    std::set<std::int32_t> reached;
+    for (std::int32_t h = 0; h < count; h += bits) reached.insert(h);
+    for (std::int32_t start = 0; start < count; start += bits * kExtent) reached.insert({start + 1, start + 2});
+    TACRKeyPath path;
+    for (bool ok = Index.GetFirstPosition(S, path); ok; ok = Index.GetNextPosition(S, path))
+        for (std::int32_t level = 0; level < path.ItemCount; ++level) reached.insert(path.Items[level].PageNo);
+    return reached;
+}
+
+// A process killed while its change is being built (pages allocated in the maps and the file
+// grown, nothing applied) leaves no page marked used that no structure reaches: the next
+// open gives them back. Killed by its own exit and by SIGKILL.
+TEST_F(JournalTest, AProcessKilledInsideAnOpenChangeLeaksNoPages) {
+    {
+        auto pages = Open();
+        TKeyTable table(*pages);
+        auto index = table.OpenIndex(root);
+        ASSERT_EQ(UsedPages(*pages), ReachablePages(*pages, *index));
+    }
+    for (bool sigkill : {false, true}) {
+        SCOPED_TRACE(sigkill ? "SIGKILL" : "_exit");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto pages = Open();
+            TKeyTable table(*pages);
+            auto index = table.OpenIndex(root);
+            for (std::int32_t n = 5000; n < 5000 + kNewRows; ++n) index->InsertRecord(table.At(n));
+            if (sigkill) ::raise(SIGKILL);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(sigkill ? WIFSIGNALED(status) : WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+        auto pages = Open();
+        TKeyTable table(*pages);
+        auto index = table.OpenIndex(root);
+        EXPECT_EQ(Keys(*index), OldState());
+        const std::set<std::int32_t> used = UsedPages(*pages), reached = ReachablePages(*pages, *index);
+        std::vector<std::int32_t> leaked;
+        std::set_difference(used.begin(), used.end(), reached.begin(), reached.end(), std::back_inserter(leaked));
+        EXPECT_TRUE(leaked.empty()) << leaked.size() << " pages marked used that nothing reaches, the first "
+                                    << (leaked.empty() ? -1 : leaked.front());
+        EXPECT_EQ(used, reached);
+        CheckMaps(*pages);
+    }
 }
 
 }  // namespace
