@@ -216,9 +216,13 @@ public:
     void LoadTableFromStream(vcl::TStream& Stream) override;
     void SaveTableToStream(vcl::TStream& Stream, TACRCompressionAlgorithm CompressionAlgorithm,
                            std::uint8_t CompressionMode, std::int32_t BlockSize, bool Flag) override;
-    // The SQL script export is the dataset components' work: refused with 11394 here.
-    void ExportTableToSQL(bool Flag1, bool Flag2, bool Flag3, bool Flag4, bool Flag5, bool Flag6,
-                          bool Flag7) override;
+    // The SQL script of the table (VODLocalEngineExport.cpp): with Structure its CREATE TABLE
+    // (after a DROP TABLE with DropTable), with Indexes a CREATE INDEX per other index
+    // (after a DROP INDEX IF EXISTS with DropIndexes), with Data an INSERT per record (BLOB
+    // values only with Blobs), names in brackets with Brackets. The position and record
+    // buffer are as before afterwards. A wide text without a Windows-1252 form raises 11395.
+    std::string ExportTableToSQL(bool Structure, bool DropTable, bool Indexes, bool DropIndexes, bool Data,
+                                 bool Blobs, bool Brackets) override;
     void InternalInitFieldDefs() override;
     void OpenTableByFieldDefs(TACRFieldDefs& NewFieldDefs, TACRIndexDefs& NewIndexDefs,
                               TACRConstraintDefs& NewConstraintDefs) override;

@@ -313,10 +313,6 @@ void TACRLocalCursor::RenameField(const std::string& OldName, const std::string&
     });
 }
 
-void TACRLocalCursor::ExportTableToSQL(bool, bool, bool, bool, bool, bool, bool) {
-    throw EACRException(11394, ErrorLErrorOperationIsNotSupported);
-}
-
 void TACRLocalCursor::AddForeignKey(TACRConstraintDefForeignKey& ForeignKey) {
     TACRTableData& table = OpenTableData(11582);
     if (!Exclusive) throw EACRException(11583, ErrorLErrorTableIsNotOpenedIn, {TableName});

@@ -344,6 +344,13 @@ protected:
     bool InternalRepairDatabase(bool Repair, std::string& Log, bool Deep, TACROptionsEditor* NewOptions,
                                 TACRCryptoParamsEditor* NewCryptoParams, const std::string& NewFileName,
                                 const std::u16string& NewFileNameUnicode);
+    // ---- SQL script (VODMainExport.cpp) ----
+public:
+    // The SQL scripts of every table (TACRTable::ExportTableToSQL with the same seven
+    // options), joined by CR LF; opens the database for the call when it is closed.
+    std::string ExportDatabaseToSQL(bool Structure, bool DropTable, bool Indexes, bool DropIndexes, bool Data,
+                                    bool Blobs, bool Brackets);
+
     // ---- Backup and restore (VODMainBackup.cpp) ----
 public:
     // The backup file: the 306-byte header, the information block (description and table

@@ -308,13 +308,6 @@ void TACRTable::SaveAllTablesToFile(const std::string& FileName, TCompressionAlg
     SaveAllTablesToStream(stream, CompressionAlgorithm, CompressionMode, BlockSize);
 }
 
-// ---- SQL script ----
-
-// The script writer of the cursor is not part of this engine: refused as the cursor refuses.
-std::string TACRTable::ExportTableToSQL(bool, bool, bool, bool, bool, bool, bool) {
-    throw EACRException(11394, ErrorLErrorOperationIsNotSupported);
-}
-
 // ---- The database's saving and loading of several tables ----
 
 void TACRDatabase::SaveTablesToStream(vcl::TStrings* Tables, vcl::TStream& Stream,

@@ -122,8 +122,9 @@ public:
     virtual void LoadTableFromStream(vcl::TStream& Stream) = 0;
     virtual void SaveTableToStream(vcl::TStream& Stream, TACRCompressionAlgorithm CompressionAlgorithm,
                                    std::uint8_t CompressionMode, std::int32_t Value, bool Flag) = 0;
-    virtual void ExportTableToSQL(bool Flag1, bool Flag2, bool Flag3, bool Flag4, bool Flag5, bool Flag6,
-                                  bool Flag7) = 0;
+    // The SQL script that makes the table again.
+    virtual std::string ExportTableToSQL(bool Flag1, bool Flag2, bool Flag3, bool Flag4, bool Flag5, bool Flag6,
+                                         bool Flag7) = 0;
     virtual void InternalInitFieldDefs() = 0;
     virtual void OpenTableByFieldDefs(TACRFieldDefs& NewFieldDefs, TACRIndexDefs& NewIndexDefs,
                                       TACRConstraintDefs& NewConstraintDefs) = 0;

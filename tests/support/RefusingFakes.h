@@ -39,7 +39,9 @@ public:
     void DeleteConstraint(const std::string&, bool, bool) override { RefuseOperation("cursor", "DeleteConstraint"); }
     void LoadTableFromStream(vcl::TStream&) override { RefuseOperation("cursor", "LoadTableFromStream"); }
     void SaveTableToStream(vcl::TStream&, TACRCompressionAlgorithm, std::uint8_t, std::int32_t, bool) override { RefuseOperation("cursor", "SaveTableToStream"); }
-    void ExportTableToSQL(bool, bool, bool, bool, bool, bool, bool) override { RefuseOperation("cursor", "ExportTableToSQL"); }
+    std::string ExportTableToSQL(bool, bool, bool, bool, bool, bool, bool) override {
+        RefuseOperation("cursor", "ExportTableToSQL");
+    }
     void InternalInitFieldDefs() override { RefuseOperation("cursor", "InternalInitFieldDefs"); }
     void OpenTableByFieldDefs(TACRFieldDefs&, TACRIndexDefs&, TACRConstraintDefs&) override { RefuseOperation("cursor", "OpenTableByFieldDefs"); }
     void CloseTable() override { RefuseOperation("cursor", "CloseTable"); }
