@@ -344,6 +344,18 @@ protected:
     bool InternalRepairDatabase(bool Repair, std::string& Log, bool Deep, TACROptionsEditor* NewOptions,
                                 TACRCryptoParamsEditor* NewCryptoParams, const std::string& NewFileName,
                                 const std::u16string& NewFileNameUnicode);
+    // ---- Messages to a remote server (VODMainRemote.cpp) ----
+public:
+    // A local engine has no server to talk to: each needs the database open, then the
+    // first five raise "Error - operation is not supported" (a database error without the
+    // component's name), and DisconnectAllRemoteDatasets does nothing.
+    void SendMessage(const std::string& Message);
+    void SendMessage(const std::u16string& Message);
+    void SendMessage(const void* Buffer, std::int32_t Size);
+    void SendMessage(vcl::TStream& Message);
+    void ReceiveMessage(vcl::TStream& Message);
+    void DisconnectAllRemoteDatasets();
+
     // ---- SQL script (VODMainExport.cpp) ----
 public:
     // The SQL scripts of every table (TACRTable::ExportTableToSQL with the same seven
