@@ -80,13 +80,17 @@ bool TAircraft::SaveToDatabase(const std::string& name, vcl::TDataSet& aircrafts
             for (int v = 0; v < TPerfRow::ValueCount; ++v)
                 SetInteger(aircrafts, std::string(FixedRowPrefixes[row]) + PerfColumns[v], PerfRows[row].Value(v));
 
-    bool declined = false;
+    // A name that exists already makes the data module's post-error handling ask whether to
+    // overwrite it; either answer ends the post silently (EAbort). Yes has stored the new row
+    // in place of the old one (whose dependent rows went with it), so the rows below are
+    // written as for a new aircraft; only No, told by the flag, ends the save here.
+    bool asked = false;
     try {
         aircrafts.Post();
     } catch (const vcl::EAbort&) {
-        declined = true;
+        asked = true;
     }
-    if (declined || overwriteDeclined) {
+    if (asked && overwriteDeclined) {
         if (aircrafts.State() == vcl::dsInsert || aircrafts.State() == vcl::dsEdit) aircrafts.Cancel();
         Message.clear();
         return false;

@@ -278,4 +278,34 @@ TEST_F(AircraftRecords, DeclinedOverwriteWritesNothingMore) {
               rows);
 }
 
+TEST_F(AircraftRecords, AcceptedOverwriteWritesTheDependentRowsAgain) {
+    AircraftTables tables(db);
+    TAircraft a = planner_test::TableAircraft();
+    AddBalanceData(a);
+    ASSERT_TRUE(tables.Save(a, "TWICE"));
+    const int acftdata = AircraftTables::Count(*tables.Acftdata);
+    const int envelope = AircraftTables::Count(*tables.Envelope);
+    const int stations = AircraftTables::Count(*tables.Stations);
+    ASSERT_GT(acftdata * envelope * stations, 0);
+
+    // The data module's post-error handling, as its question answered Yes leaves it: the
+    // stored aircraft replaced (its dependent rows deleted with it), the post ended silently.
+    bool declined = true;  // left over from an earlier No
+    tables.Aircrafts->OnPostError = [&](vcl::TDataSet* data, vcl::EDatabaseError&, vcl::TDataAction& action) {
+        data->Cancel();
+        for (TACRTable* dependent : {tables.Acftdata, tables.Envelope, tables.Stations})
+            for (dependent->First(); !dependent->Eof();) dependent->Delete();
+        declined = false;
+        action = vcl::daAbort;
+    };
+    EXPECT_TRUE(tables.Save(a, "TWICE", declined));
+    EXPECT_EQ(AircraftTables::Count(*tables.Acftdata), acftdata);
+    EXPECT_EQ(AircraftTables::Count(*tables.Envelope), envelope);
+    EXPECT_EQ(AircraftTables::Count(*tables.Stations), stations);
+    TAircraft loaded;
+    ASSERT_TRUE(tables.Load(loaded, "TWICE"));
+    EXPECT_EQ(loaded.NrEnvelopePoints, a.NrEnvelopePoints);
+    EXPECT_EQ(loaded.NrStations, a.NrStations);
+}
+
 }  // namespace
