@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "VODMainDatabase.h"
 #include "VODMainQuery.h"
 
@@ -55,14 +56,6 @@ TResident Resident() {
         }
     }
     return r;
-}
-
-std::string TempDirectory(const char* Stem) {
-    std::string pattern = std::string("/tmp/") + Stem + "XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data())) throw std::runtime_error("cannot make a temporary folder");
-    return name.data();
 }
 
 std::int64_t NOf(std::int64_t K) { return K * 7919 % 1000003; }

@@ -45,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "VODLocalEngine.h"
 #include "VODMainDatabase.h"
 #include "VODMainQuery.h"
@@ -68,14 +69,6 @@ std::vector<std::int32_t> Shuffled(std::int32_t Count, unsigned Seed) {
     std::iota(v.begin(), v.end(), 1);
     std::shuffle(v.begin(), v.end(), std::mt19937(Seed));
     return v;
-}
-
-std::string TempDirectory(const char* Stem) {
-    std::string pattern = std::string("/tmp/") + Stem + "XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data())) throw std::runtime_error("cannot make a temporary folder");
-    return name.data();
 }
 
 double Seconds(std::chrono::steady_clock::time_point Start) {
