@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Aircraft.h"
+#include "MainWindow.h"
 #include "PlannerServices.h"
 #include "RouteState.h"
 #include "Services.h"
@@ -21,6 +22,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QStatusBar;
+class TPropertiesForm;
 
 // The planner's questions (the aircraft's "overwrite?" and the like) as message boxes.
 class TMessageServiceDialog : public UserDialog {
@@ -28,7 +30,7 @@ public:
     DialogAnswer Ask(const DialogRequest& request) override;
 };
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public IMainWindow {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* Owner = nullptr);
@@ -86,6 +88,24 @@ public:
     void UpdateCommandState();
     void Exit1Click();
 
+    // The settings dialog the program made, whose controls hold the live settings.
+    TPropertiesForm* PropertiesForm = nullptr;
+
+    // ---- what the forms reach through the main-window interface ----
+    TRouteState& CurrentRouteState() override { return RouteState; }
+    TAircraft* SelectedAircraft() override { return CurrentAircraft.get(); }
+    std::string FieldText(const std::string& Name) const override;
+    void SetFieldText(const std::string& Name, const std::string& Text) override;
+    std::string Caption() const override;
+    void SetCaption(const std::string& Text) override;
+    bool Flag(const std::string& Name) const override;
+    void SetFlag(const std::string& Name, bool Value) override;
+    TACRTable& Table(const std::string& Name) override;
+    TACRQuery& Query(const std::string& Name) override;
+    std::string SettingText(const std::string& Name) const override;
+    bool SettingChecked(const std::string& Name) const override;
+    double SettingNumber(const std::string& Name) const override;
+
     // The caption's fixed start.
     static constexpr char CaptionPrefix[] = "ORVALE 4.1 for Windows - ";
 
@@ -95,6 +115,7 @@ protected:
 
 private:
     void SetEnabled(const char* Name, bool Enabled);
+    bool* FlagMember(const std::string& Name);
 
     std::map<std::string, QAction*> commands_;
     TMessageServiceDialog aircraftDialog_;

@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
         mainForm.AircraftOverwriteDeclined = declined;
     };
     TPropertiesForm propertiesForm(&mainForm, dataModule.get(), &mainForm);
+    mainForm.PropertiesForm = &propertiesForm;
     try {
         propertiesForm.LoadSettings();
     } catch (const std::exception& e) {

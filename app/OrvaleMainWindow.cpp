@@ -1,0 +1,132 @@
+// The main window's side of the forms' interface: its fields, flags and caption, the data
+// module's components and the settings dialog's controls, each found by its design name.
+#include <QAbstractButton>
+#include <QLineEdit>
+
+#include <stdexcept>
+
+#include "Cp1252Text.h"
+#include "EventRules.h"
+#include "DataBases.h"
+#include "OR8Properties.h"
+#include "Orvale.h"
+
+namespace {
+
+[[noreturn]] void Unknown(const char* What, const std::string& Name) {
+    throw std::invalid_argument(std::string("The main window has no ") + What + " \"" + Name + "\"");
+}
+
+TDataModule1& Module() {
+    if (DataModule1 == nullptr) throw std::logic_error("The databases are not open");
+    return *DataModule1;
+}
+
+QLineEdit* Field(const QObject* Owner, const std::string& Name) {
+    auto* edit = Owner->findChild<QLineEdit*>(ui::ToQString(Name));
+    if (edit == nullptr) Unknown("field", Name);
+    return edit;
+}
+
+}  // namespace
+
+std::string TMainForm::FieldText(const std::string& Name) const { return ui::Text(Field(this, Name)); }
+
+void TMainForm::SetFieldText(const std::string& Name, const std::string& Text) {
+    Field(this, Name)->setText(ui::ToQString(Text));
+}
+
+std::string TMainForm::Caption() const { return ui::FromQString(windowTitle()); }
+
+void TMainForm::SetCaption(const std::string& Text) { setWindowTitle(ui::ToQString(Text)); }
+
+bool* TMainForm::FlagMember(const std::string& Name) {
+    const std::pair<const char*, bool*> flags[] = {
+        {"Calculated", &Calculated},
+        {"Calculating", &Calculating},
+        {"PlanChanged", &PlanChanged},
+        {"RouteGiven", &RouteGiven},
+        {"PlanReversed", &PlanReversed},
+        {"AircraftSelected", &AircraftSelected},
+        {"AircraftOverwriteDeclined", &AircraftOverwriteDeclined},
+        {"FlightPlanFormChosen", &FlightPlanFormChosen},
+        {"WeatherFormChosen", &WeatherFormChosen},
+        {"AtsFormReopen", &AtsFormReopen},
+        {"RunUpdater", &RunUpdater},
+        {"DepartureWeatherDone", &DepartureWeatherDone},
+        {"DestinationWeatherDone", &DestinationWeatherDone},
+        {"Alternate1WeatherDone", &Alternate1WeatherDone},
+        {"Alternate2WeatherDone", &Alternate2WeatherDone},
+        {"ExtraAltWeatherDone", &ExtraAltWeatherDone},
+        {"WeatherAutoPrint", &WeatherAutoPrint},
+        {"WeatherDontFetch", &WeatherDontFetch},
+    };
+    for (const auto& [name, member] : flags)
+        if (Name == name) return member;
+    Unknown("flag", Name);
+}
+
+bool TMainForm::Flag(const std::string& Name) const { return *const_cast<TMainForm*>(this)->FlagMember(Name); }
+
+void TMainForm::SetFlag(const std::string& Name, bool Value) { *FlagMember(Name) = Value; }
+
+TACRTable& TMainForm::Table(const std::string& Name) {
+    TDataModule1& m = Module();
+    const std::pair<const char*, std::unique_ptr<TACRTable>*> tables[] = {
+        {"Route", &m.Route},
+        {"Aircraft", &m.Aircraft},
+        {"AircraftData", &m.AircraftData},
+        {"AcftStations", &m.AcftStations},
+        {"AcftEnvelope", &m.AcftEnvelope},
+        {"Properties", &m.Properties},
+        {"FlightPlan", &m.FlightPlan},
+        {"Fuel", &m.Fuel},
+        {"Weights", &m.Weights},
+        {"MainAlt", &m.MainAlt},
+        {"XtraAlt", &m.XtraAlt},
+        {"Miscellaneous", &m.Miscellaneous},
+        {"SelAcftStations", &m.SelAcftStations},
+        {"SelAcftEnvelope", &m.SelAcftEnvelope},
+        {"WindCorr", &m.WindCorr},
+        {"Weather", &m.Weather},
+        {"WeatherXAlt", &m.WeatherXAlt},
+        {"AtsTable", &m.AtsTable},
+        {"Nav", &m.Nav},
+        {"AirwayTable", &m.AirwayTable},
+        {"Country", &m.Country},
+        {"Gridmora", &m.Gridmora},
+        {"E6BProperties", &m.E6BProperties},
+    };
+    for (const auto& [name, table] : tables)
+        if (Name == name && *table) return **table;
+    Unknown("table", Name);
+}
+
+TACRQuery& TMainForm::Query(const std::string& Name) {
+    TDataModule1& m = Module();
+    if (Name == "NavQuery" && m.NavQuery) return *m.NavQuery;
+    if (Name == "AirwayQuery" && m.AirwayQuery) return *m.AirwayQuery;
+    Unknown("query", Name);
+}
+
+std::string TMainForm::SettingText(const std::string& Name) const {
+    if (PropertiesForm == nullptr) Unknown("setting", Name);
+    auto* edit = PropertiesForm->findChild<QLineEdit*>(ui::ToQString(Name));
+    if (edit == nullptr) Unknown("setting", Name);
+    return ui::Text(edit);
+}
+
+bool TMainForm::SettingChecked(const std::string& Name) const {
+    if (PropertiesForm == nullptr) Unknown("setting", Name);
+    auto* button = PropertiesForm->findChild<QAbstractButton*>(ui::ToQString(Name));
+    if (button == nullptr) Unknown("setting", Name);
+    return button->isChecked();
+}
+
+double TMainForm::SettingNumber(const std::string& Name) const {
+    if (PropertiesForm == nullptr) Unknown("setting", Name);
+    if (Name == "JetA1Density") return PropertiesForm->JetA1Density;
+    if (Name == "AvgasDensity") return PropertiesForm->AvgasDensity;
+    if (Name == "FaxIndex") return PropertiesForm->FaxIndex;
+    Unknown("setting", Name);
+}

@@ -1,0 +1,48 @@
+// What the planner's forms and result writers need of the main window: the route state and
+// aircraft of the current plan, its fields, caption and shared flags, the data module's tables
+// and queries, and the settings. The main window implements it; tests fake it.
+//
+// Fields, flags, tables, queries and settings are reached by their design names ("Route",
+// "Calculated", "FlightPlan", "HoldTime" ...): each form names only what it uses, and a new
+// form needs no change here. A name the window does not have raises std::invalid_argument
+// naming it: a misspelt name is a programming error, found by the first test that runs it.
+#pragma once
+
+#include <string>
+
+class TACRQuery;
+class TACRTable;
+class TAircraft;
+struct TRouteState;
+
+class IMainWindow {
+public:
+    virtual ~IMainWindow() = default;
+
+    // The route as last resolved, and the aircraft chosen (nullptr when none).
+    virtual TRouteState& CurrentRouteState() = 0;
+    virtual TAircraft* SelectedAircraft() = 0;
+
+    // A flight-plan field's text ("From", "To", "Route", "Alt1", "FL", "Fuel", "WD" ...).
+    virtual std::string FieldText(const std::string& Name) const = 0;
+    virtual void SetFieldText(const std::string& Name, const std::string& Text) = 0;
+
+    // The window's caption, which long commands use to show what they are doing.
+    virtual std::string Caption() const = 0;
+    virtual void SetCaption(const std::string& Text) = 0;
+
+    // The flags the commands share ("Calculated", "PlanChanged", "DepartureWeatherDone" ...).
+    virtual bool Flag(const std::string& Name) const = 0;
+    virtual void SetFlag(const std::string& Name, bool Value) = 0;
+
+    // The data module's table and query components by their component names.
+    virtual TACRTable& Table(const std::string& Name) = 0;
+    virtual TACRQuery& Query(const std::string& Name) = 0;
+
+    // The settings dialog's controls by their names: an edit's text, a check box's or option
+    // button's state; and the settings that have no control of their own ("JetA1Density",
+    // "AvgasDensity", "FaxIndex").
+    virtual std::string SettingText(const std::string& Name) const = 0;
+    virtual bool SettingChecked(const std::string& Name) const = 0;
+    virtual double SettingNumber(const std::string& Name) const = 0;
+};
