@@ -22,6 +22,9 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QStatusBar;
+class HttpClient;
+class TAboutBox;
+class TMessageWindow;
 class TPropertiesForm;
 
 // The planner's questions (the aircraft's "overwrite?" and the like) as message boxes.
@@ -108,6 +111,28 @@ public:
 
     // The caption's fixed start.
     static constexpr char CaptionPrefix[] = "ORVALE 4.1 for Windows - ";
+
+    // ---- start, close, update check and database maintenance ----
+    // The client of the update exchanges, the about box (its version component) and the
+    // message window; set by the program, not owned.
+    HttpClient* NMHTTP1 = nullptr;
+    TAboutBox* AboutBox = nullptr;
+    TMessageWindow* MessageWindow = nullptr;
+    // The running program's version code ("040100123"), the installed navigation data's date
+    // (2000-01-01 at the earliest) and the stored updater version ("1" when none).
+    std::string GetVersionCode() const;
+    vcl::TDateTime GetNavdataDate() const;
+    std::string GetUpdaterVersion() const;
+    // The base address of the update server from the settings.
+    std::string UpdateServerAddress() const;
+    void CheckforUpdate1Click();
+    void RunUpdater1Click();
+    void CheckUpdaterUpgrade();
+    void RepareDatabases1Click();
+    void CompactDatabases1Click();
+    void Backup1Click();
+    void Restore1Click();
+    void CompleteBackup1Click();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
