@@ -109,6 +109,17 @@ public:
     bool SettingChecked(const std::string& Name) const override;
     double SettingNumber(const std::string& Name) const override;
 
+    // ---- KML export ----
+    // Writes the calculated flight as KML to `Name`, with the nearby navigation points when
+    // `Full`. False after the message "Cannot write <Name>"; an earlier file there is kept.
+    bool WriteKmlFile(const std::string& Name, bool Full);
+    // Export to a chosen file, full and flight only; show the program folder's
+    // "Flightplan.KML" in the desktop's viewer, full and flight only.
+    void ToKMLfile3D1Click();
+    void ExporttoKMLfileflightonly1Click();
+    void ShowinGoogleEarth1Click();
+    void ShowinGoogleEarthflightonly1Click();
+
     // The caption's fixed start.
     static constexpr char CaptionPrefix[] = "ORVALE 4.1 for Windows - ";
 
