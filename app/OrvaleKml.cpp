@@ -16,13 +16,21 @@ namespace {
 class TOpenedTables {
 public:
     explicit TOpenedTables(const std::vector<vcl::TDataSet*>& Tables) {
-        for (vcl::TDataSet* table : Tables)
-            if (!table->Active()) {
-                table->Open();
-                opened_.push_back(table);
-            }
+        try {
+            for (vcl::TDataSet* table : Tables)
+                if (!table->Active()) {
+                    table->Open();
+                    opened_.push_back(table);
+                }
+        } catch (...) {
+            CloseOpened();
+            throw;
+        }
     }
-    ~TOpenedTables() {
+    ~TOpenedTables() { CloseOpened(); }
+
+private:
+    void CloseOpened() noexcept {
         for (vcl::TDataSet* table : opened_) {
             try {
                 table->Close();
@@ -30,9 +38,9 @@ public:
                 // Closing a table that was only read loses nothing.
             }
         }
+        opened_.clear();
     }
 
-private:
     std::vector<vcl::TDataSet*> opened_;
 };
 
