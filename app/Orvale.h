@@ -108,6 +108,10 @@ public:
     std::string SettingText(const std::string& Name) const override;
     bool SettingChecked(const std::string& Name) const override;
     double SettingNumber(const std::string& Name) const override;
+    // navigation-point finder
+    std::unique_ptr<IProgressWindow> ShowProgress(const std::string& Text) override;
+    std::string ActiveControlName() const override;
+    void InsertRouteText(const std::string& Text) override;
 
     // ---- KML export ----
     // Writes the calculated flight as KML to `Name`, with the nearby navigation points when

@@ -1,6 +1,8 @@
 // The main window's side of the forms' interface: its fields, flags and caption, the data
 // module's components and the settings dialog's controls, each found by its design name.
 #include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 
 #include <stdexcept>
@@ -10,6 +12,7 @@
 #include "DataBases.h"
 #include "OR8Properties.h"
 #include "Orvale.h"
+#include "Prepare.h"
 
 namespace {
 
@@ -130,3 +133,34 @@ double TMainForm::SettingNumber(const std::string& Name) const {
     if (Name == "FaxIndex") return PropertiesForm->FaxIndex;
     Unknown("setting", Name);
 }
+
+namespace {
+
+// The progress window of one slow step, freed with the object.
+class TPrepareProgress : public IMainWindow::IProgressWindow {
+public:
+    TPrepareProgress(QWidget* Owner, const std::string& Text) : form_(Owner) {
+        form_.Label1->setText(ui::ToQString(Text));
+        form_.show();
+        form_.repaint();
+    }
+
+private:
+    TPrepareForm form_;
+};
+
+}  // namespace
+
+std::unique_ptr<IMainWindow::IProgressWindow> TMainForm::ShowProgress(const std::string& Text) {
+    return std::make_unique<TPrepareProgress>(this, Text);
+}
+
+std::string TMainForm::ActiveControlName() const {
+    const QWidget* focused = focusWidget();
+    if (focused == nullptr) return {};
+    for (const QLineEdit* field : {From, To, Route, Alt1, Alt2, XAlt1, XAlt2, XAlt3, XAlt4, XAlt5})
+        if (focused == field) return ui::FromQString(field->objectName());
+    return {};
+}
+
+void TMainForm::InsertRouteText(const std::string& Text) { Route->insert(ui::ToQString(Text)); }

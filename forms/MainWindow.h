@@ -8,6 +8,7 @@
 // naming it: a misspelt name is a programming error, found by the first test that runs it.
 #pragma once
 
+#include <memory>
 #include <string>
 
 class TACRQuery;
@@ -45,4 +46,18 @@ public:
     virtual std::string SettingText(const std::string& Name) const = 0;
     virtual bool SettingChecked(const std::string& Name) const = 0;
     virtual double SettingNumber(const std::string& Name) const = 0;
+
+    // ---- navigation-point finder ----
+    // A progress window shown over one slow step; it goes when the object does.
+    class IProgressWindow {
+    public:
+        virtual ~IProgressWindow() = default;
+    };
+    // Shows the progress window with `Text` as its headline until the returned object goes.
+    virtual std::unique_ptr<IProgressWindow> ShowProgress(const std::string& Text) = 0;
+    // The design name of the field that has (or last had) the focus ("Route", "From" ...);
+    // empty when it is none of the flight-plan fields.
+    virtual std::string ActiveControlName() const = 0;
+    // Puts `Text` into the Route field at its caret, in place of any selection there.
+    virtual void InsertRouteText(const std::string& Text) = 0;
 };

@@ -3,7 +3,9 @@
 // so a form that reads something the test forgot to set fails loudly.
 #pragma once
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,6 +28,13 @@ public:
     std::map<std::string, double> SettingNumbers;
     // Every caption set, in order.
     std::vector<std::string> Captions;
+    // The headline of every progress window shown, in order, and how many are shown now.
+    std::vector<std::string> ProgressTexts;
+    int ProgressShown = 0;
+    // The focused field's name, and the Route field's caret and selection length.
+    std::string ActiveControl;
+    std::size_t RouteCaret = 0;
+    std::size_t RouteSelection = 0;
 
     TRouteState& CurrentRouteState() override { return Route; }
     TAircraft* SelectedAircraft() override { return Aircraft; }
@@ -41,7 +50,29 @@ public:
     bool SettingChecked(const std::string& Name) const override { return Find(SettingChecks, "setting", Name); }
     double SettingNumber(const std::string& Name) const override { return Find(SettingNumbers, "setting", Name); }
 
+    std::unique_ptr<IProgressWindow> ShowProgress(const std::string& Text) override {
+        ProgressTexts.push_back(Text);
+        return std::make_unique<Progress>(ProgressShown);
+    }
+    std::string ActiveControlName() const override { return ActiveControl; }
+    void InsertRouteText(const std::string& Text) override {
+        std::string& route = Fields["Route"];
+        const std::size_t at = std::min(RouteCaret, route.size());
+        route.replace(at, std::min(RouteSelection, route.size() - at), Text);
+        RouteCaret = at + Text.size();
+        RouteSelection = 0;
+    }
+
 private:
+    class Progress : public IProgressWindow {
+    public:
+        explicit Progress(int& shown) : shown_(shown) { ++shown_; }
+        ~Progress() override { --shown_; }
+
+    private:
+        int& shown_;
+    };
+
     template <typename Value>
     static const Value& Find(const std::map<std::string, Value>& Map, const char* What, const std::string& Name) {
         const auto found = Map.find(Name);
