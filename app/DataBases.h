@@ -10,7 +10,7 @@
 #include <string>
 
 #include "DB.h"
-#include "DatabaseKey.h"
+#include "DatabaseKeyFile.h"
 #include "VODMainDatabase.h"
 #include "VODMainQuery.h"
 #include "VODMainSession.h"

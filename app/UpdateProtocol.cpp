@@ -222,23 +222,26 @@ TUpdateAnswer ReadUpdateAnswer(const std::string& Text, TAnswerReading Reading) 
     return answer;
 }
 
+bool UpdateAddressAllowed(const std::string& Url) {
+    const auto hostOf = [&](std::size_t from) {
+        const std::size_t end = Url.find_first_of("/?#", from);
+        std::string host = Url.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        if (host.empty() || host.find('@') != std::string::npos) return std::string();  // no user part
+        if (host.front() != '[')
+            host = host.substr(0, host.find(':'));
+        else
+            host = host.substr(0, host.find(']') + 1);
+        return host;
+    };
+    if (Url.rfind("https://", 0) == 0) return !hostOf(8).empty();
+    if (Url.rfind("http://", 0) == 0) return IsLoopbackHost(hostOf(7));
+    return false;
+}
+
 std::string UpdateServerBase(const std::string& Setting) {
     std::string base = Setting;
     while (!base.empty() && static_cast<unsigned char>(base.back()) <= ' ') base.pop_back();
-    const auto hostOf = [&](std::size_t from) {
-        const std::size_t end = base.find_first_of("/?#", from);
-        std::string host = base.substr(from, end == std::string::npos ? std::string::npos : end - from);
-        if (host.empty() || host.find('@') != std::string::npos) return std::string();  // no user part
-        if (host.front() != '[') host = host.substr(0, host.find(':'));
-        else host = host.substr(0, host.find(']') + 1);
-        return host;
-    };
-    bool usable = false;
-    if (base.rfind("https://", 0) == 0 && base.size() > 8)
-        usable = !hostOf(8).empty();
-    else if (base.rfind("http://", 0) == 0 && base.size() > 7)
-        usable = IsLoopbackHost(hostOf(7));
-    if (!usable || base.find_first_of("?#") != std::string::npos) return kBuiltInUpdateServer;
+    if (!UpdateAddressAllowed(base) || base.find_first_of("?#") != std::string::npos) return kBuiltInUpdateServer;
     if (base.back() != '/') base += '/';
     return base;
 }

@@ -117,6 +117,8 @@ TUpdateAnswer ReadUpdateAnswer(const std::string& Text, TAnswerReading Reading);
 // The base address to ask: `Setting` when it is an https address, or an http address of a
 // loopback host (tests); the built-in address otherwise (also when empty). Ends in "/".
 std::string UpdateServerBase(const std::string& Setting);
+// Whether the programs may ask `Url` at all: https with a host, or http on a loopback host.
+bool UpdateAddressAllowed(const std::string& Url);
 // base + "or84arupdates.php?version=" + code + "&navdate=" + date.
 std::string UpdateQueryUrl(const std::string& Base, const std::string& VersionCode, const std::string& NavDate);
 // Percent-encodes everything but letters, digits, "-", ".", "_" and "~".

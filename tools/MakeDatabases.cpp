@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "CText.h"
-#include "KeyFile.h"
+#include "DatabaseKeyFile.h"
 #include "SampleDatabases.h"
 #include "SysUtils.h"
 

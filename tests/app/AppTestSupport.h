@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "DatabaseKey.h"
+#include "DatabaseKeyFile.h"
 #include "VODMainDatabase.h"
 #include "VODMainTable.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "KeyFile.h"
+#include "DatabaseKeyFile.h"
 #include "MakeDatabases.h"
 #include "Navdata.h"
 #include "SysUtils.h"

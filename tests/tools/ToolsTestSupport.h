@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "KeyFile.h"
+#include "DatabaseKeyFile.h"
+#include "SampleDatabases.h"
 #include "VODMainDatabase.h"
 #include "VODMainParams.h"
 #include "VODMainTable.h"

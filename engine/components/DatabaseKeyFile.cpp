@@ -1,5 +1,5 @@
-// The user database's key file; see KeyFile.h.
-#include "KeyFile.h"
+// The user database's key file; see DatabaseKeyFile.h.
+#include "DatabaseKeyFile.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -17,32 +17,36 @@ namespace {
     throw vcl::Exception(What + " " + Path + ": " + std::strerror(errno));
 }
 
-bool ReadKey(const std::string& Path, DatabaseKey& Key) {
+// Reads the key; false (errno ENOENT) when there is no file and `MissingIsAnswer`.
+bool ReadKey(const std::string& Path, TDatabaseKey& Key, bool MissingIsAnswer) {
     const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) return false;
-        Fail("Cannot open the key file", Path);
+        if (errno == ENOENT && MissingIsAnswer) return false;
+        Fail("Cannot read the key file of the user database", Path);
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        ::close(fd);
-        Fail("Cannot read the key file", Path);
-    }
-    if (info.st_size != static_cast<off_t>(Key.size())) {
-        ::close(fd);
-        throw vcl::Exception("The key file " + Path + " does not hold a key of 32 bytes; it is left as it is");
-    }
-    const ssize_t got = ::read(fd, Key.data(), Key.size());
+    const bool sized = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == static_cast<off_t>(Key.size());
+    const ssize_t got = sized ? ::read(fd, Key.data(), Key.size()) : -1;
     ::close(fd);
-    if (got != static_cast<ssize_t>(Key.size())) Fail("Cannot read the key file", Path);
+    if (!sized || got != static_cast<ssize_t>(Key.size())) {
+        Key.fill(0);
+        throw vcl::Exception("The key file of the user database " + Path +
+                             " does not hold a key of 32 bytes; it is left as it is");
+    }
     return true;
 }
 
 }  // namespace
 
-DatabaseKey LoadOrCreateKeyFile(const std::string& Path) {
-    DatabaseKey key{};
-    if (ReadKey(Path, key)) return key;
+TDatabaseKey ReadDatabaseKey(const std::string& Path) {
+    TDatabaseKey key{};
+    ReadKey(Path, key, false);
+    return key;
+}
+
+TDatabaseKey LoadOrCreateKeyFile(const std::string& Path) {
+    TDatabaseKey key{};
+    if (ReadKey(Path, key, true)) return key;
     for (std::size_t filled = 0; filled < key.size();) {
         const ssize_t got = ::getrandom(key.data() + filled, key.size() - filled, 0);
         if (got < 0) {
