@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Aircraft.h"
@@ -93,6 +94,10 @@ public:
 
     // The settings dialog the program made, whose controls hold the live settings.
     TPropertiesForm* PropertiesForm = nullptr;
+
+    // Aircraft forms: the aircraft picker over `Aircrafts`, shown modally above `Owner`; the
+    // picked aircraft's name, or nothing when cancelled.
+    std::optional<std::string> PickAircraft(QWidget* Owner);
 
     // ---- what the forms reach through the main-window interface ----
     TRouteState& CurrentRouteState() override { return RouteState; }

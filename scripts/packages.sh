@@ -18,12 +18,13 @@ ensure_packages() {
 }
 
 # What every build needs: compiler, CMake with Ninja, GoogleTest, Google Benchmark, zlib, bzip2,
-# Qt 6 for the programs' windows (Widgets, Network, PrintSupport, Charts, Svg),
+# Qt 6 for the programs' windows (Widgets, Network, PrintSupport, Charts, Svg; Charts' CMake
+# package needs the OpenGL module's development files),
 # and the outside anchors that tests and benchmarks compare the engine with (SQLite's library,
 # OpenSSL's libcrypto; never linked into the programs).
 BUILD_PACKAGES=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libbz2-dev
   libsqlite3-dev libssl-dev
-  qt6-base-dev qt6-charts-dev qt6-svg-dev libgl-dev)
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev libgl-dev)
 
 # What the test run adds: clang with its libFuzzer runtime for the decoder fuzz test.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     };
     TPropertiesForm propertiesForm(&mainForm, dataModule.get(), &mainForm);
     mainForm.PropertiesForm = &propertiesForm;
+    propertiesForm.PickAircraft = [&] { return mainForm.PickAircraft(&propertiesForm); };
     try {
         propertiesForm.LoadSettings();
     } catch (const std::exception& e) {

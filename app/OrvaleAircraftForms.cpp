@@ -1,0 +1,13 @@
+// The main window's side of the aircraft forms: the aircraft picker that the settings
+// dialog's aircraft field opens.
+#include "DataBases.h"
+#include "FindAcft.h"
+#include "Orvale.h"
+#include "Services.h"
+#include "SysUtils.h"
+
+std::optional<std::string> TMainForm::PickAircraft(QWidget* Owner) {
+    TFindAcftForm picker(Owner, *this);
+    if (ui::Modal().ShowModal(picker) != ui::mrOk) return std::nullopt;
+    return vcl::TrimRight(Table("Aircraft").FieldByName("Name")->AsString());
+}
