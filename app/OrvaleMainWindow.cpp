@@ -2,6 +2,7 @@
 // module's components and the settings dialog's controls, each found by its design name.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -33,9 +34,18 @@ QLineEdit* Field(const QObject* Owner, const std::string& Name) {
 
 }  // namespace
 
-std::string TMainForm::FieldText(const std::string& Name) const { return ui::Text(Field(this, Name)); }
+// A label the forms write as a field: the winds form's wind-mode caption "UseWindText".
+std::string TMainForm::FieldText(const std::string& Name) const {
+    if (auto* label = findChild<QLabel*>(ui::ToQString(Name)); label && Name == "UseWindText")
+        return ui::FromQString(label->text());
+    return ui::Text(Field(this, Name));
+}
 
 void TMainForm::SetFieldText(const std::string& Name, const std::string& Text) {
+    if (auto* label = findChild<QLabel*>(ui::ToQString(Name)); label && Name == "UseWindText") {
+        label->setText(ui::ToQString(Text));
+        return;
+    }
     Field(this, Name)->setText(ui::ToQString(Text));
 }
 
@@ -115,7 +125,11 @@ TACRQuery& TMainForm::Query(const std::string& Name) {
 std::string TMainForm::SettingText(const std::string& Name) const {
     if (PropertiesForm == nullptr) Unknown("setting", Name);
     auto* edit = PropertiesForm->findChild<QLineEdit*>(ui::ToQString(Name));
-    if (edit == nullptr) Unknown("setting", Name);
+    // A drop-down list's setting is its chosen text ("UnitCB").
+    if (edit == nullptr) {
+        if (auto* list = PropertiesForm->findChild<QComboBox*>(ui::ToQString(Name))) return ui::FromQString(list->currentText());
+        Unknown("setting", Name);
+    }
     return ui::Text(edit);
 }
 

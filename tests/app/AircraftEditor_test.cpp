@@ -516,3 +516,22 @@ TEST(FindRoute, DoubleClickReturnsTheClickedName) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the load dialog and the winds form reach of the real window: the settings' weight
+// unit list and the wind-mode caption.
+TEST(AircraftForms, TheWindowGivesTheUnitListAndTheWindModeCaption) {
+    TAircraftFixture f;
+    TPropertiesForm properties(&f.main, f.module.get(), &f.main);
+    f.main.PropertiesForm = &properties;
+    properties.UnitCB->setCurrentIndex(properties.UnitCB->findText("Lbs"));
+    IMainWindow& window = f.main;
+    EXPECT_EQ(window.SettingText("UnitCB"), "Lbs");
+    window.SetFieldText("UseWindText", "Use Winds Aloft");
+    EXPECT_EQ(f.main.UseWindText->text().toStdString(), "Use Winds Aloft");
+    EXPECT_EQ(window.FieldText("UseWindText"), "Use Winds Aloft");
+    EXPECT_THROW(window.SetFieldText("IFR_VFR", "VFR"), std::invalid_argument);
+}
+
+}  // namespace
