@@ -246,6 +246,29 @@ void TDataModule1::DataModuleDestroy() {
     if (Session1) Session1->Close();
 }
 
+void TDataModule1::CloseForMaintenance() {
+    for (TACRTable* table : {Route.get(), Aircraft.get(), AcftStations.get(), AcftEnvelope.get(), AircraftData.get(),
+                             Country.get(), Nav.get(), Properties.get(), E6BProperties.get()})
+        table->Close();
+    for (TACRDatabase* database : {OrvaleDatabase.get(), NavDatabase.get(), CountryGridDatabase.get(), E6BDatabase.get()})
+        database->Close();
+}
+
+void TDataModule1::SetOrvaleKey() { OrvaleDatabase->CryptoParams().SetKey(orvaleKey_.data(), 32); }
+
+void TDataModule1::ReopenAfterMaintenance() {
+    orvaleKey_ = ReadDatabaseKey(programFolder_ + KeyFileName);
+    SetOrvaleKey();
+    OrvaleDatabase->Open();
+    NavDatabase->Open();
+    CountryGridDatabase->Open();
+    for (TACRTable* table : {Route.get(), Aircraft.get(), AcftStations.get(), AcftEnvelope.get(), AircraftData.get(),
+                             Country.get(), Properties.get(), Nav.get()})
+        table->Open();
+}
+
+std::string TDataModule1::GetSystemLocaleName() { return ui::Locale().LanguageName(); }
+
 std::string TDataModule1::AircraftFilter(const std::string& Name) {
     std::string quoted;
     for (char c : Name) {

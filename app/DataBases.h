@@ -63,6 +63,18 @@ public:
     std::function<void(bool Declined)> SetAircraftOverwriteDeclined;
 
     const std::string& ProgramFolder() const { return programFolder_; }
+
+    // ---- database maintenance ----
+    // Closes the module's tables and all four databases, so their files may be copied.
+    void CloseForMaintenance();
+    // Reads the key file again (a restore may have brought another), opens the user,
+    // navigation and country databases and the tables Route, Aircraft, AcftStations,
+    // AcftEnvelope, AircraftData, Country, Properties and Nav. Engine errors pass on.
+    void ReopenAfterMaintenance();
+    // Gives the user database its key again (maintenance steps on a closed database).
+    void SetOrvaleKey();
+    // The English name of the system's language ("Swedish"), as stored in Locale.
+    static std::string GetSystemLocaleName();
     // The user database's key, kept for the maintenance commands.
     const TDatabaseKey& OrvaleKey() const { return orvaleKey_; }
 

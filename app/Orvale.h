@@ -153,6 +153,8 @@ public:
     void Backup1Click();
     void Restore1Click();
     void CompleteBackup1Click();
+    // Restores the four databases (and the key) from a backup folder; see OrvaleMaintenance.cpp.
+    void RestoreFrom(const std::string& Folder);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
