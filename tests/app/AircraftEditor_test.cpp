@@ -20,6 +20,7 @@
 #include "OR8Properties.h"
 #include "Orvale.h"
 #include "RouteExpansion.h"
+#include "WAndBForm.h"
 #include "ScriptedServices.h"
 
 namespace {
@@ -532,6 +533,51 @@ TEST(AircraftForms, TheWindowGivesTheUnitListAndTheWindModeCaption) {
     EXPECT_EQ(f.main.UseWindText->text().toStdString(), "Use Winds Aloft");
     EXPECT_EQ(window.FieldText("UseWindText"), "Use Winds Aloft");
     EXPECT_THROW(window.SetFieldText("IFR_VFR", "VFR"), std::invalid_argument);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether a point lies inside the polygon the outline's points make (closed back to the first).
+bool Inside(const QList<QPointF>& outline, const QPointF& point) {
+    bool inside = false;
+    for (qsizetype i = 0, j = outline.size() - 1; i < outline.size(); j = i++) {
+        const QPointF& a = outline[i];
+        const QPointF& b = outline[j];
+        if ((a.y() > point.y()) != (b.y() > point.y()) &&
+            point.x() < (b.x() - a.x()) * (point.y() - a.y()) / (b.y() - a.y()) + a.x())
+            inside = !inside;
+    }
+    return inside;
+}
+
+TEST(WeightAndBalance, AFixtureAircraftsPointsLieInsideItsEnvelope) {
+    TAircraftFixture f;
+    TPropertiesForm properties(&f.main, f.module.get(), &f.main);
+    f.main.PropertiesForm = &properties;
+    properties.LoadSettings();
+    f.Select("GENERIC-SEP");
+    ui::SetText(f.main.Fuel, "100");
+    TBalanceCalc form(&f.main, f.main);
+    form.LoadAircraft();
+    ASSERT_EQ(form.StationCount(), 3);
+    EXPECT_EQ(form.LoadList->Cell(0, 0), "Front");
+    form.LoadList->SetCell(1, 0, "M1");
+    form.LoadList->SetCell(1, 2, "20");
+    form.Calculate();
+    // BOW 760 at 1.00, a man of 86 at 0.94, 20 at 2.41, 100 of fuel at 1.22.
+    EXPECT_DOUBLE_EQ(form.ZFWValue, 866);
+    EXPECT_EQ(form.ZFWCG->text().toStdString(), "1.03") << "889.04 / 866";
+    EXPECT_DOUBLE_EQ(form.TOWValue, 966);
+    EXPECT_EQ(form.TOWCG->text().toStdString(), "1.05") << "1011.04 / 966";
+    const QList<QPointF> outline = form.LimitsSeries->points();
+    ASSERT_EQ(outline.size(), 4);
+    EXPECT_TRUE(Inside(outline, form.ZFWSeries->at(0)));
+    EXPECT_TRUE(Inside(outline, form.TOWSeries->at(0)));
+    form.show();
+    form.resize(640, 360);
+    apptest::SavePicture(form, "weight-and-balance");
 }
 
 }  // namespace
