@@ -155,6 +155,21 @@ public:
     void CompleteBackup1Click();
     // Restores the four databases (and the key) from a backup folder; see OrvaleMaintenance.cpp.
     void RestoreFrom(const std::string& Folder);
+    // The first show: every setting into the settings dialog and the window, the initial
+    // settings, the default aircraft, the window's size, the splash with the update check
+    // and the locale check. Errors of the settings row pass on.
+    void FormShow();
+    // The close: the weather and save questions, the size stored, the databases
+    // disconnected, the updater started when asked for. False refuses the close.
+    bool FormCloseQuery();
+    // Set once a close was allowed (also one the splash or the update check asked for).
+    bool Closed = false;
+    // Steps of the start and close that belong to commands of their own; each runs when set.
+    std::function<void()> RunNewCommand;                          // File, New
+    std::function<void()> RunSaveCommand;                         // File, Save
+    std::function<void()> ShowSelectedAircraft;                   // the Aircrafts row shown
+    std::function<void(const std::string&)> RunVolumeUnitCommand;  // "Liter", "US Gallon", "Imp Gallon"
+    void closeEvent(QCloseEvent* event) override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

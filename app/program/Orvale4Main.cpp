@@ -4,7 +4,10 @@
 #include <exception>
 #include <memory>
 
+#include "AboutForm.h"
 #include "DataBases.h"
+#include "HttpNetworkClient.h"
+#include "MsgWnd.h"
 #include "OR8Properties.h"
 #include "Orvale.h"
 #include "QtServices.h"
@@ -35,13 +38,21 @@ int main(int argc, char** argv) {
     TPropertiesForm propertiesForm(&mainForm, dataModule.get(), &mainForm);
     mainForm.PropertiesForm = &propertiesForm;
     propertiesForm.PickAircraft = [&] { return mainForm.PickAircraft(&propertiesForm); };
+    // The start: the about box carries the version the splash and the update check read.
+    TAboutBox aboutBox(&mainForm);
+    TMessageWindow messageWindow(&mainForm);
+    HttpNetworkClient http;
+    mainForm.AboutBox = &aboutBox;
+    mainForm.MessageWindow = &messageWindow;
+    mainForm.NMHTTP1 = &http;
+    mainForm.show();
     try {
-        propertiesForm.LoadSettings();
+        mainForm.FormShow();
     } catch (const std::exception& e) {
         ui::ShowMessage(e.what());
     }
-    mainForm.UpdateCommandState();
-    mainForm.show();
+    // Declined on the splash, or closed for the updater: the program ends here.
+    if (mainForm.Closed) return 0;
     const int result = application.exec();
     dataModule.reset();
     return result;

@@ -2,6 +2,7 @@
 // of the region's databases: the query it sends, the one prompt each answer gives, and the
 // refresh that replaces the updater only with a verified download.
 #include <QCryptographicHash>
+#include <QDir>
 #include <QLabel>
 #include <gtest/gtest.h>
 
@@ -45,6 +46,12 @@ TestHttpAnswer Body(std::string body, int status = 200) {
 }
 
 struct TUpdateFixture {
+    // The main window makes the program folder the current one; the next test gets its own back.
+    const QString workingFolder = QDir::currentPath();
+    struct TRestoreFolder {
+        QString path;
+        ~TRestoreFolder() { QDir::setCurrent(path); }
+    } restoreFolder{workingFolder};
     apptest::TDatabaseFolder folder;
     scripted::TScriptedServices services{folder.Folder()};
     std::unique_ptr<TDataModule1> module = TDataModule1::Create(folder.Folder());
