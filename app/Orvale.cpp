@@ -258,8 +258,8 @@ void TMainForm::UpdateCommandState() {
     SetEnabled("Saveas1", RouteGiven);
     UseWind->setVisible(RouteGiven && RouteState.PointWindsSet);
     UseWindText->setVisible(RouteGiven && RouteState.PointWindsSet);
-    SetEnabled("CalculateBtn", RouteGiven && AircraftSelected && !Calculated);
-    SetEnabled("Calculate1", RouteGiven && AircraftSelected && !Calculated);
+    SetEnabled("CalculateBtn", RouteGiven && AircraftSelected && !Calculated && !WeatherFetching);
+    SetEnabled("Calculate1", RouteGiven && AircraftSelected && !Calculated && !WeatherFetching);
     if (!Calculated && ClearResultForms) ClearResultForms();
     if (Calculating)
         setWindowTitle("Calculating........");

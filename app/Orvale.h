@@ -11,8 +11,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Aircraft.h"
+#include "HttpClient.h"
 #include "MainWindow.h"
 #include "PlannerServices.h"
 #include "RouteState.h"
@@ -89,7 +91,7 @@ public:
     void FormCreate();
     void FormResize();
     void OrvaleWinHint(const QString& Hint);
-    void UpdateCommandState();
+    void UpdateCommandState() override;
     void Exit1Click();
 
     // The settings dialog the program made, whose controls hold the live settings.
@@ -128,6 +130,17 @@ public:
     void ExporttoKMLfileflightonly1Click();
     void ShowinGoogleEarth1Click();
     void ShowinGoogleEarthflightonly1Click();
+
+    // ---- result tables and the weather fetch ----
+    // The short TAF's and the TAF's HTTP clients (the METAR's is NMHTTP1); not owned. One
+    // left unset gets a network client of the window's own on first use.
+    HttpClient* NMHTTP2 = nullptr;
+    HttpClient* NMHTTP3 = nullptr;
+    // Set while the weather fetch waits for its answers; Calculate stays disabled meanwhile.
+    bool WeatherFetching = false;
+    HttpClient& Http(const std::string& Name) override;
+    bool WeatherBusy() const override { return WeatherFetching; }
+    void SetWeatherBusy(bool Busy) override;
 
     // The caption's fixed start.
     static constexpr char CaptionPrefix[] = "ORVALE 4.1 for Windows - ";
@@ -180,6 +193,7 @@ private:
     bool* FlagMember(const std::string& Name);
 
     std::map<std::string, QAction*> commands_;
+    std::vector<std::unique_ptr<HttpClient>> madeHttpClients_;
     TMessageServiceDialog aircraftDialog_;
 };
 

@@ -2,6 +2,7 @@
 // module's components and the settings dialog's controls, each found by its design name.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include "Cp1252Text.h"
 #include "EventRules.h"
 #include "DataBases.h"
+#include "HttpNetworkClient.h"
 #include "OR8Properties.h"
 #include "Orvale.h"
 #include "Prepare.h"
@@ -34,10 +36,15 @@ QLineEdit* Field(const QObject* Owner, const std::string& Name) {
 
 }  // namespace
 
-// A label the forms write as a field: the winds form's wind-mode caption "UseWindText".
+// Besides the edits: the plan's name, the winds form's wind-mode caption "UseWindText", and
+// the fuel-volume label, which reads empty while it is hidden.
 std::string TMainForm::FieldText(const std::string& Name) const {
-    if (auto* label = findChild<QLabel*>(ui::ToQString(Name)); label && Name == "UseWindText")
-        return ui::FromQString(label->text());
+    if (Name == "PlanName") return PlanName;
+    if (Name == "UseWindText") return ui::FromQString(UseWindText->text());
+    if (Name == "VolumeUnit") {
+        auto* label = findChild<QLabel*>("VolumeUnit");
+        return label != nullptr && !label->isHidden() ? ui::FromQString(label->text()) : std::string();
+    }
     return ui::Text(Field(this, Name));
 }
 
@@ -79,7 +86,11 @@ bool* TMainForm::FlagMember(const std::string& Name) {
     Unknown("flag", Name);
 }
 
-bool TMainForm::Flag(const std::string& Name) const { return *const_cast<TMainForm*>(this)->FlagMember(Name); }
+bool TMainForm::Flag(const std::string& Name) const {
+    // The winds box counts as set only while it is shown.
+    if (Name == "UseWind") return !UseWind->isHidden() && UseWind->isChecked();
+    return *const_cast<TMainForm*>(this)->FlagMember(Name);
+}
 
 void TMainForm::SetFlag(const std::string& Name, bool Value) { *FlagMember(Name) = Value; }
 
@@ -178,3 +189,21 @@ std::string TMainForm::ActiveControlName() const {
 }
 
 void TMainForm::InsertRouteText(const std::string& Text) { Route->insert(ui::ToQString(Text)); }
+
+HttpClient& TMainForm::Http(const std::string& Name) {
+    HttpClient** client = Name == "NMHTTP1"   ? &NMHTTP1
+                          : Name == "NMHTTP2" ? &NMHTTP2
+                          : Name == "NMHTTP3" ? &NMHTTP3
+                                              : nullptr;
+    if (client == nullptr) Unknown("HTTP client", Name);
+    if (*client == nullptr) {
+        madeHttpClients_.push_back(std::make_unique<HttpNetworkClient>());
+        *client = madeHttpClients_.back().get();
+    }
+    return **client;
+}
+
+void TMainForm::SetWeatherBusy(bool Busy) {
+    WeatherFetching = Busy;
+    UpdateCommandState();
+}

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+class HttpClient;
 class TACRQuery;
 class TACRTable;
 class TAircraft;
@@ -25,6 +26,8 @@ public:
     virtual TAircraft* SelectedAircraft() = 0;
 
     // A flight-plan field's text ("From", "To", "Route", "Alt1", "FL", "Fuel", "WD" ...).
+    // "VolumeUnit" reads the fuel-volume label: its caption ("Liter", "US Gallon", "Imp
+    // Gallon") while it is shown, the empty text while it is hidden.
     virtual std::string FieldText(const std::string& Name) const = 0;
     virtual void SetFieldText(const std::string& Name, const std::string& Text) = 0;
 
@@ -60,4 +63,15 @@ public:
     virtual std::string ActiveControlName() const = 0;
     // Puts `Text` into the Route field at its caret, in place of any selection there.
     virtual void InsertRouteText(const std::string& Text) = 0;
+
+    // ---- result tables and the weather fetch ----
+    // The window's HTTP clients by their component names: "NMHTTP1" (METAR), "NMHTTP2"
+    // (short TAF), "NMHTTP3" (TAF).
+    virtual HttpClient& Http(const std::string& Name) = 0;
+    // Decides again which commands are enabled; the caption is set anew with them.
+    virtual void UpdateCommandState() = 0;
+    // Set while the weather fetch waits for answers: the window then keeps the commands that
+    // write result tables disabled, and the fetch refuses to start a second time.
+    virtual bool WeatherBusy() const = 0;
+    virtual void SetWeatherBusy(bool Busy) = 0;
 };

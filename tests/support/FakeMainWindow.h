@@ -35,6 +35,11 @@ public:
     std::string ActiveControl;
     std::size_t RouteCaret = 0;
     std::size_t RouteSelection = 0;
+    // The HTTP clients by component name; the command-state refreshes; every busy state set.
+    std::map<std::string, HttpClient*> HttpClients;
+    int CommandStateUpdates = 0;
+    bool Busy = false;
+    std::vector<bool> BusyStates;
 
     TRouteState& CurrentRouteState() override { return Route; }
     TAircraft* SelectedAircraft() override { return Aircraft; }
@@ -49,6 +54,13 @@ public:
     std::string SettingText(const std::string& Name) const override { return Find(SettingTexts, "setting", Name); }
     bool SettingChecked(const std::string& Name) const override { return Find(SettingChecks, "setting", Name); }
     double SettingNumber(const std::string& Name) const override { return Find(SettingNumbers, "setting", Name); }
+    HttpClient& Http(const std::string& Name) override { return *Find(HttpClients, "HTTP client", Name); }
+    void UpdateCommandState() override { ++CommandStateUpdates; }
+    bool WeatherBusy() const override { return Busy; }
+    void SetWeatherBusy(bool Value) override {
+        Busy = Value;
+        BusyStates.push_back(Value);
+    }
 
     std::unique_ptr<IProgressWindow> ShowProgress(const std::string& Text) override {
         ProgressTexts.push_back(Text);
