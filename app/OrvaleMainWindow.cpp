@@ -205,5 +205,8 @@ HttpClient& TMainForm::Http(const std::string& Name) {
 
 void TMainForm::SetWeatherBusy(bool Busy) {
     WeatherFetching = Busy;
+    // The fetch shows its progress in the caption, which the command states would reset.
+    const QString caption = windowTitle();
     UpdateCommandState();
+    setWindowTitle(caption);
 }
