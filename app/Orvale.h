@@ -29,6 +29,8 @@ class HttpClient;
 class TAboutBox;
 class TMessageWindow;
 class TPropertiesForm;
+class TFuelPlanForm;
+class TWeightForm;
 
 // The planner's questions (the aircraft's "overwrite?" and the like) as message boxes.
 class TMessageServiceDialog : public UserDialog {
@@ -100,6 +102,9 @@ public:
     // Aircraft forms: the aircraft picker over `Aircrafts`, shown modally above `Owner`; the
     // picked aircraft's name, or nothing when cancelled.
     std::optional<std::string> PickAircraft(QWidget* Owner);
+    // The weight summary and the fuel plan are emptied by ClearResultForms whenever no
+    // calculation is valid.
+    void ConnectResultForms(TWeightForm& Weights, TFuelPlanForm& FuelPlan);
 
     // ---- what the forms reach through the main-window interface ----
     TRouteState& CurrentRouteState() override { return RouteState; }

@@ -1,7 +1,9 @@
 // The main window's side of the aircraft forms: the aircraft picker that the settings
-// dialog's aircraft field opens.
+// dialog's aircraft field opens, and the result views it empties.
 #include "DataBases.h"
 #include "FindAcft.h"
+#include "FuelPlan.h"
+#include "WeightCalcForm.h"
 #include "Orvale.h"
 #include "Services.h"
 #include "SysUtils.h"
@@ -10,4 +12,11 @@ std::optional<std::string> TMainForm::PickAircraft(QWidget* Owner) {
     TFindAcftForm picker(Owner, *this);
     if (ui::Modal().ShowModal(picker) != ui::mrOk) return std::nullopt;
     return vcl::TrimRight(Table("Aircraft").FieldByName("Name")->AsString());
+}
+
+void TMainForm::ConnectResultForms(TWeightForm& Weights, TFuelPlanForm& FuelPlan) {
+    ClearResultForms = [&Weights, &FuelPlan] {
+        Weights.ClearValues();
+        FuelPlan.ClearValues();
+    };
 }

@@ -235,9 +235,9 @@ void TBalanceCalc::LoadAircraft() {
     } else {
         SizeLoadList(219, 231);
     }
-    EnvelopePointCount = std::clamp(aircraft.NrEnvelopePoints, 0, TAircraft::MaxEnvelopePoints);
-    PointsList->SetRowCount(EnvelopePointCount + 1);
-    for (int k = 1; k <= EnvelopePointCount; ++k) {
+    envelopePoints_ = std::clamp(aircraft.NrEnvelopePoints, 0, TAircraft::MaxEnvelopePoints);
+    PointsList->SetRowCount(envelopePoints_ + 1);
+    for (int k = 1; k <= envelopePoints_; ++k) {
         PointsList->SetCell(0, k, Decimal(aircraft.Envelope[k - 1].Weight));
         PointsList->SetCell(1, k, Decimal(aircraft.Envelope[k - 1].Arm));
     }
@@ -288,7 +288,7 @@ void TBalanceCalc::Calculate() {
     TOWValue = weight;
     TOWCGValue = weight != 0 ? moment / weight : 0;
     const double trip = aircraft.ToWeightUnit(aircraft.TripFuel);
-    LDWCGValue = weight - trip != 0 ? (moment - trip * aircraft.FuelArm) / (weight - trip) : 0;
+    landingCG_ = weight - trip != 0 ? (moment - trip * aircraft.FuelArm) / (weight - trip) : 0;
 
     Error->hide();
     if (aircraft.GetMaxZFW() < ZFWValue) ShowError("Over Max ZFW! Max ZFW is " + vcl::IntToStr(aircraft.GetMaxZFW()));
@@ -299,8 +299,8 @@ void TBalanceCalc::Calculate() {
     ZFWSeries->append(ZFWCGValue, ZFWValue);
     ZFW->setText(ui::ToQString(Decimal(ZFWValue)));
     TOW->setText(ui::ToQString(Decimal(TOWValue)));
-    ZFWCG->setText(ui::ToQString(ZFWCGText()));
-    TOWCG->setText(ui::ToQString(TOWCGText()));
+    ZFWCG->setText(ui::ToQString(vcl::Format("%.2f", {ZFWCGValue})));
+    TOWCG->setText(ui::ToQString(vcl::Format("%.2f", {TOWCGValue})));
     BOWLabel->setText(ui::ToQString(vcl::IntToStr(aircraft.GetBOW())));
     LoadLabel->setText(ui::ToQString(Decimal(LoadValue)));
     ZFWLabel->setText(ui::ToQString(Decimal(ZFWValue)));
@@ -311,9 +311,9 @@ void TBalanceCalc::Calculate() {
     Chart1BeforeDrawSeries();
 }
 
-std::string TBalanceCalc::ZFWCGText() const { return vcl::Format("%.2f", {ZFWCGValue}); }
+std::string TBalanceCalc::ZFWCGCaption() const { return ui::FromQString(ZFWCG->text()); }
 
-std::string TBalanceCalc::TOWCGText() const { return vcl::Format("%.2f", {TOWCGValue}); }
+std::string TBalanceCalc::TOWCGCaption() const { return ui::FromQString(TOWCG->text()); }
 
 void TBalanceCalc::ShowError(const std::string& text) {
     Error->setText(ui::ToQString(text));
@@ -322,7 +322,7 @@ void TBalanceCalc::ShowError(const std::string& text) {
 
 void TBalanceCalc::Chart1BeforeDrawSeries() {
     LimitsSeries->clear();
-    for (int k = 1; k <= EnvelopePointCount && k < PointsList->RowCount(); ++k)
+    for (int k = 1; k <= envelopePoints_ && k < PointsList->RowCount(); ++k)
         LimitsSeries->append(NumberOr0(PointsList->Cell(1, k)), NumberOr0(PointsList->Cell(0, k)));
     FitAxes();
 }

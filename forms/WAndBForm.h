@@ -4,7 +4,7 @@
 // gravity, checks ZFW, TOW and fuel against the limits and plots the ZFW and TOW points in a
 // chart of the aircraft's balance envelope. OK hands the fuel and the total load to the main
 // window. The form lives for the whole run; the report writers read its results through
-// `IWeightBalance` after `Calculate`.
+// `IBalanceFigures` after `Calculate`.
 //
 // A zero weight sum gives a CG of 0 rather than a division by zero.
 #pragma once
@@ -17,7 +17,7 @@
 #include <string>
 
 #include "StringGrid.h"
-#include "WeightBalance.h"
+#include "BalanceFigures.h"
 
 class IMainWindow;
 class QChartView;
@@ -32,7 +32,7 @@ class QScatterSeries;
 // standard weight it needs is no number.
 double ParseLoadText(const std::string& text, const IMainWindow& main);
 
-class TBalanceCalc : public QDialog, public IWeightBalance {
+class TBalanceCalc : public QDialog, public IBalanceFigures {
     Q_OBJECT
 public:
     TBalanceCalc(QWidget* owner, IMainWindow& main);
@@ -47,8 +47,7 @@ public:
     QLineSeries* LimitsSeries;
     QPushButton *Ok, *BitBtn2;
 
-    double ZFWValue = 0, ZFWCGValue = 0, TOWValue = 0, TOWCGValue = 0, LDWCGValue = 0, LoadValue = 0;
-    int EnvelopePointCount = 0;
+    double ZFWValue = 0, ZFWCGValue = 0, TOWValue = 0, TOWCGValue = 0, LoadValue = 0;
     bool CalculatedOnMouse = false;
     // The fuel plan's unit list, which the fuel converter starts from (may be none).
     QComboBox* FuelPlanUnitList = nullptr;
@@ -67,11 +66,12 @@ public:
     // repeats the first.
     void Chart1BeforeDrawSeries();
 
-    std::string ZFWCGText() const override;
-    std::string TOWCGText() const override;
-    double LandingCG() const override { return LDWCGValue; }
-    int StationCount() const override { return LoadList->RowCount(); }
-    int EnvelopeCount() const override { return EnvelopePointCount; }
+    // What the result writers read after `Calculate`.
+    std::string ZFWCGCaption() const override;
+    std::string TOWCGCaption() const override;
+    double LDWCGValue() const override { return landingCG_; }
+    int LoadListRowCount() const override { return LoadList->RowCount(); }
+    int EnvelopePointCount() const override { return envelopePoints_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -83,4 +83,6 @@ private:
     void ShowError(const std::string& text);
     void FitAxes();
     IMainWindow& main_;
+    double landingCG_ = 0;
+    int envelopePoints_ = 0;
 };

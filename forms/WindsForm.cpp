@@ -82,7 +82,7 @@ TWindsForm1::TWindsForm1(QWidget* owner, IMainWindow& main) : QDialog(owner), ma
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Winds, 1);
     layout->addLayout(buttons);
-    resize(200, 360);
+    resize(260, 360);
 }
 
 void TWindsForm1::showEvent(QShowEvent* event) {

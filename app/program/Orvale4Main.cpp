@@ -6,12 +6,14 @@
 
 #include "AboutForm.h"
 #include "DataBases.h"
+#include "FuelPlan.h"
 #include "HttpNetworkClient.h"
 #include "MsgWnd.h"
 #include "OR8Properties.h"
 #include "Orvale.h"
 #include "QtServices.h"
 #include "Services.h"
+#include "WeightCalcForm.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -38,6 +40,9 @@ int main(int argc, char** argv) {
     TPropertiesForm propertiesForm(&mainForm, dataModule.get(), &mainForm);
     mainForm.PropertiesForm = &propertiesForm;
     propertiesForm.PickAircraft = [&] { return mainForm.PickAircraft(&propertiesForm); };
+    TWeightForm weightForm(&mainForm, mainForm);
+    TFuelPlanForm fuelPlanForm(&mainForm, mainForm);
+    mainForm.ConnectResultForms(weightForm, fuelPlanForm);
     // The start: the about box carries the version the splash and the update check read.
     TAboutBox aboutBox(&mainForm);
     TMessageWindow messageWindow(&mainForm);

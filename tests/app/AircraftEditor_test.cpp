@@ -21,6 +21,8 @@
 #include "Orvale.h"
 #include "RouteExpansion.h"
 #include "WAndBForm.h"
+#include "FuelPlan.h"
+#include "WeightCalcForm.h"
 #include "ScriptedServices.h"
 
 namespace {
@@ -561,7 +563,7 @@ TEST(WeightAndBalance, AFixtureAircraftsPointsLieInsideItsEnvelope) {
     ui::SetText(f.main.Fuel, "100");
     TBalanceCalc form(&f.main, f.main);
     form.LoadAircraft();
-    ASSERT_EQ(form.StationCount(), 3);
+    ASSERT_EQ(form.LoadListRowCount(), 3);
     EXPECT_EQ(form.LoadList->Cell(0, 0), "Front");
     form.LoadList->SetCell(1, 0, "M1");
     form.LoadList->SetCell(1, 2, "20");
@@ -578,6 +580,25 @@ TEST(WeightAndBalance, AFixtureAircraftsPointsLieInsideItsEnvelope) {
     form.show();
     form.resize(640, 360);
     apptest::SavePicture(form, "weight-and-balance");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AircraftForms, UpdateCommandStateEmptiesTheResultViewsWhileNothingIsCalculated) {
+    TAircraftFixture f;
+    TWeightForm weights(&f.main, f.main);
+    TFuelPlanForm fuelPlan(&f.main, f.main);
+    f.main.ConnectResultForms(weights, fuelPlan);
+    f.main.Calculated = true;
+    f.main.UpdateCommandState();
+    EXPECT_EQ(weights.BOW->text().toStdString(), "0");
+    f.main.Calculated = false;
+    f.main.UpdateCommandState();
+    EXPECT_TRUE(weights.BOW->text().isEmpty());
+    EXPECT_TRUE(weights.LimitFactor->text().isEmpty());
+    EXPECT_TRUE(fuelPlan.MINFUELw->text().isEmpty());
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ TEST(LoadAircraft, TotalsTheCountsAtTheStandardWeights) {
     ui::SetText(form.Woman, "1");
     ui::SetText(form.Baggage, "2");
     EXPECT_EQ(form.TotalLoad->text().toStdString(), "262");
+    form.grab().save(QString(TEST_BINARY_DIR "/load-dialog.png"));
     // Baggage as a weight: 86 x 2 + 68 + 30.
     form.StdBagClick();
     EXPECT_EQ(form.StdBag->text().toStdString(), "Kg");
@@ -129,6 +130,7 @@ TEST(FuelUp, ConvertsFromEachUnitIntoTheAircraftsFuelUnit) {
     EXPECT_EQ(form.windowTitle().toStdString(), "Fuel Convert - Jet-A1 (0.8 Kg/L)");
     EXPECT_EQ(form.VolumeLabel->text().toStdString(), "Kg");
     EXPECT_EQ(form.Label1->text().toStdString(), "Max 2000 Kg");
+    form.grab().save(QString(TEST_BINARY_DIR "/fuel-converter.png"));
     // 100 US gallons of 3.7853 litres at 0.80 kg/l: 302.824 kg.
     const std::tuple<int, const char*, const char*> cases[] = {
         {2, "100", "80"}, {3, "100", "303"}, {4, "100", "364"}, {1, "100", "45"}, {0, "100", "100"},
@@ -260,6 +262,7 @@ TEST(WindsForm, OKHandsThePointWindsAndTheModeToTheMainWindow) {
     EXPECT_EQ(f.form.MultiWinds->Cell(0, 1), "TEB");
     EXPECT_EQ(f.form.MultiWinds->Cell(1, 1), "200");
     EXPECT_EQ(f.form.MultiWinds->Cell(2, 1), "0");
+    f.form.grab().save(QString(TEST_BINARY_DIR "/winds-form.png"));
     EXPECT_EQ(f.form.RowCount(), 16);
     f.form.MultiWinds->SetCell(1, 2, "250");
     f.form.MultiWinds->SetCell(2, 2, "35");

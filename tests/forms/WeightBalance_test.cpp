@@ -94,14 +94,14 @@ TEST(WeightBalance, WeightsAndCentresOfGravityUnderBothSeparators) {
         const std::string one = separator == '.' ? "1.01" : "1,01", three = separator == '.' ? "1.03" : "1,03";
         EXPECT_EQ(form.ZFWCG->text().toStdString(), one);
         EXPECT_EQ(form.TOWCG->text().toStdString(), three);
-        EXPECT_EQ(form.ZFWCGText(), one);
-        EXPECT_EQ(form.TOWCGText(), three);
+        EXPECT_EQ(form.ZFWCGCaption(), one);
+        EXPECT_EQ(form.TOWCGCaption(), three);
         EXPECT_EQ(form.TotalLoad->text().toStdString(), "202 Kg");
         EXPECT_EQ(form.LDWLabel->text().toStdString(), "902");
         EXPECT_DOUBLE_EQ(f.aircraft.Stations[0].Weight, 172);
         EXPECT_DOUBLE_EQ(f.aircraft.Stations[1].Weight, 30);
-        EXPECT_EQ(form.StationCount(), 2);
-        EXPECT_EQ(form.EnvelopeCount(), 4);
+        EXPECT_EQ(form.LoadListRowCount(), 2);
+        EXPECT_EQ(form.EnvelopePointCount(), 4);
         ASSERT_EQ(form.TOWSeries->count(), 1);
         EXPECT_EQ(form.TOWSeries->at(0), QPointF(928.8 / 902, 902));
         EXPECT_TRUE(form.Error->isHidden());
@@ -115,7 +115,7 @@ TEST(WeightBalance, LandingCGTakesTheTripFuelOffAtTheFuelArm) {
     TBalanceCalc form(nullptr, f.main);
     form.LoadAircraft();
     // TOW 700 with 600 + 120 = 720; less 60 at 1.20 leaves 640 with 648.
-    EXPECT_NEAR(form.LandingCG(), 648.0 / 640, 1e-12);
+    EXPECT_NEAR(form.LDWCGValue(), 648.0 / 640, 1e-12);
     EXPECT_EQ(form.TripFuelLabel->text().toStdString(), "60");
     EXPECT_EQ(form.LDWLabel->text().toStdString(), "640");
 }
@@ -133,7 +133,7 @@ TEST(WeightBalance, WithoutStationsZFWIsTheBOWAtTheBasicCG) {
     form.Calculate();
     EXPECT_EQ(form.ZFWCGValue, 0);
     EXPECT_EQ(form.TOWCGValue, 0);
-    EXPECT_EQ(form.LandingCG(), 0);
+    EXPECT_EQ(form.LDWCGValue(), 0);
 }
 
 TEST(WeightBalance, FuelInPoundsAddsItsWeightInKilograms) {
