@@ -14,6 +14,7 @@
 #include "Cp1252Text.h"
 #include "Envelope.h"
 #include "EventRules.h"
+#include "FormSupport.h"
 #include "MainWindow.h"
 #include "RouteExpansion.h"
 #include "Services.h"
@@ -266,6 +267,8 @@ void TEditAircraftForm::PrepareNew() {
 
 void TEditAircraftForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    forms::TakeOwnerColor(this);
+    Chart1->chart()->setBackgroundBrush(palette().window());
     if (!shown_) {
         shown_ = true;
         FormShow();

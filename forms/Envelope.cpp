@@ -11,6 +11,7 @@
 
 #include "Cp1252Text.h"
 #include "EventRules.h"
+#include "FormSupport.h"
 #include "MainWindow.h"
 #include "Services.h"
 #include "SysUtils.h"
@@ -185,6 +186,7 @@ TBalanceEnvelope::~TBalanceEnvelope() { DBMemo1->SetDataSource(nullptr); }
 
 void TBalanceEnvelope::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    forms::TakeOwnerColor(this);
     if (!shown_) {
         shown_ = true;
         FormShow();

@@ -9,6 +9,7 @@
 #include "Cp1252Text.h"
 #include "EditAcft.h"
 #include "EventRules.h"
+#include "FormSupport.h"
 #include "MainWindow.h"
 #include "Services.h"
 #include "SysUtils.h"
@@ -90,6 +91,7 @@ void TFindForm::FormShow() { Search->setFocus(); }
 
 void TFindForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    forms::TakeOwnerColor(this);
     FormShow();
 }
 

@@ -452,8 +452,12 @@ TEST(BalanceEnvelope, AnEmptyPointCellLeavesTheOutlineBlank) {
 
 TEST(FindAircraft, SearchPositionsOnTheNearestNameAndKeysKeepTheFocusInSearch) {
     TAircraftFixture f;
+    QPalette colour = f.main.palette();
+    colour.setColor(QPalette::Window, QColor(0x9F, 0xDE, 0x96));
+    f.main.setPalette(colour);
     TFindAcftForm picker(&f.main, f.main);
     picker.show();
+    EXPECT_EQ(picker.palette().color(QPalette::Window), QColor(0x9F, 0xDE, 0x96)) << "the main window's colour";
     QApplication::setActiveWindow(&picker);
     const std::pair<const char*, const char*> cases[] = {
         {"GENERIC-MEP", "GENERIC-MEP"}, {"GENERIC-A", "GENERIC-JET"}, {"GENERIC-N", "GENERIC-SEP"}, {"", "GENERIC-JET"}};
