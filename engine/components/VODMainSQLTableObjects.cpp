@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "Collation.h"
 #include "VODConst.h"
 #include "VODExcept.h"
 #include "VODMainDatabase.h"
@@ -24,6 +25,21 @@
 #include "VODSQLTableObject.h"
 
 namespace {
+
+// Whether an index's field list ("A;B", names compared without case) names Column.
+bool IndexCovers(const std::string& Fields, const std::string& Column) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = Fields.find(';', start);
+        std::string field = Fields.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::size_t first = field.find_first_not_of(' ');
+        const std::size_t last = field.find_last_not_of(' ');
+        field = first == std::string::npos ? std::string() : field.substr(first, last - first + 1);
+        if (os::CompareText(field, Column, true) == 0) return true;
+        if (end == std::string::npos) return false;
+        start = end + 1;
+    }
+}
 
 // Target takes Source's name and type and every option Source was given.
 void FillAdvFieldDef(TACRAdvFieldDef& Target, const TSQLFieldDef& Source) {
@@ -102,9 +118,13 @@ public:
         if (rebuilt != nullptr) FillAdvFieldDef(*rebuilt, def);
         return true;
     }
+    // A dropped column takes the indexes over it along: the rebuilt table could not keep them.
     void DeleteFieldDef(const std::string& name) override {
         table_->RestructureAdvFieldDefs().DeleteFieldDef(name);
         if (table_->AdvFieldDefs().Find(name) != nullptr) table_->AdvFieldDefs().DeleteFieldDef(name);
+        vcl::TIndexDefs& indexes = table_->RestructureIndexDefs();
+        for (int i = indexes.Count() - 1; i >= 0; --i)
+            if (IndexCovers(indexes[i]->Fields, name)) indexes.Delete(i);
     }
     bool IndexDefExists(const std::string& name) override {
         return table_->IndexDefs().IndexOf(name) >= 0 || table_->RestructureIndexDefs().IndexOf(name) >= 0;

@@ -228,6 +228,10 @@ void TACRSQLSelect::ParseInto() {
     IntoTableName = Token.Text;
     if (GetNextToken() && Token.TokenType == tktDot) {
         GetNextToken(TableTokenTypes, 30166, ErrorLTableNameExpectedButFound);
+        // "INTO D. FROM T" names no table: FROM would otherwise become the table's name and the
+        // statement would copy from the table after it into a table called FROM.
+        if (IsReservedWord(Token, rwFROM))
+            throw EACRException(30166, ErrorLTableNameExpectedButFound, {Token.Text, Token.LineNo, Token.ColumnNo});
         IntoDatabaseName = IntoTableName;
         IntoTableName = Token.Text;
         GetNextToken();
@@ -485,6 +489,17 @@ std::string SideName(const TACRTableReference& ref) {
     return ref.Alias.empty() ? ref.TableName : ref.Alias;
 }
 
+// The name a USING column is qualified with on a side already built: a table's alias or name,
+// and for a joined side the table within it that holds the column. A column the joined side
+// holds more than once, or not at all, stays unqualified and the join reports it.
+std::string UsingSideName(const TACRTableReference& ref, TACRAO& side, const std::string& column) {
+    if (ref.TableType != attJoinedTable) return SideName(ref);
+    TACRIntegerArray numbers(0, 10, 1000);
+    if (side.FieldExists(column, "", false, &numbers, true) != 1) return "";
+    const TACRFieldLink& link = side.FieldLinks[static_cast<std::size_t>(numbers[0])];
+    return link.TableAlias.empty() ? link.TableName : link.TableAlias;
+}
+
 // The column names a SELECT block reads of its tables, gathered from its clauses before the
 // tree takes their expressions over. A name is taken without its table and compared without
 // case, which can only count more columns as read than are. Known falls when the block may
@@ -571,9 +586,9 @@ std::unique_ptr<TACRAO> TACRSQLSelect::BuildReference(TACRTableReference& ref) {
         if (ref.Columns) {
             for (const std::string& column : *ref.Columns) {
                 TACRSelectListItem l, r;
-                l.TableName = SideName(*ref.Left);
+                l.TableName = UsingSideName(*ref.Left, *left, column);
                 l.ColumnName = column;
-                r.TableName = SideName(*ref.Right);
+                r.TableName = UsingSideName(*ref.Right, *right, column);
                 r.ColumnName = column;
                 leftFields.Append(l);
                 rightFields.Append(r);

@@ -1,8 +1,9 @@
 // Statements that once gave a plausible but wrong answer, each run through the query component
 // on a disk database and, where SQLite reads the statement the same way, on SQLite as well:
 // a sub-query in FROM keeps its own WHERE under an outer one, ORDER BY a qualified column that
-// is not selected, errors of INSERT, UPDATE and DELETE reaching the caller of ExecSQL, and
-// a disk table created over an existing one.
+// is not selected, errors of INSERT, UPDATE and DELETE reaching the caller of ExecSQL, a disk
+// table created over an existing one, a dropped indexed column, USING over a join, INTO
+// without a table name, and a rename refused half-way.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "SqldiffTestSupport.h"
 #include "TestSupport.h"
+#include "VODMainSession.h"
 #include "VODMainTable.h"
 
 namespace {
@@ -154,6 +156,118 @@ TEST_F(WrongAnswersTest, CreatingADiskTableOverAnExistingOneIsRefusedAndKeepsIt)
     EXPECT_EQ(Difference(engine_->Run("SELECT * FROM s2 ORDER BY id"),
                          sqlite_->Run("SELECT id FROM s WHERE amt < 100 ORDER BY id"), true),
               "");
+}
+
+// ---- Definitions and names ----
+
+// Dropping a column drops the indexes over it; the rest of the table keeps its rows and keys.
+TEST_F(WrongAnswersTest, DroppingAnIndexedColumnDropsItsIndexes) {
+    Both("CREATE TABLE d (id INTEGER, k INTEGER, v INTEGER, PRIMARY KEY (id))");
+    Both("CREATE INDEX ix_d_k ON d (k)");
+    Both("CREATE INDEX ix_d_kv ON d (v, k)");
+    Both("CREATE INDEX ix_d_v ON d (v)");
+    for (const char* row : {"1, 5, 50", "2, 4, 40", "3, 5, 30"}) Both(std::string("INSERT INTO d VALUES (") + row + ")");
+    const Outcome dropped = engine_->Run("ALTER TABLE d DROP k");
+    ASSERT_TRUE(dropped.Ok) << dropped.Error;
+    // SQLite refuses to drop an indexed column: its indexes go first there.
+    for (const char* sql : {"DROP INDEX ix_d_k", "DROP INDEX ix_d_kv", "ALTER TABLE d DROP COLUMN k"})
+        ASSERT_TRUE(sqlite_->Run(sql).Ok) << sql;
+    EXPECT_EQ(Agree("SELECT * FROM d ORDER BY id", true), "");
+    EXPECT_EQ(Agree("SELECT id FROM d WHERE v = 40", false), "") << "the index on v alone is kept";
+    TACRQuery insert(nullptr);
+    insert.SetDatabaseName("WADB");
+    insert.SQL().SetText("INSERT INTO d VALUES (1, 9)");
+    EXPECT_EQ(testsupport::NativeErrorOf([&] { insert.ExecSQL(); }), 30319) << "the primary key is kept";
+    const Outcome again = engine_->Run("CREATE INDEX ix_d_k ON d (v)");
+    EXPECT_TRUE(again.Ok) << "the dropped index's name is free again: " << again.Error;
+}
+
+// USING over a left side that is itself a join names the column of that join.
+TEST_F(WrongAnswersTest, UsingOverAJoinedLeftSideMatchesByItsColumn) {
+    Both("CREATE TABLE h (gid INTEGER, note VARCHAR(8))");
+    for (const char* row : {"1, 'x'", "3, 'z'", "9, 'n'"}) Both(std::string("INSERT INTO h VALUES (") + row + ")");
+    for (const std::string& sql : {
+             std::string("SELECT m.id, g.name, h.note FROM m JOIN g ON m.gid = g.id JOIN h USING (gid)"),
+             std::string("SELECT m.id, h.note FROM g JOIN m ON m.gid = g.id JOIN h USING (gid) WHERE m.wt > 15"),
+         })
+        EXPECT_EQ(Agree(sql, false), "") << sql;
+}
+
+// "INTO D. FROM T" names no table: it is refused and makes none, also when the words after
+// FROM could be read as a table name and a FROM clause.
+TEST_F(WrongAnswersTest, IntoADatabaseWithoutATableNameIsRefused) {
+    for (const char* sql : {"SELECT id INTO WADB. FROM s", "SELECT id INTO WADB. FROM FROM s"}) {
+        TACRQuery query(nullptr);
+        query.SetDatabaseName("WADB");
+        query.SQL().SetText(sql);
+        std::string message;
+        EXPECT_EQ(testsupport::NativeErrorOf([&] { query.ExecSQL(); }, &message), 30166) << sql << ": " << message;
+    }
+    EXPECT_FALSE(engine_->Run("SELECT * FROM \"FROM\"").Ok) << "no table named FROM was made";
+    EXPECT_EQ(Agree("SELECT * FROM s ORDER BY id", true), "");
+}
+
+// ---- Foreign keys and renames ----
+
+// Renaming a table renames it inside the keys of every partner. When one partner cannot be
+// reached (another session holds it), the rename is refused and no partner is left naming
+// a table that does not exist: every key still works under the old name, and once the
+// partner is free the rename goes through.
+TEST_F(WrongAnswersTest, ARenameThatFailsHalfWayLeavesEveryPartnerAsItWas) {
+    ASSERT_TRUE(sqlite_->Run("PRAGMA foreign_keys = ON").Ok);
+    Both("CREATE TABLE p (id INTEGER, PRIMARY KEY (id))");
+    Both("CREATE TABLE c1 (id INTEGER, pid INTEGER, PRIMARY KEY (id), FOREIGN KEY (pid) REFERENCES p ON DELETE CASCADE)");
+    Both("CREATE TABLE c2 (id INTEGER, pid INTEGER, PRIMARY KEY (id), FOREIGN KEY (pid) REFERENCES p ON DELETE CASCADE)");
+    for (const char* row : {"1", "2", "3"}) Both(std::string("INSERT INTO p VALUES (") + row + ")");
+    for (const char* row : {"10, 1", "11, 2", "12, 3"}) {
+        Both(std::string("INSERT INTO c1 VALUES (") + row + ")");
+        Both(std::string("INSERT INTO c2 VALUES (") + row + ")");
+    }
+    // Locks are tried a few times only, so that a held partner refuses at once.
+    engine_->Database().Close();
+    engine_->Database().LockParams().SetRetryCount(3);
+    engine_->Database().LockParams().SetDelay(1);
+    engine_->Database().Open();
+    TACRSession otherSession(nullptr);
+    otherSession.SetSessionName("WAOther");
+    TACRDatabase other(&otherSession);
+    other.SetDatabaseName("WAOTHER");
+    other.SetDatabaseFileName(dir_.Path() + "/WADB.adb");
+    other.Open();
+
+    for (const char* held : {"c1", "c2"}) {
+        TACRTable holder(nullptr);
+        holder.SetSessionName("WAOther");
+        holder.SetDatabaseName("WAOTHER");
+        holder.SetTableName(held);
+        holder.Open();
+        const Outcome renamed = engine_->Run("RENAME TABLE p TO q");
+        EXPECT_FALSE(renamed.Ok) << "with " << held << " held";
+        holder.Close();
+        // Each detail's key still names p: a row of an existing p is taken, one of none refused.
+        for (const char* detail : {"c1", "c2"}) {
+            const std::string id = std::string(held) == "c1" ? "20" : "21";
+            const std::string valid = std::string("INSERT INTO ") + detail + " VALUES (" + id + ", 3)";
+            const Outcome taken = engine_->Run(valid);
+            EXPECT_TRUE(taken.Ok) << valid << " with " << held << " held: " << taken.Error;
+            ASSERT_TRUE(sqlite_->Run(valid).Ok);
+            EXPECT_FALSE(engine_->Run(std::string("INSERT INTO ") + detail + " VALUES (30, 9)").Ok)
+                << detail << " with " << held << " held";
+        }
+    }
+    EXPECT_TRUE(engine_->Run("DELETE FROM p WHERE id = 1").Ok);
+    ASSERT_TRUE(sqlite_->Run("DELETE FROM p WHERE id = 1").Ok);
+    EXPECT_EQ(Agree("SELECT * FROM c1 ORDER BY id", true), "") << "the cascade from p";
+    EXPECT_EQ(Agree("SELECT * FROM c2 ORDER BY id", true), "") << "the cascade from p";
+
+    const Outcome renamed = engine_->Run("RENAME TABLE p TO q");
+    ASSERT_TRUE(renamed.Ok) << renamed.Error;
+    ASSERT_TRUE(sqlite_->Run("ALTER TABLE p RENAME TO q").Ok);
+    EXPECT_TRUE(engine_->Run("DELETE FROM q WHERE id = 2").Ok);
+    ASSERT_TRUE(sqlite_->Run("DELETE FROM q WHERE id = 2").Ok);
+    EXPECT_EQ(Agree("SELECT * FROM c1 ORDER BY id", true), "") << "the cascade from q";
+    EXPECT_EQ(Agree("SELECT * FROM c2 ORDER BY id", true), "") << "the cascade from q";
+    other.Close();
 }
 
 }  // namespace
