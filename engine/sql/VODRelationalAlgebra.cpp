@@ -178,9 +178,11 @@ void TACRAO::Execute(bool topLevel) {
             ExtractAllParameterNodes(ParamNodes);
             if (!ParamNodes.empty()) HasParameters = true;
         }
+        const bool childrenDone = ChildrenExecuted;
+        ChildrenExecuted = false;
         for (TACRAO* child : {Left.get(), Right.get()}) {
             if (!child) continue;
-            child->Execute(false);
+            if (!childrenDone) child->Execute(false);
             if (child->HasParameters) HasParameters = true;
             if (topLevel && !MaterializationDataSaved) MoveParamNodes(child);
         }

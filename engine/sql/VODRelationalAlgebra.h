@@ -319,6 +319,9 @@ public:
     bool HasParameters = false;
     bool Reexecute = false;
     bool MaterializationDataSaved = false;
+    // Set by an operator that ran its children while it was built (a union): its first
+    // Execute takes their results as they are instead of running them again.
+    bool ChildrenExecuted = false;
     std::vector<TACRFieldLink> SavedFieldLinks;
 
 protected:

@@ -90,6 +90,7 @@ TACRAOUnion::TACRAOUnion(std::unique_ptr<TACRAO> left, std::unique_ptr<TACRAO> r
     Left->Execute(false);
     Right->LockTable();
     Right->Execute(false);
+    ChildrenExecuted = true;
     if (distinct) ApplyDistinct();
     PairColumns(corresponding, correspondingBy);
 }

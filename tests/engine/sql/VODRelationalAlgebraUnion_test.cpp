@@ -309,6 +309,35 @@ TEST(SetOperation, PairingErrors) {
 
 // ---- Re-execution ----
 
+// The operands run while the union is built; the union's own first execution must not run
+// them again, and each later execution runs each of them once. Each run of a grouped operand
+// fills temporary tables of its own, so the count of temporaries shows the runs: the first
+// execution makes as many as the second.
+TEST(SetOperation, OperandsWithParametersRunOncePerExecution) {
+    Fixture f;
+    TACRSQLParams params;
+    TACRSQLParam* p = params.AddCreated();
+    p->SetName("P");
+    p->SetDataAsSignedInt32(2);
+    const int atStart = f.db().TemporaryCount;
+    TOp op = Set(Group(From("L", {}, "A >= :P", &params), {"A"}, {"A"}), autUnion, true,
+                 Group(From("R", {}, "A > :P", &params), {"A"}, {"A"}));
+    op->Execute(true);
+    const int first = f.db().TemporaryCount - atStart;
+    EXPECT_EQ(Sorted(Driver(op->GetResultDataset()).Rows()), (TRows{"2", "3", "3", "4", "5"}));
+    ASSERT_FALSE(op->ParamNodes.empty());
+    for (TACRExprNode* node : op->ParamNodes) {
+        TACRVariant four;
+        four.SetDataAsSignedInt32(4);
+        static_cast<TACRExprNodeConst*>(node)->SetDataValue(four);
+    }
+    op->Reexecute = true;
+    const int beforeSecond = f.db().TemporaryCount;
+    op->Execute(true);
+    EXPECT_EQ(first, f.db().TemporaryCount - beforeSecond) << "the first execution ran its operands twice";
+    EXPECT_EQ(Sorted(Driver(op->GetResultDataset()).Rows()), (TRows{"4", "5"}));
+}
+
 // A statement with parameters executes the same tree again: both operands run again and
 // the union starts over on its left side.
 TEST(SetOperation, ASecondExecutionWithNewParameterValuesStartsAgainOnTheLeft) {
