@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -62,9 +64,12 @@ void ReleaseBlock(TACRMemoryBlockKind kind, void* base, std::size_t total) {
     }
 }
 
+std::atomic<std::int64_t> systemMemoryReads{0};
+
 // Available physical memory as the kernel estimates it (MemAvailable), falling back to the
 // free page count when /proc is not readable.
-std::int64_t AvailablePhysicalMemory() {
+std::int64_t ReadAvailablePhysicalMemory() {
+    systemMemoryReads.fetch_add(1, std::memory_order_relaxed);
     std::ifstream meminfo("/proc/meminfo");
     std::string key;
     std::int64_t kib = 0;
@@ -76,6 +81,26 @@ std::int64_t AvailablePhysicalMemory() {
     long pageSize = ::sysconf(_SC_PAGESIZE);
     if (pages <= 0 || pageSize <= 0) return 0;
     return static_cast<std::int64_t>(pages) * pageSize;
+}
+
+// The figure sizes temporary tables and join buffers, which are made for nearly every statement:
+// reading and parsing the system's figures each time cost more than a one-row look-up. It is
+// kept for a second; within that a statement's memory plan does not need a fresher one.
+constexpr std::int64_t kAvailableMemoryRefreshNs = 1'000'000'000;
+std::atomic<std::int64_t> cachedAvailable{-1};
+std::atomic<std::int64_t> cachedAvailableAt{0};
+
+std::int64_t AvailablePhysicalMemory() {
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    const std::int64_t cached = cachedAvailable.load(std::memory_order_acquire);
+    if (cached >= 0 && now - cachedAvailableAt.load(std::memory_order_relaxed) < kAvailableMemoryRefreshNs)
+        return cached;
+    const std::int64_t fresh = ReadAvailablePhysicalMemory();
+    cachedAvailableAt.store(now, std::memory_order_relaxed);
+    cachedAvailable.store(fresh, std::memory_order_release);
+    return fresh;
 }
 
 // At engine start the temporary page manager may keep a tenth of the available physical
@@ -180,6 +205,10 @@ std::int64_t TACRMemoryManager::GetFreeMemorySize() const {
     const std::int64_t available = AvailablePhysicalMemory();
     if (Limit != 0 && Limit < available) return Limit;
     return available;
+}
+
+std::int64_t TACRMemoryManager::GetSystemMemoryReadCount() {
+    return systemMemoryReads.load(std::memory_order_relaxed);
 }
 
 void VODMove(const void* source, void* dest, std::int32_t count) {

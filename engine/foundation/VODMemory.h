@@ -77,8 +77,11 @@ public:
     // The size asked for when the block was made; 0 for null. A damaged head mark raises 30005.
     std::int64_t GetMemoryBufferSize(const void* p) const;
 
-    // Available physical memory of the machine, or the limit when that is smaller.
+    // Available physical memory of the machine, or the limit when that is smaller. The machine's
+    // figure is read at most once a second and shared by every manager.
     std::int64_t GetFreeMemorySize() const;
+    // How often the machine's figure was read from the system so far.
+    static std::int64_t GetSystemMemoryReadCount();
 
     // Sum of the sizes of all live blocks of this manager (caller's bytes only).
     std::int64_t GetAllocatedSize() const { return allocated_.load(std::memory_order_relaxed); }

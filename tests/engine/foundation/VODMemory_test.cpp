@@ -262,6 +262,19 @@ TEST(MemoryManager, GlobalManagerHasNoLimitAndSetsTheTemporaryPageBudget) {
     MemoryManager.FreeAndNilMem(p);
 }
 
+// Temporary tables ask for the free-memory figure for nearly every statement: the system's
+// figures are read once and kept for a while, not read and parsed on every call.
+TEST(MemoryManager, FreeMemoryFigureIsNotReadFromTheSystemOnEveryCall) {
+    TACRMemoryManager manager;
+    const std::int64_t first = manager.GetFreeMemorySize();
+    const std::int64_t readsBefore = TACRMemoryManager::GetSystemMemoryReadCount();
+    for (int i = 0; i < 10000; ++i) ASSERT_GT(manager.GetFreeMemorySize(), 0);
+    // One refresh may fall inside the loop when the cached figure just came of age.
+    EXPECT_LE(TACRMemoryManager::GetSystemMemoryReadCount() - readsBefore, 1);
+    EXPECT_GT(first, 0);
+    EXPECT_GT(TACRMemoryManager::GetSystemMemoryReadCount(), 0);
+}
+
 // Freed memory goes back to the system once the live total has fallen by the threshold below
 // its highest point, and only then: a workload that allocates and frees the same amount over
 // and over (a statement after statement) never pays for it.
