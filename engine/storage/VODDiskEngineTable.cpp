@@ -11,6 +11,7 @@
 #include "VODConst.h"
 #include "VODConverts.h"
 #include "VODBaseEngineScopes.h"
+#include "VODComponentServices.h"
 #include "VODExcept.h"
 #include "VODStreams.h"
 
@@ -214,9 +215,22 @@ void TACRDiskTableData::FreeTablePFSMapFileState(std::int32_t SessionID) { Snaps
 
 // ---- Locks -----------------------------------------------------------------------------------
 
-bool TACRDiskTableData::LockTable(std::int32_t SessionID, TACRLockType LockType) {
+bool TACRDiskTableData::LockTable(std::int32_t SessionID, TACRLockType LockType, const TACRBaseSession* Asking) {
     TACRTableLocksManager* locks = DiskDatabaseData->GetTableLocksManager();
-    const bool granted = locks != nullptr && locks->TryToLockTable(TableName, nullptr, LockType, SessionID);
+    // The lock manager waits by the parameters the database was opened with; a session that
+    // set its own waits by those, so that one whose parameters say "do not wait" is refused
+    // at once instead of after the first opener's wait (20000 x 16 ms by default).
+    const auto* settings = dynamic_cast<const TACRDatabaseSession*>(Asking);
+    bool granted = false;
+    if (locks != nullptr && settings != nullptr) {
+        const TACRLockParams& own = settings->Database.LockParams;
+        const std::uint64_t wait = own.RetryCount > 0 ? std::uint64_t(own.RetryCount) * own.Delay : 0;
+        granted = locks->TryToLockTable(TableName, nullptr, LockType, SessionID,
+                                        static_cast<std::uint32_t>(std::min<std::uint64_t>(wait, 0xFFFFFFFFu)),
+                                        std::max<std::uint32_t>(own.Delay, 1));
+    } else if (locks != nullptr) {
+        granted = locks->TryToLockTable(TableName, nullptr, LockType, SessionID);
+    }
     // Every lock that allows a change may change the page map or the most-updated data in
     // memory before the change is applied (or cancelled without moving the state).
     if (granted && LockType != ltS && LockType != ltIS) ReadDataCurrent = false;
@@ -327,7 +341,7 @@ void TACRDiskTableData::OpenTable(TACRCursor& Cursor) {
         throw EACRException(10810, ErrorLErrorTableIsAlreadyOpened, {TableName});
     }
     const bool exclusive = Cursor.Exclusive;
-    if (exclusive ? !TryToLockTableX(session) : !TryToLockTableIS(session))
+    if (exclusive ? !TryToLockTableX(session, Cursor.Session) : !TryToLockTableIS(session))
         throw EACRException(exclusive ? 10799 : 10800, ErrorLErrorCannotLockTableIn,
                             {std::string(exclusive ? "X" : "IS"), TableName, session});
     auto releaseTableLock = [&] { exclusive ? TryToUnlockTableX(session) : TryToUnlockTableIS(session); };
@@ -497,7 +511,7 @@ void TACRDiskTableData::DeleteTable(TACRBaseSession* Session, bool IgnoreForeign
 }
 
 void TACRDiskTableData::InternalDeleteTable(TACRBaseSession* Session, bool IgnoreForeignKeys, bool LockList) {
-    if (!TryToLockTableX(kSystemSession))
+    if (!TryToLockTableX(kSystemSession, Session))
         throw EACRException(10783, ErrorLErrorCannotLockTableIn, {std::string("X"), TableName, kSystemSession});
     try {
         InternalOpenTable(kSystemSession);
@@ -608,7 +622,7 @@ void TACRDiskTableData::RenameTable(TACRCursor* Cursor, const std::string& NewNa
     UnlockTableList(false, 10794);
     if (newExists) throw EACRException(11490, ErrorLCannotRenameTableToTable, {oldName, NewName});
     if (!oldExists) throw EACRException(10791, ErrorLTableDoesNotExistInThe, {oldName, DatabaseName()});
-    if (!TryToLockTableX(kSystemSession))
+    if (!TryToLockTableX(kSystemSession, Cursor->Session))
         throw EACRException(10792, ErrorLErrorCannotLockTableIn, {std::string("X"), TableName, session});
 
     // Exclusive only for the rename's own open period.

@@ -179,7 +179,11 @@ public:
     bool TryToUnlockTableIRW(std::int32_t SessionID) { return UnlockTable(SessionID, ltIRW); }
     bool TryToLockTableRW(std::int32_t SessionID) { return LockTable(SessionID, ltRW); }
     bool TryToUnlockTableRW(std::int32_t SessionID) { return UnlockTable(SessionID, ltRW); }
-    bool TryToLockTableX(std::int32_t SessionID) { return LockTable(SessionID, ltX); }
+    // Asking, when given, is the session the lock is taken for: it waits by that session's
+    // own lock parameters instead of those of the first session that opened the database.
+    bool TryToLockTableX(std::int32_t SessionID, const TACRBaseSession* Asking = nullptr) {
+        return LockTable(SessionID, ltX, Asking);
+    }
     bool TryToUnlockTableX(std::int32_t SessionID) { return UnlockTable(SessionID, ltX); }
     bool TryToLockRecordU(std::int32_t SessionID, const TACRRecordID& RecordID);
     bool TryToUnlockRecordU(std::int32_t SessionID, const TACRRecordID& RecordID);
@@ -225,7 +229,7 @@ private:
     // The most-updated stream (sequences, then index definitions) from bytes / into bytes.
     void LoadMostUpdatedStream(const std::uint8_t* Data, std::int32_t Size);
     std::vector<std::uint8_t> SaveMostUpdatedStream();
-    bool LockTable(std::int32_t SessionID, TACRLockType LockType);
+    bool LockTable(std::int32_t SessionID, TACRLockType LockType, const TACRBaseSession* Asking = nullptr);
     bool UnlockTable(std::int32_t SessionID, TACRLockType LockType);
     // The table-list lock of the database, shared or exclusive, with the given codes.
     void LockTableList(bool Exclusive, std::int32_t NativeError);

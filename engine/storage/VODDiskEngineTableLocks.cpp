@@ -272,13 +272,19 @@ bool TACRTableLocksManager::LockTable(std::uint32_t& StartTick, bool FirstAttemp
 // began, sleeping between attempts by GetLockWaitTime (at least 1 ms).
 bool TACRTableLocksManager::TryToLockTable(const std::string& TableName, TACRTableLockInfo* LockInfo,
                                            TACRLockType LockType, std::int32_t SessionID) {
+    return TryToLockTable(TableName, LockInfo, LockType, SessionID, TotalWaitTime, 0xFFFFFFFFu);
+}
+
+bool TACRTableLocksManager::TryToLockTable(const std::string& TableName, TACRTableLockInfo* LockInfo,
+                                           TACRLockType LockType, std::int32_t SessionID, std::uint32_t WaitTime,
+                                           std::uint32_t MaxDelay) {
     std::uint32_t startTick = 0;
     bool first = true;
     for (;;) {
         if (LockTable(startTick, first, TableName, SessionID, LockType, LockInfo)) return true;
         first = false;
-        if (ElapsedSince(startTick) > TotalWaitTime) break;
-        SleepMs(GetLockWaitTime(startTick));
+        if (ElapsedSince(startTick) > WaitTime) break;
+        SleepMs(std::max<std::uint32_t>(std::min(GetLockWaitTime(startTick), MaxDelay), LastWaitDelay));
     }
     // Not granted: the session stops waiting. An entry without counts goes (and the table
     // entry with it when empty); one that keeps other locks loses its waiting mark, so that

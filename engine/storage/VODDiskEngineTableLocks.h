@@ -109,6 +109,11 @@ public:
     // a session that holds nothing on the table then leaves no entry behind.
     bool TryToLockTable(const std::string& TableName, TACRTableLockInfo* LockInfo, TACRLockType LockType,
                         std::int32_t SessionID);
+    // The same, waiting at most WaitTime ms and sleeping at most MaxDelay ms between attempts:
+    // the asking session's own lock parameters, when they differ from those the database was
+    // opened with.
+    bool TryToLockTable(const std::string& TableName, TACRTableLockInfo* LockInfo, TACRLockType LockType,
+                        std::int32_t SessionID, std::uint32_t WaitTime, std::uint32_t MaxDelay);
     // One attempt. FirstAttempt starts the wait (StartTick := now); StartTick returns the
     // session entry's wait start tick (or the time waited once granted).
     bool LockTable(std::uint32_t& StartTick, bool FirstAttempt, const std::string& TableName, std::int32_t SessionID,

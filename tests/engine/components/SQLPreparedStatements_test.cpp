@@ -5,6 +5,7 @@
 // tables seen.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,43 @@ TEST_F(PreparedStatementTest, AKeptInsertHoldsItsTableAgainstADropFromAnotherSes
     insert->UnPrepare();
     EXPECT_NO_THROW(drop.ExecSQL()) << "unprepared, the INSERT lets the table go";
     EXPECT_ANY_THROW(Select("SELECT Type FROM NOTES"));
+}
+
+// The database was opened first with the default lock parameters (20000 tries 16 ms apart,
+// some 320 s); the other session asks for 3 tries 1 ms apart. A DROP or ALTER of the table
+// the kept INSERT holds waits by the asking session's parameters and is refused with the
+// engine's error, not after the first opener's 320 s. The bound below only tells a refusal
+// from that wait.
+TEST_F(PreparedStatementTest, AStructureChangeFromAnotherSessionWaitsByItsOwnLockParameters) {
+    auto* session = new TACRSession(owner.get());
+    session->SetSessionName("Other");
+    auto* other = new TACRDatabase(session);
+    other->SetDatabaseName("QDB2");
+    other->SetDatabaseFileName(dir.Path() + "/q.adb");
+    other->LockParams().SetRetryCount(3);
+    other->LockParams().SetDelay(1);
+    other->Open();
+    TACRQuery* insert = NewQuery("INSERT INTO NOTES (Type, Note) VALUES (:Type, :Note)");
+    insert->Prepare();
+    InsertNote(*insert, 1, "one");
+
+    struct Case {
+        const char* sql;
+        int code;
+    };
+    for (const Case& c : {Case{"DROP TABLE NOTES", 30250}, Case{"ALTER TABLE NOTES ADD (Extra INTEGER)", 30265}}) {
+        TACRQuery change(nullptr);
+        change.SetSessionName("Other");
+        change.SetDatabaseName("QDB2");
+        change.SQL().SetText(c.sql);
+        std::string message;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(NativeErrorOf([&] { change.ExecSQL(); }, &message), c.code) << c.sql << ": " << message;
+        EXPECT_NE(message.find("Native error: 10"), std::string::npos) << "the lock refusal is named: " << message;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << c.sql;
+    }
+    InsertNote(*insert, 2, "two");
+    EXPECT_EQ(SortedSelect("SELECT Type, Note FROM NOTES"), (Strings{"1|one", "2|two"}));
 }
 
 TEST_F(PreparedStatementTest, AKeptInsertHonoursTransactionsTheDatabaseClosingAndAFailedRow) {
