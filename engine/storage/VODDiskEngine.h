@@ -29,6 +29,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "VODCriticalSection.h"
@@ -286,6 +287,32 @@ private:
     bool BuildJournaling = false;
     // A journal that could not be put back: it stays for the next open, and no apply runs.
     bool JournalKept = false;
+
+    // A shared open cannot roll the maps back after a kill (other programs allocate in them
+    // meanwhile), so the pages it allocates for change sets not yet applied are listed in an
+    // allocation log beside the file ("<file>-alloc-<pid>-<n>"), which this open holds locked.
+    // An open that finds a log nobody holds frees the pages it lists. A page leaves the list
+    // before its apply writes anything and before it is freed, so a listed page is never one
+    // that a structure of the file reaches: a kill at the wrong moment leaks a page, it never
+    // frees a used one.
+    void BeginApplyJournal(const TACRSessionPageInfo& Info, bool Durable);
+    void NoteAllocation(std::int32_t PageNo);
+    void ForgetAllocation(std::int32_t PageNo);
+    // The log is a sequence of int32 records: a page number when a page is allocated, -1 - the
+    // page number when it leaves the list. Appends one (the caller holds AllocationMutex).
+    void AppendAllocationRecord(std::int32_t Record);
+    // Writes the list anew, as its page numbers only (the caller holds AllocationMutex).
+    void RewriteAllocationLog();
+    // Frees the pages of every log whose open ended without clearing it.
+    void FreeAllocationsOfEndedOpens();
+    void CloseAllocationLog() noexcept;
+    std::mutex AllocationMutex;
+    int AllocationLogFd = -1;
+    std::int64_t AllocationLogLength = 0;
+    std::string AllocationLogName;
+    std::unordered_set<std::int32_t> PendingAllocations;
+    // The pages an apply under way took off the list, put back should it fail.
+    std::vector<std::int32_t> ApplyingAllocations;
 
     // Byte locks of this open, counted per file position: the system lock is taken by the
     // first holder in this process and given up by the last; an exclusive holder raises it

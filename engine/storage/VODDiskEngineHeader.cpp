@@ -198,6 +198,8 @@ void TACRDiskPageManager::OpenDatabase(const std::string& FileName, const std::u
         LockByteOffset = HeaderOffset + DBHeader.HeaderSize + 2;
         TakePageSizes();
         BuildJournaling = Exclusive && !IsReadOnly;
+        // Pages a shared open that was killed had allocated for changes it never applied.
+        FreeAllocationsOfEndedOpens();
     } catch (...) {
         FreeFreeSpaceManager();
         DatabaseFile.CloseFile();
@@ -212,6 +214,7 @@ void TACRDiskPageManager::CloseDatabase() {
         ByteLocks.clear();
     }
     BuildJournaling = false;
+    CloseAllocationLog();
     if (DatabaseFile.GetIsOpened()) {
         try {
             // What a build began and no apply finished is the file's state now: it stays.
@@ -574,10 +577,15 @@ void TACRDiskPageManager::InternalInitPage(TACRPage& Page) {
 
 void TACRDiskPageManager::InternalAddPage(TACRPage& Page) {
     Page.PageNo = DirectAddPage();
+    NoteAllocation(Page.PageNo);
     InternalInitPage(Page);
 }
 
-void TACRDiskPageManager::InternalRemovePage(std::int32_t PageNo) { FreeSpaceManager->FreePage(PageNo); }
+void TACRDiskPageManager::InternalRemovePage(std::int32_t PageNo) {
+    // Off the allocation log before the maps free it: another program may take it next.
+    ForgetAllocation(PageNo);
+    FreeSpaceManager->FreePage(PageNo);
+}
 
 void TACRDiskPageManager::InternalReadPage(TACRPage& Page) {
     TACRDatabaseFileLock lock(*this);

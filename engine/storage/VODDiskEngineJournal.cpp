@@ -2,12 +2,14 @@
 // behind when a database is opened. See VODDiskEngineJournal.h.
 #include "VODDiskEngineJournal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -589,7 +591,20 @@ bool TACRDiskEngineJournal::Abort() noexcept {
 // ---- the disk page manager's apply -----------------------------------------------------
 
 void TACRDiskPageManager::BeginApply(const TACRSessionPageInfo& Info, bool Durable) {
+    BeginApplyJournal(Info, Durable);
+    // The set's fresh pages leave the allocation log before the apply writes anything: once
+    // it is written they are the file's, and a log must never name a page a structure uses.
+    std::lock_guard<std::mutex> guard(AllocationMutex);
+    ApplyingAllocations.clear();
+    if (PendingAllocations.empty()) return;
+    for (std::int32_t i = 0; i < Info.AddedPages.ItemCount(); ++i)
+        if (PendingAllocations.erase(Info.AddedPages[i]) != 0) ApplyingAllocations.push_back(Info.AddedPages[i]);
+    if (!ApplyingAllocations.empty()) RewriteAllocationLog();
+}
+
+void TACRDiskPageManager::BeginApplyJournal(const TACRSessionPageInfo& Info, bool Durable) {
     if (IsReadOnly || !DatabaseFile.GetIsOpened()) return;
+
     // A journal that could not be put back stays the only record of the old state: no new
     // apply may overwrite it before the database is opened again.
     if (JournalKept)
@@ -657,6 +672,10 @@ void TACRDiskPageManager::BeginApply(const TACRSessionPageInfo& Info, bool Durab
 }
 
 void TACRDiskPageManager::EndApply(bool /*Durable*/) {
+    {
+        std::lock_guard<std::mutex> guard(AllocationMutex);
+        ApplyingAllocations.clear();
+    }
     if (!Journal || JournalOwner.load() != std::this_thread::get_id()) return;
     TACRDatabaseFileLock lock(*this);
     Journal->Finish();
@@ -664,6 +683,15 @@ void TACRDiskPageManager::EndApply(bool /*Durable*/) {
 }
 
 void TACRDiskPageManager::AbortApply() noexcept {
+    {
+        // The set stays for another try: its fresh pages are unapplied allocations again.
+        std::lock_guard<std::mutex> guard(AllocationMutex);
+        if (!ApplyingAllocations.empty() && AllocationLogFd >= 0) {
+            for (std::int32_t pageNo : ApplyingAllocations)
+                if (PendingAllocations.insert(pageNo).second) AppendAllocationRecord(pageNo);
+            ApplyingAllocations.clear();
+        }
+    }
     if (!Journal || JournalOwner.load() != std::this_thread::get_id()) return;
     if (!Journal->Abort()) {
         // Kept: the next apply is refused and the next open rolls back.
@@ -733,4 +761,159 @@ void TACRDiskPageManager::EndJournal() noexcept {
     } catch (...) {
         // Closing the file gives the lock up in any case.
     }
+}
+
+// ---- The allocation log of a shared open ---------------------------------------------------
+
+namespace {
+
+// Locks the whole log for its open file description: such a lock excludes every other open of
+// the log, in this process as well, and goes with the last descriptor of the description,
+// that is when its open ends or its process dies.
+bool LockWholeFile(int Fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    return ::fcntl(Fd, F_OFD_SETLK, &lock) == 0;
+}
+
+bool WriteAllAt(int Fd, const void* Data, std::size_t Size, off_t Offset) {
+    const auto* bytes = static_cast<const char*>(Data);
+    while (Size > 0) {
+        const ssize_t n = ::pwrite(Fd, bytes, Size, Offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        Size -= static_cast<std::size_t>(n);
+        Offset += n;
+    }
+    return true;
+}
+
+std::string AllocationLogPrefix(const TACRDatabaseFile& Database) { return Database.SystemFileName() + "-alloc-"; }
+
+std::atomic<std::uint32_t> allocationLogCounter{0};
+
+}  // namespace
+
+void TACRDiskPageManager::NoteAllocation(std::int32_t PageNo) {
+    if (Exclusive || IsReadOnly) return;  // an exclusive open journals its build instead
+    std::lock_guard<std::mutex> guard(AllocationMutex);
+    if (AllocationLogFd < 0) {
+        const std::string name = AllocationLogPrefix(DatabaseFile) + std::to_string(::getpid()) + "-" +
+                                 std::to_string(allocationLogCounter.fetch_add(1) + 1);
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) return;  // without a log a kill may leak pages, as before; the change goes on
+        if (!LockWholeFile(fd)) {
+            ::close(fd);
+            ::unlink(name.c_str());
+            return;
+        }
+        AllocationLogFd = fd;
+        AllocationLogLength = 0;
+        AllocationLogName = name;
+    }
+    if (PendingAllocations.insert(PageNo).second) AppendAllocationRecord(PageNo);
+}
+
+void TACRDiskPageManager::AppendAllocationRecord(std::int32_t Record) {
+    if (AllocationLogFd < 0) return;
+    if (WriteAllAt(AllocationLogFd, &Record, sizeof Record, static_cast<off_t>(AllocationLogLength)))
+        AllocationLogLength += static_cast<std::int64_t>(sizeof Record);
+    else
+        RewriteAllocationLog();
+}
+
+void TACRDiskPageManager::RewriteAllocationLog() {
+    if (AllocationLogFd < 0) return;
+    // Emptied first: a kill between the two steps leaves a shorter list, never a stale page.
+    AllocationLogLength = 0;
+    if (::ftruncate(AllocationLogFd, 0) != 0) return;
+    if (PendingAllocations.empty()) return;
+    const std::vector<std::int32_t> pages(PendingAllocations.begin(), PendingAllocations.end());
+    if (WriteAllAt(AllocationLogFd, pages.data(), pages.size() * sizeof(std::int32_t), 0))
+        AllocationLogLength = static_cast<std::int64_t>(pages.size() * sizeof(std::int32_t));
+}
+
+void TACRDiskPageManager::ForgetAllocation(std::int32_t PageNo) {
+    std::lock_guard<std::mutex> guard(AllocationMutex);
+    if (PendingAllocations.erase(PageNo) != 0) AppendAllocationRecord(-1 - PageNo);
+}
+
+void TACRDiskPageManager::CloseAllocationLog() noexcept {
+    std::lock_guard<std::mutex> guard(AllocationMutex);
+    // Pages of change sets that were neither applied nor cancelled stay listed: the log is
+    // left behind unlocked, and the next open gives them back.
+    if (AllocationLogFd >= 0 && PendingAllocations.empty()) ::unlink(AllocationLogName.c_str());
+    PendingAllocations.clear();
+    ApplyingAllocations.clear();
+    if (AllocationLogFd < 0) return;
+    ::close(AllocationLogFd);
+    AllocationLogFd = -1;
+    AllocationLogName.clear();
+}
+
+void TACRDiskPageManager::FreeAllocationsOfEndedOpens() {
+    if (IsReadOnly || FreeSpaceManager == nullptr) return;
+    const std::string prefix = AllocationLogPrefix(DatabaseFile);
+    const std::size_t slash = prefix.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : prefix.substr(0, slash + 1);
+    const std::string stem = slash == std::string::npos ? prefix : prefix.substr(slash + 1);
+    std::vector<std::string> logs;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.size() > stem.size() && name.compare(0, stem.size(), stem) == 0)
+                logs.push_back((slash == std::string::npos ? std::string() : folder) + name);
+        }
+        ::closedir(dir);
+    }
+    if (logs.empty()) return;
+    // Under the free-space manager lock: a page freed here cannot be allocated by another
+    // program before every log is done, and two programs opening at once free each log once.
+    if (!TryUsingTimeOut([this] { return LockFreeSpaceManager(); }, LockParams)) return;
+    try {
+        for (const std::string& name : logs) {
+            const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+            if (fd < 0) continue;
+            struct stat info {};
+            // Held: its open is alive. Unlinked meanwhile: another open freed its pages.
+            if (!LockWholeFile(fd) || ::fstat(fd, &info) != 0 || info.st_nlink == 0) {
+                ::close(fd);
+                continue;
+            }
+            std::vector<std::int32_t> records(static_cast<std::size_t>(info.st_size) / sizeof(std::int32_t));
+            bool whole = true;
+            if (!records.empty()) {
+                const auto bytes = static_cast<std::size_t>(records.size() * sizeof(std::int32_t));
+                whole = ::pread(fd, records.data(), bytes, 0) == static_cast<ssize_t>(bytes);
+            }
+            if (whole) {
+                std::unordered_set<std::int32_t> pages;
+                for (std::int32_t record : records) {
+                    if (record >= 0)
+                        pages.insert(record);
+                    else
+                        pages.erase(-1 - record);
+                }
+                LoadDBHeader(true);
+                for (std::int32_t pageNo : pages) {
+                    if (pageNo <= 0 || pageNo >= DBHeader.PageCount) continue;
+                    try {
+                        FreeSpaceManager->FreePage(pageNo);
+                    } catch (const EACRException&) {
+                        // A map page or a page already free: nothing of it to give back.
+                    }
+                }
+                ::unlink(name.c_str());
+            }
+            ::close(fd);
+        }
+    } catch (...) {
+        UnlockFreeSpaceManager();
+        throw;
+    }
+    UnlockFreeSpaceManager();
 }

@@ -18,6 +18,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -739,7 +740,8 @@ std::set<std::int32_t> ReachablePages(TACRDiskPageManager& Pages, TACRBTreeIndex
 
 // A process killed while its change is being built (pages allocated in the maps and the file
 // grown, nothing applied) leaves no page marked used that no structure reaches: the next
-// open gives them back. Killed by its own exit and by SIGKILL.
+// open gives them back. Killed by its own exit and by SIGKILL, with the file open exclusively
+// (the build's journal rolls the maps back) and shared (the allocation log names the pages).
 TEST_F(JournalTest, AProcessKilledInsideAnOpenChangeLeaksNoPages) {
     {
         auto pages = Open();
@@ -747,12 +749,13 @@ TEST_F(JournalTest, AProcessKilledInsideAnOpenChangeLeaksNoPages) {
         auto index = table.OpenIndex(root);
         ASSERT_EQ(UsedPages(*pages), ReachablePages(*pages, *index));
     }
-    for (bool sigkill : {false, true}) {
-        SCOPED_TRACE(sigkill ? "SIGKILL" : "_exit");
+    for (const auto& [sigkill, exclusive] : {std::pair{false, true}, std::pair{true, true}, std::pair{false, false},
+                                             std::pair{true, false}}) {
+        SCOPED_TRACE(std::string(sigkill ? "SIGKILL" : "_exit") + (exclusive ? ", exclusive" : ", shared"));
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            auto pages = Open();
+            auto pages = Open(false, exclusive);
             TKeyTable table(*pages);
             auto index = table.OpenIndex(root);
             for (std::int32_t n = 5000; n < 5000 + kNewRows; ++n) index->InsertRecord(table.At(n));
@@ -763,7 +766,7 @@ TEST_F(JournalTest, AProcessKilledInsideAnOpenChangeLeaksNoPages) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(sigkill ? WIFSIGNALED(status) : WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
-        auto pages = Open();
+        auto pages = Open(false, exclusive);
         TKeyTable table(*pages);
         auto index = table.OpenIndex(root);
         EXPECT_EQ(Keys(*index), OldState());
@@ -775,6 +778,52 @@ TEST_F(JournalTest, AProcessKilledInsideAnOpenChangeLeaksNoPages) {
         EXPECT_EQ(used, reached);
         CheckMaps(*pages);
     }
+}
+
+// The allocation log of an open that is alive is left alone: another program opening the
+// file meanwhile frees none of its pages, and once it applies, every page it allocated is
+// used and reached.
+TEST_F(JournalTest, AnotherOpenLeavesTheAllocationsOfALiveOpenAlone) {
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char byte = 1;
+        auto pages = Open(false, false);
+        TKeyTable table(*pages);
+        auto index = table.OpenIndex(root);
+        for (std::int32_t n = 5000; n < 5000 + kNewRows; ++n) index->InsertRecord(table.At(n));
+        if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) _exit(2);
+        const std::int32_t newRoot = index->GetRootPageNo();
+        index.reset();
+        pages->ApplyChanges(S);
+        pages.reset();
+        _exit(write(ready[1], &newRoot, sizeof newRoot) == sizeof newRoot ? 0 : 2);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    {
+        auto pages = Open(false, false);
+        TKeyTable table(*pages);
+        auto index = table.OpenIndex(root);
+        EXPECT_EQ(Keys(*index), OldState()) << "nothing of the live change is applied yet";
+    }
+    ASSERT_EQ(write(go[1], &byte, 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::int32_t newRoot = -1;
+    ASSERT_EQ(read(ready[0], &newRoot, sizeof newRoot), static_cast<ssize_t>(sizeof newRoot));
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+
+    auto pages = Open(false, false);
+    TKeyTable table(*pages);
+    auto index = table.OpenIndex(newRoot);
+    EXPECT_EQ(Keys(*index).size(), OldState().size() + kNewRows);
+    EXPECT_EQ(UsedPages(*pages), ReachablePages(*pages, *index));
+    CheckMaps(*pages);
 }
 
 }  // namespace
