@@ -68,6 +68,8 @@ using TNotifyEvent = std::function<void(TObject* Sender)>;
 // An object that can copy another's content. Assign asks the source to copy itself into
 // this object (AssignTo); when neither side knows the other, EConvertError "Cannot assign a
 // <source class> to a <target class>" ("nil" for a missing source).
+class TFiler;
+
 class TPersistent : public TObject {
 public:
     virtual void Assign(const TPersistent* Source);
@@ -75,6 +77,14 @@ public:
 protected:
     virtual void AssignTo(TPersistent* Dest) const;
     [[noreturn]] void AssignError(const TPersistent* Source) const;
+    // Form files (Filer.h): the published properties, each with its reader, its writer and
+    // whether it differs from its form default; then the data stored under names of the
+    // class's own. Both define nothing by default; an override defines the inherited first.
+    virtual void DefinePublishedProperties(TFiler* Filer);
+    virtual void DefineProperties(TFiler* Filer);
+
+    friend class TReader;
+    friend class TWriter;
 };
 
 enum class TComponentStateItem { csLoading, csReading, csWriting, csDestroying, csDesigning, csUpdating };
@@ -141,6 +151,11 @@ private:
     void Insert(TComponent* AComponent);
     void Remove(TComponent* AComponent);
     void ValidateRename(TComponent* AComponent, const std::string& CurName, const std::string& NewName) const;
+
+    // Mark the component as being written to or read from a form file; the reader calls
+    // Loaded() at the end.
+    friend class TReader;
+    friend class TWriter;
 
     TComponent* owner_ = nullptr;
     std::string name_;

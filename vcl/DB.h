@@ -1079,6 +1079,11 @@ public:
     void Assign(const TPersistent* Source) override;
     TParams* Collection() const { return collection_; }
 
+protected:
+    // Form files: Name, DataType, ParamType and Value (a type stored out of range is
+    // refused with EReadError).
+    void DefinePublishedProperties(TFiler* Filer) override;
+
 private:
     TParams* collection_;
     Variant value_;

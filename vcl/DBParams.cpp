@@ -1,6 +1,7 @@
 // SQL parameters: the markers of an SQL text and their values.
 #include "Collation.h"
 #include "DB.h"
+#include "Filer.h"
 
 namespace vcl {
 
@@ -31,6 +32,32 @@ void TParam::SetValue(const Variant& Value) {
     if (DataType == ftUnknown) DataType = FieldTypeOf(Value);
     value_ = Value;
     Bound = !Value.IsEmpty();
+}
+
+void TParam::DefinePublishedProperties(TFiler* Filer) {
+    Filer->DefineProperty(
+        "Name", [this](TReader& R) { Name = R.ReadString(); }, [this](TWriter& W) { W.WriteString(Name); },
+        !Name.empty());
+    Filer->DefineProperty(
+        "DataType",
+        [this](TReader& R) {
+            const std::int64_t v = R.ReadInteger();
+            if (v < ftUnknown || v > ftWideMemo) throw EReadError("Invalid form file: parameter type out of range");
+            DataType = static_cast<TFieldType>(v);
+        },
+        [this](TWriter& W) { W.WriteInteger(DataType); }, DataType != ftUnknown);
+    Filer->DefineProperty(
+        "ParamType",
+        [this](TReader& R) {
+            const std::int64_t v = R.ReadInteger();
+            if (v < ptUnknown || v > ptResult) throw EReadError("Invalid form file: parameter kind out of range");
+            ParamType = static_cast<TParamType>(v);
+        },
+        [this](TWriter& W) { W.WriteInteger(ParamType); }, ParamType != ptUnknown);
+    // A stored value marks the parameter bound, as assigning it does.
+    Filer->DefineProperty(
+        "Value", [this](TReader& R) { SetValue(R.ReadVariant()); }, [this](TWriter& W) { W.WriteVariant(value_); },
+        !value_.IsNull());
 }
 
 void TParam::Clear() { value_ = Variant::Null(); }
