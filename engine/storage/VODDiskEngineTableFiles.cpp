@@ -181,7 +181,22 @@ std::int32_t TACRTableLocksFile::CreateFile(std::int32_t MaxSessionCount, std::i
 
 bool TACRTableLocksFile::OpenFile(std::int32_t FirstPageNo) {
     File = std::make_unique<TACRInternalLockedDBFile>(PageManager, PageTypeIDTableLocks);
-    const bool opened = File->OpenFile(FirstPageNo);
+    // A table held exclusively by another process holds this file's lock. The open takes
+    // the lock shared within the lock parameters first, so it waits as long as a lock
+    // request would, not the ten minutes of the locked file's own open.
+    if (FirstPageNo > VODSystemDirectoryPageNo &&
+        !TryUsingTimeOut([&] { return PageManager->LockPageByte(FirstPageNo, 0, false); }, LockParams)) {
+        MaxSessionCount = 0;
+        return false;
+    }
+    bool opened = false;
+    try {
+        opened = File->OpenFile(FirstPageNo);
+    } catch (...) {
+        if (FirstPageNo > VODSystemDirectoryPageNo) PageManager->UnlockPageByte(FirstPageNo, 0, false);
+        throw;
+    }
+    if (FirstPageNo > VODSystemDirectoryPageNo) PageManager->UnlockPageByte(FirstPageNo, 0, false);
     MaxSessionCount = opened ? GetMaxSessionCount() : 0;
     return opened;
 }

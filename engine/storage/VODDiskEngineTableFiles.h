@@ -15,7 +15,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Streams.h"
@@ -128,10 +130,47 @@ public:
     std::int64_t GetByteNo(std::int32_t SessionSlot, TACRLockType LockType, bool RecordSlot) const;
     std::int32_t GetMaxSessionCount() const;
 
+    // The table and record locks of session slot s, seen by every process that has the
+    // database open. Each check runs under the file lock, taken exclusively within the lock
+    // parameters' retries; a refused file lock answers false (10774 for the check of a
+    // record). A slot outside 0 .. MaxSessionCount - 1 raises 10809, ltU as a table lock
+    // 10753, a refused release of the file lock 10752 / 10771 / 10772 / 10773.
+    //
+    // A table lock is granted when no other slot holds a byte that excludes it (ltS: ltRW;
+    // ltIRW: ltIRW or ltRW; ltRW: ltS, ltIRW or ltRW; ltIS: nothing) and is then the slot's
+    // byte of the type; ltX is granted when no other slot holds ltIS and is the file lock
+    // itself, kept until UnlockTableIfPossible(ltX), so it refuses every other request.
+    bool LockTableIfLockAllowed(std::int32_t SessionSlot, TACRLockType LockType);
+    bool UnlockTableIfPossible(std::int32_t SessionSlot, TACRLockType LockType);
+    // Locks the slot's record byte and stores RecordID in the slot; whether it was locked.
+    bool LockRecordIfPossible(std::int32_t SessionSlot, const TACRRecordID& RecordID);
+    // Unlocks the slot's record byte (the slot keeps the old record ID).
+    bool UnlockRecordIfPossible(std::int32_t SessionSlot, const TACRRecordID& RecordID);
+    // Whether another slot holds its record byte with RecordID stored.
+    bool CheckIfRecordIsLocked(std::int32_t SessionSlot, const TACRRecordID& RecordID);
+    // CheckIfRecordIsLocked and LockRecordIfPossible under one hold of the file lock, so
+    // that two processes cannot both find a record free and both lock it.
+    bool LockRecordIfNotLocked(std::int32_t SessionSlot, const TACRRecordID& RecordID);
+
     std::int32_t MaxSessionCount = 0;
 
 private:
+    void CheckSlot(std::int32_t SessionSlot) const;
+    // Whether a slot other than s holds its byte of the type.
+    bool OtherSlotsHold(std::int32_t SessionSlot, TACRLockType LockType);
+    bool RecordLockedByOthers(std::int32_t SessionSlot, const TACRRecordID& RecordID);
+    bool TakeFileLock();
+
     TACRDiskPageManager* PageManager;
     TACRLockParams LockParams;
     std::unique_ptr<TACRInternalLockedDBFile> File;
 };
+
+// Makes Manager carry its locks to other processes (LocalOnly false): a table's locks file
+// is opened at the page LocksFilePage answers for the table's name (below 0: the table has
+// none, and its requests are refused) on the first request, and the session ID is the
+// session's slot in it. The locks files are read through PageManager with LockParams'
+// retries. The database must stay open while Manager lives.
+void ShareTableLocksThroughFiles(TACRTableLocksManager& Manager, TACRDiskPageManager* PageManager,
+                                 const TACRLockParams& LockParams,
+                                 std::function<std::int32_t(const std::string& TableName)> LocksFilePage);

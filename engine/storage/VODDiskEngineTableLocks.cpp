@@ -256,6 +256,7 @@ bool TACRTableLocksManager::LockTable(std::uint32_t& StartTick, bool FirstAttemp
     const bool holdsType = GetTableLockCount(session->LockInfo, LockType) > 0;
     bool result = holdsType || !IsMorePriorityWaitingSessionsExist(table, *session);
     if (result) result = IsTableCanBeLockedBySession(table, *session, LockType);
+    if (result && !holdsType && session->LockInfo.XCount == 0) result = InternalLockTable(TableName, SessionID, LockType);
     if (result) {
         IncTableLockCount(session->LockInfo, LockType);
         if (LockInfo) IncTableLockCount(*LockInfo, LockType);
@@ -315,6 +316,14 @@ bool TACRTableLocksManager::UnlockTable(const std::string& TableName, std::int32
     const std::int32_t n = LockInfo ? GetTableLockCount(*LockInfo, LockType) : 1;
     if (!All && (held < n || n < 0))
         throw EACRException(10757, ErrorRErrorInvalidLockCounter, {held, static_cast<int>(LockType), TableName});
+    // The locks file hears the last release of a type. A type taken while the session held
+    // ltX never reached the file, so the file's answer to its release does not count; one
+    // taken before the ltX did, and its byte must go now.
+    const bool remains = All ? held == 0 : held - n > 0;
+    if (!remains) {
+        const bool underExclusive = session->LockInfo.XCount > 0 && LockType != ltX;
+        if (!InternalUnlockTable(TableName, SessionID, LockType) && !underExclusive) return false;
+    }
     if (All)
         ClearTableLockCount(session->LockInfo, LockType);
     else
@@ -333,6 +342,28 @@ bool TACRTableLocksManager::UnlockTableAll(const std::string& TableName, std::in
     return true;
 }
 
+// ---- The locks file ----------------------------------------------------------------------
+
+bool TACRTableLocksManager::AskLocksFile(TLocksFileRequest Request, const std::string& TableName,
+                                         std::int32_t SessionID, TACRLockType LockType, const TACRRecordID* RecordID) {
+    if (!LocksFile) return false;
+    try {
+        return LocksFile(Request, TableName, SessionID, LockType, RecordID);
+    } catch (const vcl::Exception&) {
+        return false;
+    }
+}
+
+bool TACRTableLocksManager::InternalLockTable(const std::string& TableName, std::int32_t SessionID,
+                                              TACRLockType LockType) {
+    return LocalOnly || AskLocksFile(TLocksFileRequest::LockTable, TableName, SessionID, LockType, nullptr);
+}
+
+bool TACRTableLocksManager::InternalUnlockTable(const std::string& TableName, std::int32_t SessionID,
+                                                TACRLockType LockType) {
+    return LocalOnly || AskLocksFile(TLocksFileRequest::UnlockTable, TableName, SessionID, LockType, nullptr);
+}
+
 // ---- Record locks ------------------------------------------------------------------------
 
 bool TACRTableLocksManager::LockRecord(const std::string& TableName, std::int32_t SessionID,
@@ -347,19 +378,22 @@ bool TACRTableLocksManager::LockRecord(const std::string& TableName, std::int32_
                             {TableName, RecordID.PageNo, RecordID.PageItemNo, SessionID,
                              session->LockInfo.RecordID.PageNo, session->LockInfo.RecordID.PageItemNo});
     if (IsRecordLocked1(TableName, SessionID, RecordID)) return false;
+    if (!LocalOnly && !AskLocksFile(TLocksFileRequest::LockRecord, TableName, SessionID, ltU, &RecordID)) return false;
     session->LockInfo.RecordLocked = true;
     session->LockInfo.RecordID = RecordID;
     return true;
 }
 
 bool TACRTableLocksManager::UnlockRecord(const std::string& TableName, std::int32_t SessionID,
-                                         const TACRRecordID& /*RecordID*/) {
+                                         const TACRRecordID& RecordID) {
     TLocksGuard guard(*this);
     TACRTableLockItem* table = FindTableLockItem(TableName, -1);
     if (!table) throw EACRException(10768, ErrorLInvalidItemNumberItemNo, {-1, static_cast<int>(TableItems.size())});
     TACRSessionLockItem* session = FindSession(*table, SessionID);
     if (!session) throw EACRException(10769, ErrorRCannotFindSessionForLocking, {SessionID, TableName});
     if (!session->LockInfo.RecordLocked) return false;
+    if (!LocalOnly && !AskLocksFile(TLocksFileRequest::UnlockRecord, TableName, SessionID, ltU, &RecordID))
+        return false;
     session->LockInfo.RecordLocked = false;
     return true;
 }

@@ -15,8 +15,11 @@
 //   ltX: anything, even a mere waiting entry.
 // ltU is not a table lock type. A session that already holds a type is granted it again.
 //
-// The locks live in this object only (LocalOnly): the per-table locks files, which would
-// carry them to other processes, are not consulted.
+// The locks live in this object only while LocalOnly is set, as every open by the
+// components leaves it. A manager shared through the tables' locks files (see
+// ShareTableLocksThroughFiles) also asks them: a table lock the session does not hold yet,
+// its last release and record locks then go to the locks file as well, so other processes
+// with the database open see them.
 #pragma once
 
 #include <cstdint>
@@ -153,7 +156,15 @@ public:
     std::int32_t TableItemCount();
 
     const std::string DatabaseFileName;
-    const bool LocalOnly = true;
+    bool LocalOnly = true;
+    // The request to the table's locks file while LocalOnly is false: take (Lock) or
+    // release a table lock type, or take or release the record lock with RecordID, for the
+    // session's slot (the session ID). Its answer is the grant; an exception counts as a
+    // refusal.
+    enum class TLocksFileRequest { LockTable, UnlockTable, LockRecord, UnlockRecord };
+    std::function<bool(TLocksFileRequest Request, const std::string& TableName, std::int32_t SessionID,
+                       TACRLockType LockType, const TACRRecordID* RecordID)>
+        LocksFile;
     const std::uint32_t TotalWaitTime;
     const std::uint32_t FirstWaitDelay;
     const std::uint32_t SecondWaitDelay;
@@ -178,6 +189,12 @@ private:
     bool IsMorePriorityWaitingSessionsExist(const TACRTableLockItem& TableItem,
                                             const TACRSessionLockItem& SessionItem) const;
     void InitWaitStats(TACRSessionLockItem& SessionItem, TACRLockType LockType) const;
+    // The locks file's answer to a request; false without one, or when it raises.
+    bool AskLocksFile(TLocksFileRequest Request, const std::string& TableName, std::int32_t SessionID,
+                      TACRLockType LockType, const TACRRecordID* RecordID);
+    // The locks file's grant / release of a table lock type; true while LocalOnly.
+    bool InternalLockTable(const std::string& TableName, std::int32_t SessionID, TACRLockType LockType);
+    bool InternalUnlockTable(const std::string& TableName, std::int32_t SessionID, TACRLockType LockType);
     std::uint32_t ElapsedSince(std::uint32_t StartTick) const;
 
     TACRReadWriteThreadSyncBySingleCriticalSection ThreadSync;
