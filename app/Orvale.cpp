@@ -184,6 +184,8 @@ TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner) {
     OpenForm.Title = "Select Flight Plan Form";
     OpenForm.Filter = "Flight Plan Form|*.QR3";
     OpenForm.DefaultExt = "QR3";
+
+    CreateAirwayFinder();
 }
 
 TMainForm::~TMainForm() {

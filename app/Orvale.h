@@ -27,6 +27,7 @@ class QLineEdit;
 class QStatusBar;
 class HttpClient;
 class TAboutBox;
+class TAwyFinderForm;
 class TMessageWindow;
 class TPropertiesForm;
 class TFuelPlanForm;
@@ -189,11 +190,22 @@ public:
     std::function<void(const std::string&)> RunVolumeUnitCommand;  // "Liter", "US Gallon", "Imp Gallon"
     void closeEvent(QCloseEvent* event) override;
 
+    // ---- airway finder ----
+    // The finder, made with the window and living as long as it.
+    TAwyFinderForm* AwyFinderForm = nullptr;
+    // A key released in the route field: Space in an IFR route that holds a code, leading
+    // blanks aside, shows the finder.
+    void RouteKeyUp(int Key);
+    void FocusField(const std::string& Name) override;
+    TScreenPoint WindowScreenPosition() const override;
+    TScreenPoint FieldScreenPosition(const std::string& Name) const override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
+    void CreateAirwayFinder();
     void SetEnabled(const char* Name, bool Enabled);
     bool* FlagMember(const std::string& Name);
 

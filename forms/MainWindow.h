@@ -17,6 +17,11 @@ class TACRTable;
 class TAircraft;
 struct TRouteState;
 
+// A point on the screen, in pixels.
+struct TScreenPoint {
+    int X = 0, Y = 0;
+};
+
 class IMainWindow {
 public:
     virtual ~IMainWindow() = default;
@@ -74,4 +79,11 @@ public:
     // write result tables disabled, and the fetch refuses to start a second time.
     virtual bool WeatherBusy() const = 0;
     virtual void SetWeatherBusy(bool Busy) = 0;
+
+    // ---- airway finder ----
+    // Makes the field the window's active control.
+    virtual void FocusField(const std::string& Name) = 0;
+    // The top-left corner of the window's frame and of a field, on the screen.
+    virtual TScreenPoint WindowScreenPosition() const = 0;
+    virtual TScreenPoint FieldScreenPosition(const std::string& Name) const = 0;
 };

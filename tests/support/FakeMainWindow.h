@@ -40,11 +40,21 @@ public:
     int CommandStateUpdates = 0;
     bool Busy = false;
     std::vector<bool> BusyStates;
+    // Airway finder: where the window and its fields stand on the screen.
+    TScreenPoint WindowPosition;
+    std::map<std::string, TScreenPoint> FieldPositions;
 
     TRouteState& CurrentRouteState() override { return Route; }
     TAircraft* SelectedAircraft() override { return Aircraft; }
     std::string FieldText(const std::string& Name) const override { return Find(Fields, "field", Name); }
-    void SetFieldText(const std::string& Name, const std::string& Text) override { Fields[Name] = Text; }
+    // Setting the Route text leaves its caret at the end, as an edit does.
+    void SetFieldText(const std::string& Name, const std::string& Text) override {
+        Fields[Name] = Text;
+        if (Name == "Route") {
+            RouteCaret = Text.size();
+            RouteSelection = 0;
+        }
+    }
     std::string Caption() const override { return Captions.empty() ? std::string() : Captions.back(); }
     void SetCaption(const std::string& Text) override { Captions.push_back(Text); }
     bool Flag(const std::string& Name) const override { return Find(Flags, "flag", Name); }
@@ -73,6 +83,14 @@ public:
         route.replace(at, std::min(RouteSelection, route.size() - at), Text);
         RouteCaret = at + Text.size();
         RouteSelection = 0;
+    }
+    void FocusField(const std::string& Name) override {
+        Find(Fields, "field", Name);
+        ActiveControl = Name;
+    }
+    TScreenPoint WindowScreenPosition() const override { return WindowPosition; }
+    TScreenPoint FieldScreenPosition(const std::string& Name) const override {
+        return Find(FieldPositions, "field", Name);
     }
 
 private:
