@@ -29,6 +29,11 @@ BUILD_PACKAGES=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev
 # What the test run adds: clang with its libFuzzer runtime for the decoder fuzz test.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
+# What the test run adds for the outside references the tests run: Python (its codecs and
+# hashlib, and the reference models under tests/ that the checksum, navigation-data, route
+# and flight-plan tests compare with).
+TEST_PACKAGES=(python3)
+
 jobs() {
   nproc 2>/dev/null || echo 2
 }
