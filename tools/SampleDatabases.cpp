@@ -90,7 +90,7 @@ std::vector<TableSpec> ResultTables() {
     tables.push_back({"Miscellaneous",
                       {Text("Overfuel", 40), Text("AircraftName", 25), Text("AircraftMake", 25),
                        Text("AircraftModel", 25), Text("AircraftRemark", 30), Text("FlightplanName", 20),
-                       Text("Departure", 10), Text("Destination", 10), Text("FL", 5), Text("WD", 5), Text("WV", 5),
+                       Text("Departure", 10), Text("Destination", 10), Text("FL", 5), Text("WD", 8), Text("WV", 5),
                        Text("SpecialField", 255)},
                       {}});
     tables.push_back({"SelAircraftStations", {Text("Station", 11), Of("Arm", aftDouble), Of("Weight", aftDouble)}, {}});

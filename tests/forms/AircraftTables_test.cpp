@@ -118,8 +118,7 @@ TEST(MiscellaneousTable, WindColumnsAndTheOverfuelWarning) {
         f.aircraft.MoreFuelAccepted = c.useWind ? 1 : 0;
         WriteMiscellaneousTable(f.window);
         const auto r = f.Rows("Miscellaneous").at(0);
-        // The shipped table's WD column holds five characters ("Multi" of "Multiple").
-        EXPECT_EQ(r.at("WD"), std::string(c.expectedWD).substr(0, 5));
+        EXPECT_EQ(r.at("WD"), c.expectedWD);
         EXPECT_EQ(r.at("WV"), c.expectedWV);
         EXPECT_EQ(r.at("AircraftName"), "GENERIC-SEP");
         EXPECT_EQ(r.at("FlightplanName"), "Sample");
