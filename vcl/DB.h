@@ -40,6 +40,7 @@
 namespace vcl {
 
 class TDataSet;
+class TParams;
 class TField;
 class TDataSource;
 class TDataLink;
@@ -113,6 +114,10 @@ constexpr TIndexOption ixExpression = TIndexOption::ixExpression;
 constexpr TIndexOption ixNonMaintained = TIndexOption::ixNonMaintained;
 
 enum TParamType { ptUnknown, ptInput, ptOutput, ptInputOutput, ptResult };
+
+// The kind of one change a provider resolves, and what became of it.
+enum TUpdateKind { ukModify, ukInsert, ukDelete };
+enum TUpdateAction { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
 
 // A bookmark: the bytes a dataset keeps to find a record again; empty means none.
 using TBookmark = std::vector<std::uint8_t>;
@@ -874,6 +879,48 @@ public:
     TDataSetNotifyEvent BeforeRefresh, AfterRefresh;
     TDataSetNotifyEvent OnCalcFields, OnNewRecord;
     TDataSetErrorEvent OnEditError, OnPostError, OnDeleteError;
+
+    // ---- Provider operations ----
+    // What a data provider asks of the dataset it resolves changes into. The defaults
+    // answer for a dataset that knows no SQL, no transactions and no keys; the engine's
+    // datasets override them.
+
+    // Whether the dataset's changes can be written as SQL and run (False).
+    virtual bool PSIsSQLBased() { return false; }
+    virtual bool PSIsSQLSupported() { return false; }
+    // The marker the provider writes on both sides of a table or field name ("").
+    virtual std::string PSGetQuoteChar() { return std::string(); }
+    // Transactions of the dataset's store (none: False, nothing, nothing).
+    virtual bool PSInTransaction() { return false; }
+    virtual void PSStartTransaction() {}
+    virtual void PSEndTransaction(bool Commit) { (void)Commit; }
+    // Lets the dataset apply one change of the delta itself; True when it did (False: the
+    // provider applies it).
+    virtual bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) {
+        (void)UpdateKind;
+        (void)Delta;
+        return false;
+    }
+    // Runs one SQL statement with the given parameters and answers the rows affected; when
+    // ResultSet is given and the statement yields rows, it receives the open result.
+    // Raises EDatabaseError "Operation not supported" (naming the dataset) by default.
+    virtual int PSExecuteStatement(const std::string& ASQL, TParams* AParams,
+                                   std::unique_ptr<TDataSet>* ResultSet = nullptr);
+    // Runs the dataset's own command; "Operation not supported" by default.
+    virtual void PSExecute();
+    // The index the dataset's rows come in, as a new definition the caller owns; nil.
+    virtual std::unique_ptr<TIndexDef> PSGetDefaultOrder() { return nullptr; }
+    // The ";"-separated names of the fields that identify a row (empty).
+    virtual std::string PSGetKeyFields() { return std::string(); }
+    // The table the changes go to (empty).
+    virtual std::string PSGetTableName() { return std::string(); }
+    // The parameters of the dataset's command (nil).
+    virtual TParams* PSGetParams() { return nullptr; }
+    // Takes the provider's command text / parameters (nothing; parameters then PSReset).
+    virtual void PSSetCommandText(const std::string& CommandText) { (void)CommandText; }
+    virtual void PSSetParams(TParams* AParams);
+    // Brings an open dataset back to its first record.
+    virtual void PSReset();
 
     // The data event to every data source (and the dataset's own bookkeeping for it).
     virtual void DataEvent(TDataEvent Event, std::intptr_t Info);

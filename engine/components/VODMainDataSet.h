@@ -64,7 +64,8 @@ inline constexpr int VODDBFlagProvider = 10;
 inline constexpr int VODBookmarkSize = 7;
 
 // The handler of the dataset's OnUpdateRecord event (cached updates; kept for form files).
-using TACRUpdateRecordEvent = std::function<void(vcl::TDataSet* DataSet, int UpdateKind, int& UpdateAction)>;
+using TACRUpdateRecordEvent =
+    std::function<void(vcl::TDataSet* DataSet, vcl::TUpdateKind UpdateKind, vcl::TUpdateAction& UpdateAction)>;
 
 class TACRDataSet : public vcl::TDataSet,
                     public TACRCursorDataSet,
@@ -101,6 +102,43 @@ public:
     void SetReadOnly(bool Value) { readOnly_ = Value; }
     // Stores the database name without any check.
     void ChangeCurrentDatabaseName(const std::string& Name) { databaseName_ = Name; }
+
+    // ---- Provider operations ----
+    // SQL-based, with " @ " (blank, at-sign, blank) on both sides of every name the
+    // provider writes; FixNames turns those into the engine's bracketed names.
+    bool PSIsSQLBased() override { return true; }
+    bool PSIsSQLSupported() override { return true; }
+    std::string PSGetQuoteChar() override { return " @ "; }
+    // The transaction of the cursor's session, else of the held database, else of the
+    // database of that name in the default session (False when there is none).
+    bool PSInTransaction() override;
+    // Holds the database by flag 10 and starts a transaction (a failure releases it).
+    void PSStartTransaction() override;
+    // Commits (flushing) or rolls back, then releases flag 10, also when that fails.
+    void PSEndTransaction(bool Commit) override;
+    // False without an OnUpdateRecord handler; otherwise the handler is called with an
+    // action starting as uaFail, and the answer is whether it set uaApplied.
+    bool PSUpdateRecord(vcl::TUpdateKind UpdateKind, vcl::TDataSet* Delta) override;
+    // Runs FixNames(ASQL) through a query of its own on the dataset's database (InMemory,
+    // DatabaseName, SessionName), holding the database by flag 10 meanwhile (its earlier
+    // state comes back on every path). Parameters: with none in the text the query takes a
+    // copy of AParams; otherwise parameter i takes the type and value of the given one i
+    // (keeping its name), and extra given ones are added. A statement that yields rows,
+    // with ResultSet given, opens and goes to ResultSet; otherwise it runs as ExecSQL.
+    // Answers the rows affected. Errors of the query pass on.
+    int PSExecuteStatement(const std::string& ASQL, vcl::TParams* AParams,
+                           std::unique_ptr<vcl::TDataSet>* ResultSet = nullptr) override;
+    // Rebuilds SQL text from the engine lexer's tokens: one blank after each token, each
+    // command ended by ";" CR LF, string literals in double quotes, names in brackets; a
+    // name between two " @ " markers (or in back-quotes) becomes a bracketed name. Lexing
+    // errors pass on.
+    static std::string FixNames(const std::string& SQL);
+
+protected:
+    // Form files: DatabaseName and SessionName when set, InMemory and ReadOnly when true.
+    void DefinePublishedProperties(vcl::TFiler* Filer) override;
+
+public:
     TACRUpdateRecordEvent OnUpdateRecord;
 
     // ---- Definitions ----

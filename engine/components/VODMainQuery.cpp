@@ -138,6 +138,8 @@ void TACRQuery::QueryChanged(vcl::TObject*) {
         return;
     }
     Disconnect();
+    data_.clear();
+    hasData_ = false;
     // A rewrite changes the lines, and the handler has then run again for the new text.
     if (!rewriting_ && RewritePlaceholders()) return;
     if (paramCheck_ || ComponentState().Contains(vcl::csDesigning)) {

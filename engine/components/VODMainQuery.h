@@ -133,6 +133,19 @@ public:
     // name, if any, into DetailFields.
     void GetDetailLinkFields(std::vector<vcl::TField*>& MasterFields, std::vector<vcl::TField*>& DetailFields);
 
+    // ---- Provider operations ----
+    void PSExecute() override { ExecSQL(); }
+    // The order of the ORDER BY clause's leading columns (DESC kept), as a new definition
+    // the caller owns; nil without one.
+    std::unique_ptr<vcl::TIndexDef> PSGetDefaultOrder() override;
+    vcl::TParams* PSGetParams() override { return params_.get(); }
+    // The name after the first FROM of the text (empty when there is none).
+    std::string PSGetTableName() override;
+    // A non-empty text becomes the SQL text.
+    void PSSetCommandText(const std::string& CommandText) override;
+    // Params takes a non-empty list (Assign); then the query closes.
+    void PSSetParams(vcl::TParams* AParams) override;
+
     // ---- Dataset flags ----
 
     // Clearing the last flag unprepares the query first; then the dataset core's operation.
@@ -154,6 +167,12 @@ protected:
     // True: prepare (see Prepare, without flag 1); False: store the count when the
     // keep-count flag is set, free the processor, drop the cursor reference.
     void SetPrepared(bool Value);
+    // Form files: SQL when it has lines, RequestLive when true, ParamCheck when false.
+    void DefinePublishedProperties(vcl::TFiler* Filer) override;
+    // Form files: "Data", the data block kept as read (written only when present), and
+    // "ParamData", the parameters (written when they differ from the ancestor's or, without
+    // an ancestor, when there is at least one).
+    void DefineProperties(vcl::TFiler* Filer) override;
 
 private:
     // The handler of the SQL list's change event.
@@ -180,6 +199,9 @@ private:
     bool keepCount_ = false;
     // Set while the component rewrites its own text.
     bool rewriting_ = false;
+    // The "Data" block read with a form file; dropped when the text changes.
+    std::vector<std::uint8_t> data_;
+    bool hasData_ = false;
     // The dataset the result cursor served before the query took it over.
     TACRCursorDataSet* cursorOwner_ = nullptr;
 };

@@ -253,6 +253,22 @@ public:
 
     void DataEvent(vcl::TDataEvent Event, std::intptr_t Info) override;
 
+    // ---- Provider operations ----
+    // The order of the rows: the index named by IndexName, else the one IndexFieldNames
+    // selects, else the first primary, else the first unique index, each counting only
+    // when all its fields exist; a copy the caller owns, or nil.
+    std::unique_ptr<vcl::TIndexDef> PSGetDefaultOrder() override;
+    // The fields of the first unique index whose fields all exist (with no field objects,
+    // of the first unique index) when the table exists; else empty.
+    std::string PSGetKeyFields() override;
+    std::string PSGetTableName() override { return tableName_; }
+    // A non-empty text becomes TableName.
+    void PSSetCommandText(const std::string& CommandText) override;
+    // With parameters: opens the table and sets a range whose both ends take each
+    // parameter's value, into the field of its name, or (unnamed) the index field at its
+    // position; without: cancels the range of an open table. Then PSReset.
+    void PSSetParams(vcl::TParams* AParams) override;
+
 protected:
     void DoOnNewRecord() override;
     vcl::TDataSource* GetDataSource() const override;
