@@ -548,6 +548,26 @@ bool TACRDatabase::IsDeroduvadDatabaseFile() {
     return WithTemporaryHandle<bool>(true, [](TACRLocalSession& Handle) { return Handle.IsDeroduvadDatabaseFile(); });
 }
 
+void TACRDatabase::MakeExeDatabase(const std::string& ExeFileName, const std::string& NewExeFileName) {
+    CheckClosed();
+    CheckFileExists(11286);
+    if (!Exclusive) throw EACRException(11287, ErrorLDatabaseIsNotOpenedInExclusive, {databaseName_});
+    WithTemporaryHandle<bool>(true, [&](TACRLocalSession& Handle) {
+        Handle.MakeExeDatabase(ExeFileName, NewExeFileName);
+        return true;
+    });
+}
+
+void TACRDatabase::RemoveDatabaseFromExe() {
+    CheckClosed();
+    CheckFileExists(11297);
+    if (!Exclusive) throw EACRException(11299, ErrorLDatabaseIsNotOpenedInExclusive, {databaseName_});
+    WithTemporaryHandle<bool>(true, [](TACRLocalSession& Handle) {
+        Handle.RemoveDatabaseFromExe();
+        return true;
+    });
+}
+
 // ---- Datasets and handles ---------------------------------------------------------------------
 
 void TACRDatabase::CloseDataSets() {

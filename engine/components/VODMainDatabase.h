@@ -241,6 +241,14 @@ public:
     bool IsDatabaseEncryptedByPassword();
     bool IsCryptoParamsValid();
     bool IsDeroduvadDatabaseFile();
+    // A database inside a program file: MakeExeDatabase writes NewExeFileName as a copy of
+    // ExeFileName (keeping its mode bits) followed by the database file, through a fresh
+    // file renamed over the target when complete; RemoveDatabaseFromExe cuts the database
+    // file back to the program in front of its header (a plain database file is refused
+    // and left as it is). Both need the database closed ("Cannot perform this operation on
+    // an open database"), its file (11286 / 11297) and Exclusive (11287 / 11299).
+    void MakeExeDatabase(const std::string& ExeFileName, const std::string& NewExeFileName);
+    void RemoveDatabaseFromExe();
 
     // ---- Datasets and handles ----
 

@@ -6,6 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Files.h"
 #include "VODCompressionStreams.h"
 #include "VODConst.h"
 #include "VODConstraints.h"
@@ -431,15 +435,36 @@ bool TACRDiskDatabaseData::IsCryptoParamsValid(TACRDatabaseSession& Session) {
 
 // ---- A database behind a program ----------------------------------------------------------
 
+// The new program is written under a fresh name beside it and renamed over it only when
+// complete, with the mode bits of the program it copies (so it runs as that one does); a
+// failure leaves any earlier file of that name as it was.
 void TACRDiskDatabaseData::MakeExeDatabase(TACRDatabaseSession& Session, const std::string& ExeFileName,
                                            const std::string& NewExeFileName) {
-    std::ofstream out(NewExeFileName, std::ios::binary | std::ios::trunc);
-    if (!out) throw EACRException(VODCannotCopyFile, ErrorRCannotCopyFile, {NewExeFileName});
-    AppendFile(out, ExeFileName);
-    if (DiskPageManager) DiskPageManager->FlushFileBuffers();
-    AppendFile(out, Session.Database.DatabaseFileName);
-    out.close();
-    if (!out) throw EACRException(VODCannotCopyFile, ErrorRCannotCopyFile, {NewExeFileName});
+    struct stat exe {};
+    if (::stat(ExeFileName.c_str(), &exe) != 0) throw EACRException(VODCannotCopyFile, ErrorRCannotCopyFile, {ExeFileName});
+    const std::filesystem::path target(NewExeFileName);
+    const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+    std::string fresh;
+    int error = 0;
+    const int fd = os::CreateTempFile(folder, target.filename().string() + ".", fresh, error);
+    if (fd < 0) throw EACRException(VODCannotCopyFile, ErrorRCannotCopyFile, {NewExeFileName});
+    ::close(fd);
+    try {
+        {
+            std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
+            if (!out) throw EACRException(VODCannotCopyFile, ErrorRCannotCopyFile, {NewExeFileName});
+            AppendFile(out, ExeFileName);
+            if (DiskPageManager) DiskPageManager->FlushFileBuffers();
+            AppendFile(out, Session.Database.DatabaseFileName);
+            out.close();
+            if (!out) throw EACRException(VODCannotCopyFile, ErrorRCannotCopyFile, {NewExeFileName});
+        }
+        if (::chmod(fresh.c_str(), exe.st_mode & 07777) != 0 || ::rename(fresh.c_str(), NewExeFileName.c_str()) != 0)
+            throw EACRException(VODCannotCopyFile, ErrorRCannotCopyFile, {NewExeFileName});
+    } catch (...) {
+        ::unlink(fresh.c_str());
+        throw;
+    }
 }
 
 void TACRDiskDatabaseData::RemoveDatabaseFromExe(TACRDatabaseSession& Session) {
