@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
-ensure_packages "${BUILD_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+# poppler-utils: pdftotext and pdftoppm read the printed reports back in the tests.
+ensure_packages "${BUILD_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}" "${TEST_PACKAGES[@]}" poppler-utils
 
 build=build/test
 # Shared layer libraries and line tables only (-g1, enough for the sanitizers' stack traces)
