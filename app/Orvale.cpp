@@ -181,6 +181,8 @@ TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner) {
         commands_[name] = action;
     }
 
+    CreatePrintControls(central);
+
     OpenForm.Title = "Select Flight Plan Form";
     OpenForm.Filter = "Flight Plan Form|*.QR3";
     OpenForm.DefaultExt = "QR3";

@@ -17,6 +17,7 @@
 #include "HttpClient.h"
 #include "MainWindow.h"
 #include "PlannerServices.h"
+#include "ReportDesigner.h"
 #include "RouteState.h"
 #include "Services.h"
 
@@ -148,6 +149,21 @@ public:
     bool WeatherBusy() const override { return WeatherFetching; }
     void SetWeatherBusy(bool Busy) override;
 
+    // ---- printing and report templates ----
+    QLabel* FormLabel = nullptr;  // the flight-plan template's base name
+    ui::TReportDesignerDialog ReportDesignerDialog1;
+    void PreviewBtnClick();
+    void PrintnowBtnClick();
+    void SelectForm1Click();
+    void EditForms1Click();
+    void NewForm1Click();
+    void WeatherBtnClick();
+    void SelectWeatherForm1Click();
+    void EditWeatherForrm1Click();
+    void ReportDesignerDialog1AfterReportLoaded() {}
+    void OpenReportTables();
+    void CloseReportTables();
+
     // The caption's fixed start.
     static constexpr char CaptionPrefix[] = "ORVALE 4.1 for Windows - ";
 
@@ -206,6 +222,8 @@ protected:
 
 private:
     void CreateAirwayFinder();
+    void CreatePrintControls(QWidget* Parent);
+    void WriteSpecialField();
     void SetEnabled(const char* Name, bool Enabled);
     bool* FlagMember(const std::string& Name);
 
