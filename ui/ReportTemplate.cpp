@@ -19,6 +19,8 @@ namespace {
 
 // ---- JSON ----
 
+struct JsonMember;
+
 struct JsonValue {
     enum class Type { Null, Bool, Number, String, Array, Object } type = Type::Null;
     int line = 0;
@@ -26,7 +28,12 @@ struct JsonValue {
     double number = 0;
     std::string text;  // Windows-1252
     std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members;
+    std::vector<JsonMember> members;
+};
+
+struct JsonMember {
+    std::string key;
+    JsonValue value;
 };
 
 // A syntax fault at a line.
@@ -112,7 +119,7 @@ private:
                         line_ = keyLine;
                         Fail("key \"" + key + "\" given twice");
                     }
-                v.members.emplace_back(std::move(key), std::move(member));
+                v.members.push_back({std::move(key), std::move(member)});
                 Blank();
                 if (Take('}')) return v;
                 if (!Take(',')) Fail("expected \",\" or \"}\"");
