@@ -182,6 +182,7 @@ TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner) {
     }
 
     CreatePrintControls(central);
+    BuildCommands();
 
     OpenForm.Title = "Select Flight Plan Form";
     OpenForm.Filter = "Flight Plan Form|*.QR3";

@@ -25,6 +25,7 @@ class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QStatusBar;
 class HttpClient;
 class TAboutBox;
@@ -164,6 +165,48 @@ public:
     void OpenReportTables();
     void CloseReportTables();
 
+    // ---- commands, help and the route field's keys ----
+    // One command of the window: where it appears ("&Flightplan" and the other menus by their
+    // captions, "" for an item on the menu bar itself, "ToolBar", a pop-up menu by its design
+    // name, "Label" for a label's click, "LabelDblClick" for its double click), its control's
+    // design name, its caption (a tool button's hint, a label's design name), its shortcut
+    // and its handler. Adding a command is adding a row.
+    struct TCommandRow {
+        const char* Place;
+        const char* Name;
+        const char* Caption;
+        const char* Shortcut;
+        void (TMainForm::*Handler)();
+    };
+    static const std::vector<TCommandRow>& CommandTable();
+    // The help system's requests, as the class library hands them to the window.
+    enum class THelpCommand { Contents, Context, ContextPopup };
+    enum class THelpAction { None, Topic, Popup };
+    // Decides what the window does itself with a help request (`Action`) and returns whether
+    // the class library shall still call the help system (`CallHelp` as it came, or false).
+    static bool OrvaleWinHelp(THelpCommand Command, int Data, bool CallHelp, THelpAction& Action);
+    // The help context of a control by its design name; 0 when it has none.
+    static int HelpContextOf(const std::string& Name);
+    QMenu* PopupMenu(const std::string& Name) const;
+    void Contents1Click();
+    void HelpBtnClick();
+    void WhatsThis1Click();
+    void SupportontheNet1Click();
+    void Properties1Click();
+    void Quorvik1Click();
+    void IFR_VFRClick();
+    void Cut1Click();
+    void Copy1Click();
+    void Paste1Click();
+    void Delete1Click();
+    void SelectAll1Click();
+    void PopupNavMenuPopup();
+    void PopupMenu1Popup();
+    void FormKeyUp(int Key);
+    // Runs a help request as the application would: the window's decision, then the help
+    // system's own call. A missing page is reported, not passed over.
+    void HelpRequest(THelpCommand Command, int Data);
+
     // The caption's fixed start.
     static constexpr char CaptionPrefix[] = "ORVALE 4.1 for Windows - ";
 
@@ -220,8 +263,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
 
+protected:
+    void keyReleaseEvent(QKeyEvent* event) override;
+
 private:
     void CreateAirwayFinder();
+    void BuildCommands();
+    void EditCommandsEnabled();
+    std::map<std::string, QMenu*> popups_;
     void CreatePrintControls(QWidget* Parent);
     void WriteSpecialField();
     void SetEnabled(const char* Name, bool Enabled);

@@ -1,0 +1,332 @@
+// The main window's commands: one table of every command (where it appears, its caption,
+// its shortcut and its handler) that builds the menus, the tool bar, the pop-up menus and the
+// labels' clicks; the edit commands of the fields' pop-ups; the help requests and the
+// window's help rule; and the settings, flight-computer and support commands.
+//
+// A shortcut belongs to one action only: Qt fires neither of two actions that share a key,
+// so the table gives each key once.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+
+#include <filesystem>
+
+#include "Cp1252Text.h"
+#include "OR8Properties.h"
+#include "Orvale.h"
+#include "QtServices.h"
+
+namespace {
+
+using Row = TMainForm::TCommandRow;
+
+// The help contexts of the window's controls.
+const std::pair<const char*, int> kHelpContexts[] = {
+    {"From", 1},    {"Route", 2},    {"To", 3},      {"FL", 4},       {"FL1", 4},       {"FL2", 4},
+    {"AppFL", 5},   {"AppFL1", 5},   {"AppFL2", 5},  {"AppTime", 6},  {"AppTime1", 6},  {"AppTime2", 6},
+    {"Alt1", 7},    {"Alt2", 8},     {"Load", 9},    {"Fuel", 10},    {"UseWind", 11},  {"WD", 12},
+    {"WV", 13},     {"XAlt1", 14},   {"XAlt2", 14},  {"XAlt3", 14},   {"XAlt4", 14},    {"XAlt5", 14},
+    {"UseXDrate", 15}};
+
+// The contexts whose pop-up becomes a whole help topic.
+const int kTopicContexts[] = {500,  510,  520,  530,  540,  1000, 1011, 1020,  2000, 3000,
+                              4000, 5000, 6000, 7020, 7030, 8000, 9000, 10000, 11000};
+
+// Which pop-up menu each field carries.
+const std::pair<const char*, const char*> kFieldPopups[] = {
+    {"From", "PopupNavMenu"},   {"Route", "PopupNavMenu"},  {"To", "PopupNavMenu"},     {"Alt1", "PopupNavMenu"},
+    {"Alt2", "PopupNavMenu"},   {"XAlt1", "PopupNavMenu"},  {"XAlt2", "PopupNavMenu"},  {"XAlt3", "PopupNavMenu"},
+    {"XAlt4", "PopupNavMenu"},  {"XAlt5", "PopupNavMenu"},  {"FL", "PopupMenu1"},       {"FL1", "PopupMenu1"},
+    {"FL2", "PopupMenu1"},      {"AppFL", "PopupMenu1"},    {"AppFL1", "PopupMenu1"},   {"AppFL2", "PopupMenu1"},
+    {"AppTime", "PopupMenu1"},  {"AppTime1", "PopupMenu1"}, {"AppTime2", "PopupMenu1"}, {"Load", "LoadMenu"},
+    {"Fuel", "FuelMenu"},       {"WD", "WindsMenu"},        {"WV", "WindsMenu"},        {"UseWind", "WhatsThisMenu"},
+    {"FormCaption", "FormMenu"}, {"FormLabel", "FormMenu"}};
+
+// The edit items of the two field menus, which PopupNavMenuPopup and PopupMenu1Popup enable.
+const char* const kPasteItems[] = {"Paste1", "Paste2"};
+const char* const kSelectAllItems[] = {"SelectAll1", "SelectAll2"};
+const char* const kSelectionItems[] = {"Cut1", "Copy1", "Delete1", "Cut2", "Copy2", "Delete2"};
+
+// A label's clicks run a command.
+class LabelClicks : public QObject {
+public:
+    LabelClicks(TMainForm& window, QObject* parent) : QObject(parent), window_(window) {}
+    void Add(QLabel* label, bool doubleClick, void (TMainForm::*handler)()) {
+        (doubleClick ? doubles_ : singles_)[label] = handler;
+        label->setCursor(Qt::PointingHandCursor);
+        label->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool single = event->type() == QEvent::MouseButtonRelease;
+        const bool twice = event->type() == QEvent::MouseButtonDblClick;
+        if (single || twice) {
+            auto& handlers = single ? singles_ : doubles_;
+            const auto found = handlers.find(watched);
+            if (found != handlers.end()) {
+                (window_.*(found->second))();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TMainForm& window_;
+    std::map<QObject*, void (TMainForm::*)()> singles_, doubles_;
+};
+
+}  // namespace
+
+const std::vector<TMainForm::TCommandRow>& TMainForm::CommandTable() {
+    static const std::vector<Row> rows = {
+        // Flightplan menu
+        {"&Flightplan", "SelectForm1", "Selec&t Form", "Ctrl+Shift+F2", &TMainForm::SelectForm1Click},
+        {"&Flightplan", "EditForms1", "&Edit Form", "Ctrl+Shift+F3", &TMainForm::EditForms1Click},
+        {"&Flightplan", "PrintPreview1", "P&rint Preview", "Shift+F4", &TMainForm::PreviewBtnClick},
+        {"&Flightplan", "SelectWeatherForm1", "Select Weather For&m", "Ctrl+Shift+F5", &TMainForm::SelectWeatherForm1Click},
+        {"&Flightplan", "EditWeatherForrm1", "Edit Weat&her Form", "Ctrl+Shift+F6", &TMainForm::EditWeatherForrm1Click},
+        {"&Flightplan", "WeatherPreview1", "&Weather Preview", "Ctrl+Shift+F4", &TMainForm::WeatherBtnClick},
+        {"&Flightplan", "Print1", "&Print", "F4", &TMainForm::PrintnowBtnClick},
+        {"&Flightplan", "Exit1", "E&xit", "", &TMainForm::Exit1Click},
+        // Items on the menu bar itself
+        {"", "Quorvik1", "Quorvik", "F6", &TMainForm::Quorvik1Click},
+        {"", "Properties1", "&Properties", "", &TMainForm::Properties1Click},
+        // Help menu
+        {"&Help", "Contents1", "&Contents", "", &TMainForm::Contents1Click},
+        {"&Help", "SupportontheNet1", "&Support on the Internet", "", &TMainForm::SupportontheNet1Click},
+        // Tool bar, by hint
+        {"ToolBar", "PreviewBtn", "Preview Flightplan", "", &TMainForm::PreviewBtnClick},
+        {"ToolBar", "WeatherBtn", "Preview Weather", "", &TMainForm::WeatherBtnClick},
+        {"ToolBar", "PrintnowBtn", "Print Flightplan", "", &TMainForm::PrintnowBtnClick},
+        {"ToolBar", "QuorvikBtn", "Quorvik", "", &TMainForm::Quorvik1Click},
+        {"ToolBar", "HelpBtn", "Help", "", &TMainForm::HelpBtnClick},
+        // Navigation-point menu
+        {"PopupNavMenu", "WhatsThis1", "&What's This?", "", &TMainForm::WhatsThis1Click},
+        {"PopupNavMenu", "Cut1", "C&ut", "", &TMainForm::Cut1Click},
+        {"PopupNavMenu", "Copy1", "&Copy", "", &TMainForm::Copy1Click},
+        {"PopupNavMenu", "Paste1", "&Paste", "", &TMainForm::Paste1Click},
+        {"PopupNavMenu", "Delete1", "&Delete", "", &TMainForm::Delete1Click},
+        {"PopupNavMenu", "SelectAll1", "Select &All", "", &TMainForm::SelectAll1Click},
+        // Number menu
+        {"PopupMenu1", "WhatsThis2", "&What's This?", "", &TMainForm::WhatsThis1Click},
+        {"PopupMenu1", "Cut2", "C&ut", "", &TMainForm::Cut1Click},
+        {"PopupMenu1", "Copy2", "&Copy", "", &TMainForm::Copy1Click},
+        {"PopupMenu1", "Paste2", "&Paste", "", &TMainForm::Paste1Click},
+        {"PopupMenu1", "Delete2", "&Delete", "", &TMainForm::Delete1Click},
+        {"PopupMenu1", "SelectAll2", "Select &All", "", &TMainForm::SelectAll1Click},
+        // Load, winds, what's-this and fuel menus
+        {"LoadMenu", "WhatsThis3", "&What's This?", "", &TMainForm::WhatsThis1Click},
+        {"WindsMenu", "WhatsThis4", "&What's This?", "", &TMainForm::WhatsThis1Click},
+        {"WhatsThisMenu", "WhatsThis5", "&What's This?", "", &TMainForm::WhatsThis1Click},
+        {"FuelMenu", "WhatsThis6", "&What's This?", "", &TMainForm::WhatsThis1Click},
+        // Form menu
+        {"FormMenu", "SelectForm2", "&Select Form", "", &TMainForm::SelectForm1Click},
+        {"FormMenu", "EditForm2", "&Edit Form", "", &TMainForm::EditForms1Click},
+        {"FormMenu", "NewForm1", "&New Form", "", &TMainForm::NewForm1Click},
+        {"FormMenu", "SelectWeatherForm2", "Select &Weather Form", "", &TMainForm::SelectWeatherForm1Click},
+        {"FormMenu", "EditWeatherForm2", "Edit We&ather Forrm", "", &TMainForm::EditWeatherForrm1Click},
+        // Labels
+        {"Label", "FormCaption", "FormCaption", "", &TMainForm::SelectForm1Click},
+        {"LabelDblClick", "FormLabel", "FormLabel", "", &TMainForm::SelectForm1Click},
+        {"Label", "IFR_VFR", "IFR_VFR", "", &TMainForm::IFR_VFRClick},
+    };
+    return rows;
+}
+
+void TMainForm::BuildCommands() {
+    auto* toolBar = addToolBar("ToolBar1");
+    toolBar->setObjectName("ToolBar1");
+    toolBar->setMovable(false);
+    std::map<std::string, QMenu*> menus;
+    auto* clicks = new LabelClicks(*this, this);
+    for (const Row& row : CommandTable()) {
+        const std::string place = row.Place;
+        if (place == "Label" || place == "LabelDblClick") {
+            if (auto* label = findChild<QLabel*>(row.Caption)) clicks->Add(label, place == "LabelDblClick", row.Handler);
+            continue;
+        }
+        QAction* action = Command(row.Name);
+        if (!action) {
+            action = new QAction(this);
+            action->setObjectName(row.Name);
+            commands_[row.Name] = action;
+        }
+        action->setText(ui::ToQString(row.Caption));
+        if (*row.Shortcut) action->setShortcut(QKeySequence(row.Shortcut));
+        connect(action, &QAction::triggered, this, [this, handler = row.Handler] { (this->*handler)(); });
+        if (place == "ToolBar") {
+            action->setToolTip(ui::ToQString(row.Caption));
+            toolBar->addAction(action);
+        } else if (place.empty()) {
+            menuBar()->addAction(action);
+        } else if (place.rfind("&", 0) == 0 || place == "Maintenance" || place == "Google Earth") {
+            QMenu*& menu = menus[place];
+            if (!menu) menu = menuBar()->addMenu(ui::ToQString(place));
+            menu->addAction(action);
+        } else {
+            QMenu*& menu = popups_[place];
+            if (!menu) {
+                menu = new QMenu(this);
+                menu->setObjectName(ui::ToQString(place));
+            }
+            menu->addAction(action);
+        }
+        // Shortcuts of items that live only in pop-ups work in the whole window too.
+        addAction(action);
+    }
+    // The fields open their pop-ups, the two field menus first deciding their edit items.
+    for (const auto& [field, menuName] : kFieldPopups) {
+        auto* widget = findChild<QWidget*>(field);
+        QMenu* menu = PopupMenu(menuName);
+        if (!widget || !menu) continue;
+        widget->setContextMenuPolicy(Qt::CustomContextMenu);
+        const std::string name = menuName;
+        connect(widget, &QWidget::customContextMenuRequested, this, [this, widget, menu, name](const QPoint& at) {
+            widget->setFocus();
+            if (name == "PopupNavMenu") PopupNavMenuPopup();
+            if (name == "PopupMenu1") PopupMenu1Popup();
+            menu->exec(widget->mapToGlobal(at));
+        });
+    }
+}
+
+QMenu* TMainForm::PopupMenu(const std::string& Name) const {
+    const auto found = popups_.find(Name);
+    return found == popups_.end() ? nullptr : found->second;
+}
+
+// ---- the edit commands ----
+
+namespace {
+
+QLineEdit* ActiveEdit(QWidget& window) { return qobject_cast<QLineEdit*>(window.focusWidget()); }
+
+}  // namespace
+
+void TMainForm::EditCommandsEnabled() {
+    QLineEdit* edit = ActiveEdit(*this);
+    const bool hasText = edit && !edit->text().isEmpty();
+    const bool selection = edit && edit->hasSelectedText();
+    const bool clipboard = ui::Clipboard().HasText();
+    for (const char* name : kPasteItems) Command(name)->setEnabled(clipboard);
+    for (const char* name : kSelectAllItems) Command(name)->setEnabled(hasText);
+    for (const char* name : kSelectionItems) Command(name)->setEnabled(selection);
+}
+
+void TMainForm::PopupNavMenuPopup() { EditCommandsEnabled(); }
+
+void TMainForm::PopupMenu1Popup() { EditCommandsEnabled(); }
+
+void TMainForm::Cut1Click() {
+    if (QLineEdit* edit = ActiveEdit(*this); edit && edit->hasSelectedText()) {
+        ui::Clipboard().SetText(ui::FromQString(edit->selectedText()));
+        edit->del();
+    }
+}
+
+void TMainForm::Copy1Click() {
+    if (QLineEdit* edit = ActiveEdit(*this); edit && edit->hasSelectedText())
+        ui::Clipboard().SetText(ui::FromQString(edit->selectedText()));
+}
+
+void TMainForm::Paste1Click() {
+    if (QLineEdit* edit = ActiveEdit(*this)) edit->insert(ui::ToQString(ui::Clipboard().Text()));
+}
+
+void TMainForm::Delete1Click() {
+    if (QLineEdit* edit = ActiveEdit(*this); edit && edit->hasSelectedText()) edit->del();
+}
+
+void TMainForm::SelectAll1Click() {
+    if (QLineEdit* edit = ActiveEdit(*this)) edit->selectAll();
+}
+
+// ---- help ----
+
+int TMainForm::HelpContextOf(const std::string& Name) {
+    for (const auto& [name, context] : kHelpContexts)
+        if (Name == name) return context;
+    return 0;
+}
+
+bool TMainForm::OrvaleWinHelp(THelpCommand Command, int Data, bool CallHelp, THelpAction& Action) {
+    Action = THelpAction::None;
+    if (Command != THelpCommand::ContextPopup || Data == 7010) return CallHelp;
+    for (const int topic : kTopicContexts)
+        if (Data == topic) {
+            Action = THelpAction::Topic;
+            return false;
+        }
+    Action = THelpAction::Popup;
+    return false;
+}
+
+void TMainForm::HelpRequest(THelpCommand Command, int Data) {
+    const int page = Command == THelpCommand::Contents ? 0 : Data;
+    const std::string path = ui::HelpPage(ui::Services().ProgramFolder, page);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        ui::ShowError("Error!", path + " not found!");
+        return;
+    }
+    THelpAction action;
+    const bool callHelp = OrvaleWinHelp(Command, Data, true, action);
+    if (action == THelpAction::Topic) ui::Help().Topic(Data);
+    if (action == THelpAction::Popup) ui::Help().Popup(Data);
+    if (!callHelp) return;
+    switch (Command) {
+        case THelpCommand::Contents: ui::Help().Contents(); break;
+        case THelpCommand::Context: ui::Help().Topic(Data); break;
+        case THelpCommand::ContextPopup: ui::Help().Popup(Data); break;
+    }
+}
+
+void TMainForm::Contents1Click() { HelpRequest(THelpCommand::Contents, 0); }
+
+void TMainForm::HelpBtnClick() { Contents1Click(); }
+
+void TMainForm::WhatsThis1Click() {
+    QWidget* active = focusWidget();
+    const int context = active ? HelpContextOf(active->objectName().toStdString()) : 0;
+    if (context) HelpRequest(THelpCommand::ContextPopup, context);
+}
+
+void TMainForm::FormKeyUp(int Key) {
+    if (Key == Qt::Key_F1) WhatsThis1Click();
+}
+
+void TMainForm::keyReleaseEvent(QKeyEvent* event) {
+    FormKeyUp(event->key());
+    QMainWindow::keyReleaseEvent(event);
+}
+
+// ---- other commands ----
+
+void TMainForm::IFR_VFRClick() { IFR_VFR->setText(IFR_VFR->text() == "IFR" ? "VFR" : "IFR"); }
+
+void TMainForm::Properties1Click() {
+    if (PropertiesForm) ui::Modal().ShowModal(*PropertiesForm);
+    UpdateCommandState();
+}
+
+void TMainForm::Quorvik1Click() {
+    const std::string folder = ui::Services().ProgramFolder;
+    std::error_code error;
+    // The flight computer is the program "Quorvik" beside this one.
+    if (!std::filesystem::is_regular_file(folder + "Quorvik", error)) {
+        ui::ShowError("Error!", folder + "Quorvik not found!");
+        return;
+    }
+    ui::Programs().Start(folder + "Quorvik.exe");
+}
+
+void TMainForm::SupportontheNet1Click() { ui::Shell().Open("https://orvale.example/dovavevireruz.htm"); }
