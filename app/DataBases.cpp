@@ -241,6 +241,10 @@ void TDataModule1::DataModuleDestroy() {
     for (TACRTable* table : {Route.get(), Aircraft.get(), AcftStations.get(), AcftEnvelope.get(), AircraftData.get(),
                              Country.get(), Nav.get(), Properties.get()})
         if (table) table->Close();
+    // The queries first: closing a database with an open query frees the query's inner
+    // tables before the query, which then reads freed memory.
+    for (TACRQuery* query : {NavQuery.get(), AirwayQuery.get()})
+        if (query) query->Close();
     for (TACRDatabase* database : {OrvaleDatabase.get(), NavDatabase.get(), CountryGridDatabase.get()})
         if (database) database->Close();
     if (Session1) Session1->Close();

@@ -189,6 +189,7 @@ TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner) {
     OpenForm.DefaultExt = "QR3";
 
     CreateAirwayFinder();
+    ConnectPlanCommands();
 }
 
 TMainForm::~TMainForm() {

@@ -27,6 +27,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QStatusBar;
+class QSlider;
 class HttpClient;
 class TAboutBox;
 class TAwyFinderForm;
@@ -34,6 +35,7 @@ class TMessageWindow;
 class TPropertiesForm;
 class TFuelPlanForm;
 class TWeightForm;
+class TFindNavForm;
 
 // The planner's questions (the aircraft's "overwrite?" and the like) as message boxes.
 class TMessageServiceDialog : public UserDialog {
@@ -258,6 +260,38 @@ public:
     void FocusField(const std::string& Name) override;
     TScreenPoint WindowScreenPosition() const override;
     TScreenPoint FieldScreenPosition(const std::string& Name) const override;
+    // ---- flight-plan document and Calculate ----
+    // The navigation-point finder, made once the databases are open (none before).
+    TFindNavForm* FindNavForm = nullptr;
+    // Connects the fields' change, enter and exit events and the commands' actions.
+    void ConnectPlanCommands();
+    // The fields' events: a stored field, the Route field, and Load, Fuel, WD and WV.
+    void Change();
+    void RouteEnter();
+    void RouteChange();
+    void RouteExit();
+    void LoadChange();
+    // Resolves the Route into the route state against Nav2000 (see RouteResolution.h).
+    void ResolveRoute();
+    void CalculateBtnClick();
+    // Calculate's steps from the finder's reset to the last table; false on an early stop,
+    // whose message was shown.
+    bool CalculateFlight();
+    void UseWindClick();
+    void CleanUpBtnClick();
+    void ClearFuelLoad1Click();
+    void Clear1Click();
+    void Clear2Click();
+    // The aircraft shown beside the plan: name, make and remark, its descent rate with the
+    // box that uses it, the units beside Fuel and Load, and the volume unit of the printed
+    // fuel figures.
+    QLabel *AircraftName = nullptr, *AircraftMake = nullptr, *AircraftRemark = nullptr;
+    QLabel *XDrate = nullptr, *XDrateLBL = nullptr, *FuelUnit = nullptr, *LoadUnit = nullptr;
+    QLabel *VolumeUnit = nullptr, *VolumeUnitText = nullptr;
+    QCheckBox* UseXDrate = nullptr;
+    void CreateAircraftControls();
+    // Shows the current Aircrafts row and loads it into CurrentAircraft.
+    void ShowAircraft();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -280,6 +314,10 @@ private:
     std::vector<std::unique_ptr<HttpClient>> madeHttpClients_;
     TMessageServiceDialog aircraftDialog_;
 };
+
+// The Route text split by the class library's comma-text rules: blanks, commas and control
+// characters separate, a quoted token may hold blanks, two commas give an empty token.
+std::vector<std::string> RouteTokens(const std::string& Text);
 
 // The main window of the running program, or nullptr.
 extern TMainForm* MainForm;

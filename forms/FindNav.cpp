@@ -80,6 +80,10 @@ TFindNavForm::TFindNavForm(QWidget* Owner, IMainWindow& Main)
     setWindowTitle("Find Navpoint");
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     navSource_->SetDataSet(&nav_);
+    // The grid and the navigator follow Nav2000 only while the finder is shown: route
+    // resolution and the other commands search the table by key while it is hidden, and
+    // a hidden grid has nothing to show for it.
+    navSource_->SetEnabled(false);
     countrySource_->SetDataSet(&countries_);
 
     Search = new QLineEdit(this);
@@ -218,8 +222,14 @@ void TFindNavForm::FormShow() {
 }
 
 void TFindNavForm::showEvent(QShowEvent* event) {
+    navSource_->SetEnabled(true);
     forms::RunReported([this] { FormShow(); });
     QDialog::showEvent(event);
+}
+
+void TFindNavForm::hideEvent(QHideEvent* event) {
+    navSource_->SetEnabled(false);
+    QDialog::hideEvent(event);
 }
 
 void TFindNavForm::SearchChange() {
@@ -312,8 +322,7 @@ void TFindNavForm::ResetIndexToCode() {
 }
 
 void TFindNavForm::OKButtonClick() {
-    vcl::TField* codeField = DBGrid1->ColumnField(0);
-    const std::string code = codeField ? vcl::Trim(codeField->AsString()) : std::string();
+    const std::string code = FieldText(nav_, "Code");
     const std::string country = FieldText(nav_, "Country");
     const std::string target = main_.ActiveControlName();
     if (target == "Route") {

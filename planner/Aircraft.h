@@ -185,8 +185,16 @@ public:
     // The last performance row in use: min(MaxFL / 10, 59) (at least 0) with a table, else 2.
     int LastPerfRow() const;
 
+    // The take-off weight and the running weight the Calculate command sets before it
+    // computes (weight unit); held for the windows, the computation reads neither.
+    int GetTakeoffWeight() const { return TakeoffWeight; }
+    void SetTakeoffWeight(int value) { TakeoffWeight = value; }
+    int GetCurrentWeight() const { return CurrentWeight; }
+    void SetCurrentWeight(int value) { CurrentWeight = value; }
+
 private:
     std::string Name, Make, Model, Remark, FuelUnit, FuelType, WeightUnit;
+    int TakeoffWeight = 0, CurrentWeight = 0;
     int XDRate = 0, TOFuel = 0, MaxFL = 0, Hold = 0, BOW = 0, MaxTOW = 0, MaxLDGW = 0, MaxZFW = 0, MaxFuel = 0;
     bool FuelInKg = false;
     bool WeightInKg = false;

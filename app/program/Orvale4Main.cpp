@@ -7,6 +7,7 @@
 #include "AboutForm.h"
 #include "DataBases.h"
 #include "FuelPlan.h"
+#include "FindNav.h"
 #include "HttpNetworkClient.h"
 #include "MsgWnd.h"
 #include "OR8Properties.h"
@@ -43,6 +44,13 @@ int main(int argc, char** argv) {
     TWeightForm weightForm(&mainForm, mainForm);
     TFuelPlanForm fuelPlanForm(&mainForm, mainForm);
     mainForm.ConnectResultForms(weightForm, fuelPlanForm);
+    std::unique_ptr<TFindNavForm> findNavForm;
+    try {
+        findNavForm = std::make_unique<TFindNavForm>(&mainForm, mainForm);
+    } catch (const std::exception& e) {
+        ui::ShowMessage(e.what());
+    }
+    mainForm.FindNavForm = findNavForm.get();
     // The start: the about box carries the version the splash and the update check read.
     TAboutBox aboutBox(&mainForm);
     TMessageWindow messageWindow(&mainForm);
@@ -59,6 +67,8 @@ int main(int argc, char** argv) {
     // Declined on the splash, or closed for the updater: the program ends here.
     if (mainForm.Closed) return 0;
     const int result = application.exec();
+    mainForm.FindNavForm = nullptr;
+    findNavForm.reset();
     dataModule.reset();
     return result;
 }

@@ -1,0 +1,215 @@
+// The Calculate command on the region's databases: the route normalised, the flight
+// computed from the fields, the results written back, the caption's steps, the early stops
+// and the Cleanup command.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "AppTestSupport.h"
+#include "Cp1252Text.h"
+#include "DataBases.h"
+#include "EventRules.h"
+#include "FindNav.h"
+#include "OR8Properties.h"
+#include "Orvale.h"
+#include "ScriptedServices.h"
+#include "SysUtils.h"
+
+namespace {
+
+// The planner as the program makes it, on a copy of the region's databases, with the first
+// sample aircraft shown.
+struct TPlanner {
+    apptest::TDatabaseFolder folder;
+    scripted::TScriptedServices services{folder.Folder()};
+    TMainForm form;
+    std::unique_ptr<TDataModule1> module;
+    std::unique_ptr<TPropertiesForm> properties;
+    std::unique_ptr<TFindNavForm> finder;
+    std::vector<std::string> captions;
+
+    explicit TPlanner(const char* aircraft = "GENERIC-SEP") {
+        form.FormCreate();
+        module = TDataModule1::Create(folder.Folder());
+        properties = std::make_unique<TPropertiesForm>(&form, module.get(), &form);
+        form.PropertiesForm = properties.get();
+        properties->LoadSettings();
+        // Levels that do not fit are adjusted: the plans here give no level of their own.
+        properties->AutoFL->setChecked(true);
+        finder = std::make_unique<TFindNavForm>(&form, form);
+        form.FindNavForm = finder.get();
+        EXPECT_TRUE(module->Aircraft->Locate("Name", vcl::Variant(aircraft), {}));
+        form.ShowAircraft();
+        form.UpdateCommandState();
+        QObject::connect(&form, &QWidget::windowTitleChanged,
+                         [this](const QString& title) { captions.push_back(ui::FromQString(title)); });
+    }
+    ~TPlanner() {
+        form.FindNavForm = nullptr;
+        finder.reset();
+        form.PropertiesForm = nullptr;
+        properties.reset();
+        module.reset();
+    }
+    void Plan(const std::string& from, const std::string& route, const std::string& to) {
+        ui::SetText(form.From, from);
+        ui::SetText(form.Route, route);
+        ui::SetText(form.To, to);
+    }
+    int Rows(TACRTable& table) {
+        if (!table.Active()) table.Open();
+        table.Refresh();
+        return table.RecordCount();
+    }
+};
+
+bool IsWholeNumber(const std::string& text) {
+    int value = 0;
+    return vcl::TryStrToInt(text, value);
+}
+
+TEST(Calculate, RouteExitNormalisesTheRouteText) {
+    scripted::TScriptedServices services;
+    TMainForm form;
+    form.FormCreate();
+    struct Case {
+        const char* typed;
+        const char* route;
+        int lastIndex;
+    };
+    const Case cases[] = {{"teb,  #un872 ,svd", "TEB #UN872 SVD", 2},
+                          {"  teb\tsvd\r\n", "TEB SVD", 1},
+                          {"", "", -1},
+                          {"teb,,svd", "TEB  SVD", 2},
+                          {"\"a b\" c", "\"A B\" C", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ui::SetText(form.Route, c.typed);
+        form.RouteExit();
+        EXPECT_EQ(ui::Text(form.Route), c.route);
+        EXPECT_EQ(form.RouteState.LastRoutePointIndex, c.lastIndex);
+    }
+    EXPECT_EQ(RouteTokens("TEB #UN872  SVD").size(), 3u);
+}
+
+TEST(Calculate, ScriptedSessionFillsTheFieldsAndKeepsThePlansState) {
+    TPlanner p;
+    p.Plan("essa", "teb,  #un872 ,svd", "ekch");
+    ASSERT_TRUE(p.form.PlanChanged);
+    p.finder->TrackBar1->setValue(0);
+    ASSERT_TRUE(p.form.Command("CalculateBtn")->isEnabled());
+    p.captions.clear();
+    p.form.CalculateBtnClick();
+
+    EXPECT_EQ(ui::Text(p.form.Route), "TEB #UN872 SVD");
+    EXPECT_TRUE(p.form.Calculated);
+    EXPECT_FALSE(p.form.Calculating);
+    EXPECT_TRUE(p.form.PlanChanged);
+    EXPECT_TRUE(p.form.RouteState.RouteResolved);
+    EXPECT_EQ(p.finder->TrackBar1->value(), 6);
+    for (QLineEdit* field : {p.form.FL, p.form.AppFL, p.form.AppTime, p.form.Fuel, p.form.Load}) {
+        SCOPED_TRACE(field->objectName().toStdString());
+        EXPECT_TRUE(IsWholeNumber(ui::Text(field))) << ui::Text(field);
+    }
+    EXPECT_GT(vcl::StrToInt(ui::Text(p.form.Fuel)), 0);
+    // The weights of the calculation stay on the aircraft: no load or fuel given, so both
+    // are the maximum take-off weight.
+    EXPECT_EQ(p.form.CurrentAircraft->GetTakeoffWeight(), p.form.CurrentAircraft->GetMaxTOW());
+    EXPECT_EQ(p.form.CurrentAircraft->GetCurrentWeight(), p.form.CurrentAircraft->GetMaxTOW());
+    std::vector<std::string> steps;
+    for (const std::string& caption : p.captions)
+        if (caption.rfind("Storing", 0) == 0 && (steps.empty() || steps.back() != caption)) steps.push_back(caption);
+    const std::vector<std::string> expected = {
+        "Storing extra alternates...", "Storing fuel data...",         "Storing weight data...",
+        "Storing miscellaneous data...", "Storing balance data...",    "Storing alternates data...",
+        "Storing wind data...",        "Storing MOCA data...",         "Storing MORA data..."};
+    EXPECT_EQ(steps, expected);
+    EXPECT_EQ(p.form.windowTitle().toStdString(), std::string(TMainForm::CaptionPrefix) + "*");
+    EXPECT_FALSE(p.form.Command("CalculateBtn")->isEnabled());
+    EXPECT_TRUE(p.form.Command("CleanUpBtn")->isEnabled());
+
+    // An unchanged plan stays unchanged through the write-back; Load makes it uncalculated
+    // only. Points given load and fuel fly at BOW + load + fuel.
+    p.form.PlanChanged = false;
+    ui::SetText(p.form.Load, "80");
+    ui::SetText(p.form.Fuel, "140");
+    EXPECT_FALSE(p.form.Calculated);
+    EXPECT_FALSE(p.form.PlanChanged);
+    p.form.CalculateBtnClick();
+    EXPECT_TRUE(p.form.Calculated);
+    EXPECT_FALSE(p.form.PlanChanged);
+    EXPECT_EQ(p.form.windowTitle().toStdString(), std::string(TMainForm::CaptionPrefix));
+    EXPECT_EQ(p.form.CurrentAircraft->GetTakeoffWeight(), p.form.CurrentAircraft->GetBOW() + 220);
+
+    // Cleanup folds the computed rows and disables itself until the next calculation.
+    p.form.CalculateBtnClick();
+    const int rows = p.form.RouteState.NavLogRowCount;
+    p.form.CleanUpBtnClick();
+    EXPECT_LT(p.form.RouteState.NavLogRowCount, rows);
+    EXPECT_TRUE(p.form.RouteState.NavLogCleanedUp);
+    EXPECT_FALSE(p.form.Command("CleanUpBtn")->isEnabled());
+    EXPECT_FALSE(p.form.Command("CleanUp1")->isEnabled());
+}
+
+TEST(Calculate, WindCorrIsEmptiedUnlessTheWindIsExactlyZero) {
+    TPlanner p;
+    p.Plan("ESSA", "TEB #UN872 SVD", "EKCH");
+    struct Case {
+        const char* wd;
+        const char* wv;
+        bool written;
+    };
+    const Case cases[] = {{"0", "0", true}, {"00", "0", false}, {"270", "15", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.wd) + "/" + c.wv);
+        ui::SetText(p.form.WD, c.wd);
+        ui::SetText(p.form.WV, c.wv);
+        p.form.ClearFuelLoad1Click();
+        p.captions.clear();
+        p.form.CalculateBtnClick();
+        ASSERT_TRUE(p.form.Calculated);
+        const bool wrote = std::find(p.captions.begin(), p.captions.end(), "Storing wind data...") != p.captions.end();
+        EXPECT_EQ(wrote, c.written);
+        if (!c.written) EXPECT_EQ(p.Rows(*p.module->WindCorr), 0);
+    }
+}
+
+TEST(Calculate, EarlyStopsEndCleanly) {
+    TPlanner p;
+    auto expectClean = [&p] {
+        EXPECT_FALSE(p.form.Calculating);
+        EXPECT_FALSE(p.form.Calculated);
+        EXPECT_TRUE(p.form.DepartureWeatherDone && p.form.DestinationWeatherDone && p.form.Alternate1WeatherDone &&
+                    p.form.Alternate2WeatherDone && p.form.ExtraAltWeatherDone);
+        EXPECT_EQ(p.form.windowTitle().toStdString().find("Calculating"), std::string::npos);
+    };
+    // An unknown point.
+    p.Plan("ESSA", "TEB NOWHERE SVD", "EKCH");
+    p.services.Messages.Expect("Not found!", "NOWHERE");
+    p.services.Messages.Expect("Error!", "NOWHERE not found!");
+    p.form.CalculateBtnClick();
+    expectClean();
+    // A failed computation: a level the aircraft cannot reach, without automatic levels.
+    p.Plan("ESSA", "TEB #UN872 SVD", "EKCH");
+    p.properties->AutoFL->setChecked(false);
+    ui::SetText(p.form.FL, "900");
+    p.services.Messages.Expect("Error!", "FL 140 is the highest FL for this Aircraft!");
+    p.form.CalculateBtnClick();
+    expectClean();
+    // A field that is no number: the parser's error passes on, the state is clean.
+    ui::SetText(p.form.FL, "9O");
+    EXPECT_THROW(p.form.CalculateBtnClick(), vcl::EConvertError);
+    expectClean();
+    // A bad aircraft.
+    ui::SetText(p.form.FL, "");
+    p.form.CurrentAircraft->SetBOW(0);
+    p.services.Messages.Expect("Error", "Basic Operating Weight has an illegal value!");
+    p.form.CalculateBtnClick();
+    expectClean();
+}
+
+}  // namespace
