@@ -36,6 +36,8 @@ class TPropertiesForm;
 class TFuelPlanForm;
 class TWeightForm;
 class TFindNavForm;
+class TBalanceCalc;
+class TWindsForm1;
 
 // The planner's questions (the aircraft's "overwrite?" and the like) as message boxes.
 class TMessageServiceDialog : public UserDialog {
@@ -261,8 +263,11 @@ public:
     TScreenPoint WindowScreenPosition() const override;
     TScreenPoint FieldScreenPosition(const std::string& Name) const override;
     // ---- flight-plan document and Calculate ----
-    // The navigation-point finder, made once the databases are open (none before).
+    // The navigation-point finder, the weight-and-balance form and the winds form, made once
+    // the databases are open (none before).
     TFindNavForm* FindNavForm = nullptr;
+    TBalanceCalc* BalanceCalc = nullptr;
+    TWindsForm1* WindsForm = nullptr;
     // Connects the fields' change, enter and exit events and the commands' actions.
     void ConnectPlanCommands();
     // The fields' events: a stored field, the Route field, and Load, Fuel, WD and WV.
@@ -278,7 +283,16 @@ public:
     // whose message was shown.
     bool CalculateFlight();
     void UseWindClick();
+    void MultiWindClick();
     void CleanUpBtnClick();
+    // New, Open and Save ask this first: Yes when a changed plan is to be saved.
+    bool AskToSaveChangedPlan();
+    void New1Click();
+    void OpenFlightPlanBtnClick();
+    void SaveFlightPlanBtnClick();
+    void Saveas1Click();
+    // Writes the plan's fields into the RouteFile row being edited or inserted.
+    void WritePlanRow(TACRTable& Plans, const std::string& Name);
     void ClearFuelLoad1Click();
     void Clear1Click();
     void Clear2Click();

@@ -20,7 +20,12 @@
 #include "Cp1252Text.h"
 #include "DataBases.h"
 #include "EventRules.h"
+#include "BalanceFigures.h"
 #include "FindNav.h"
+#include "ResultWriters.h"
+#include "WAndBForm.h"
+#include "Weather.h"
+#include "WindsForm.h"
 #include "NavLogCleanUp.h"
 #include "OR8Properties.h"
 #include "Orvale.h"
@@ -41,6 +46,22 @@ public:
 
 private:
     TMainForm& form_;
+};
+
+// The weight-and-balance form's figures as the writers read them; without the form, the
+// figures of an unloaded aircraft.
+class TBalanceFigures : public IBalanceFigures {
+public:
+    TBalanceFigures(const TBalanceCalc* form, const TAircraft& aircraft) : form_(form), aircraft_(aircraft) {}
+    std::string ZFWCGCaption() const override { return form_ ? form_->ZFWCGText() : "0"; }
+    std::string TOWCGCaption() const override { return form_ ? form_->TOWCGText() : "0"; }
+    double LDWCGValue() const override { return form_ ? form_->LandingCG() : 0; }
+    int LoadListRowCount() const override { return form_ ? form_->StationCount() : std::max(1, aircraft_.NrStations); }
+    int EnvelopePointCount() const override { return form_ ? form_->EnvelopeCount() : aircraft_.NrEnvelopePoints; }
+
+private:
+    const TBalanceCalc* form_;
+    const TAircraft& aircraft_;
 };
 
 // A field's decimal number; 0 for an empty field. Anything else that is no number raises
@@ -119,6 +140,8 @@ void TMainForm::ResolveRoute() {
 }
 
 void TMainForm::CalculateBtnClick() {
+    // The weather fetch of the last calculation still waits for its answers.
+    if (WeatherFetching) return;
     DepartureWeatherDone = DestinationWeatherDone = Alternate1WeatherDone = Alternate2WeatherDone =
         ExtraAltWeatherDone = false;
     Calculating = true;
@@ -171,6 +194,7 @@ bool TMainForm::CalculateFlight() {
     aircraft.RRonTripOnly = PropertiesForm != nullptr && PropertiesForm->RRonTripOnly->isChecked();
 
     SetCaption("Storing extra alternates...");
+    WriteXtraAltTable(*this);
     SetCaption("");
 
     const int load = WholeOrZero(Load);
@@ -218,6 +242,8 @@ bool TMainForm::CalculateFlight() {
     RouteState.NavLogCleanedUp = layout.CleanedUp;
     TFlightPlanData& destination = RouteState.NavLogRows.at(RouteState.LastTripRow);
     destination.TT = destination.TH = destination.MT = destination.MH = 0;
+    WriteFlightPlanTable(*this);
+    WriteMainAltTable(*this);
 
     // The write-back fires the fields' change events; the plan stays as changed as it was.
     const bool windsSet = RouteState.PointWindsSet;
@@ -230,13 +256,21 @@ bool TMainForm::CalculateFlight() {
     PlanChanged = planChanged;
     Calculated = true;
 
+    const TBalanceFigures balance(BalanceCalc, aircraft);
     SetCaption("Storing fuel data...");
+    WriteFuelTable(*this);
+    if (BalanceCalc != nullptr) BalanceCalc->Calculate();
     SetCaption("Storing weight data...");
+    WriteWeightsTable(*this, balance);
     SetCaption("Storing miscellaneous data...");
+    WriteMiscellaneousTable(*this);
     SetCaption("Storing balance data...");
+    WriteSelAcftTables(*this, balance);
     SetCaption("Storing alternates data...");
+    WriteAtsTable(*this);
     if (!UseWind->isChecked() && ui::Text(WD) == "0" && ui::Text(WV) == "0") {
         SetCaption("Storing wind data...");
+        WriteWindCorrTable(*this);
     } else {
         TACRTable& windCorr = *module.WindCorr;
         // A table is emptied only while closed, and only by its one user.
@@ -245,15 +279,50 @@ bool TMainForm::CalculateFlight() {
         windCorr.EmptyTable();
         windCorr.Exclusive = false;
     }
+    if (BalanceCalc != nullptr) {
+        BalanceCalc->Calculate();
+        BalanceCalc->repaint();
+    }
     SetCaption("Storing MOCA data...");
+    CalculateMOCA(*this);
     SetCaption("Storing MORA data...");
+    CalculateMORA(*this);
     Calculating = false;
     UpdateCommandState();
+    if (!WeatherDontFetch) {
+        WriteWeatherTables(*this);
+        UpdateCommandState();
+    }
     return true;
 }
 
 void TMainForm::UseWindClick() {
     Calculated = false;
+    UpdateCommandState();
+}
+
+void TMainForm::MultiWindClick() {
+    if (FindNavForm != nullptr) {
+        FindNavForm->TrackBar1->setValue(6);
+        FindNavForm->TrackBar1Change();
+    }
+    if (!RouteGiven) {
+        ui::ShowError("Sorry!", "You must enter or select a route\nbefore you can set Multiple Winds:");
+        return;
+    }
+    RouteExit();
+    if (!RouteState.PointWindsSet) {
+        ResolveRoute();
+        // Resolution has said which point it did not find; there are no points to give winds.
+        if (!RouteState.RouteResolved) return;
+    }
+    int rows = RouteState.LastRoutePointIndex + 4;
+    if (ui::Text(Alt1).size() > 1) rows += 1;
+    if (ui::Text(Alt2).size() > 1) rows = RouteState.LastRoutePointIndex + 6;
+    const int levels = AircraftSelected && CurrentAircraft ? CurrentAircraft->GetMaxFL() / 10 + 2 : 60;
+    if (WindsForm == nullptr) return;
+    WindsForm->FillGrids(RouteState.Navpoints, rows, levels);
+    ui::Modal().ShowModal(*WindsForm);
     UpdateCommandState();
 }
 
@@ -266,5 +335,8 @@ void TMainForm::CleanUpBtnClick() {
     RouteState.LastAlt1Row = log.LastAlt1Row;
     RouteState.LastAlt2Row = log.LastAlt2Row;
     RouteState.NavLogCleanedUp = log.NavLogCleanedUp;
+    WriteFlightPlanTable(*this);
+    CalculateMOCA(*this);
+    CalculateMORA(*this);
     UpdateCommandState();
 }

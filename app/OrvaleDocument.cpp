@@ -43,7 +43,9 @@ void TMainForm::ConnectPlanCommands() {
     ui::OnClick(UseWind, [this] { UseWindClick(); });
     const std::pair<const char*, void (TMainForm::*)()> commands[] = {
         {"CalculateBtn", &TMainForm::CalculateBtnClick}, {"Calculate1", &TMainForm::CalculateBtnClick},
-        {"CleanUpBtn", &TMainForm::CleanUpBtnClick},     {"CleanUp1", &TMainForm::CleanUpBtnClick}};
+        {"CleanUpBtn", &TMainForm::CleanUpBtnClick},     {"CleanUp1", &TMainForm::CleanUpBtnClick},
+        {"SaveFlightPlanBtn", &TMainForm::SaveFlightPlanBtnClick}, {"Save1", &TMainForm::SaveFlightPlanBtnClick},
+        {"Saveas1", &TMainForm::Saveas1Click},           {"MultiWind", &TMainForm::MultiWindClick}};
     for (const auto& [name, handler] : commands)
         connect(Command(name), &QAction::triggered, this, [this, handler = handler] {
             forms::RunReported([this, handler] { (this->*handler)(); });

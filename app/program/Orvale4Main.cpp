@@ -8,6 +8,8 @@
 #include "DataBases.h"
 #include "FuelPlan.h"
 #include "FindNav.h"
+#include "WAndBForm.h"
+#include "WindsForm.h"
 #include "HttpNetworkClient.h"
 #include "MsgWnd.h"
 #include "OR8Properties.h"
@@ -51,6 +53,11 @@ int main(int argc, char** argv) {
         ui::ShowMessage(e.what());
     }
     mainForm.FindNavForm = findNavForm.get();
+    TBalanceCalc balanceCalc(&mainForm, mainForm);
+    TWindsForm1 windsForm(&mainForm, mainForm);
+    mainForm.BalanceCalc = &balanceCalc;
+    mainForm.WindsForm = &windsForm;
+    mainForm.CurrentAircraft->WindsAloft = &windsForm;
     // The start: the about box carries the version the splash and the update check read.
     TAboutBox aboutBox(&mainForm);
     TMessageWindow messageWindow(&mainForm);
@@ -68,6 +75,8 @@ int main(int argc, char** argv) {
     if (mainForm.Closed) return 0;
     const int result = application.exec();
     mainForm.FindNavForm = nullptr;
+    mainForm.BalanceCalc = nullptr;
+    mainForm.WindsForm = nullptr;
     findNavForm.reset();
     dataModule.reset();
     return result;

@@ -15,6 +15,9 @@
 #include "EventRules.h"
 #include "FindNav.h"
 #include "OR8Properties.h"
+#include "StringGrid.h"
+#include "WAndBForm.h"
+#include "WindsForm.h"
 #include "Orvale.h"
 #include "ScriptedServices.h"
 #include "SysUtils.h"
@@ -30,6 +33,8 @@ struct TPlanner {
     std::unique_ptr<TDataModule1> module;
     std::unique_ptr<TPropertiesForm> properties;
     std::unique_ptr<TFindNavForm> finder;
+    std::unique_ptr<TBalanceCalc> balance;
+    std::unique_ptr<TWindsForm1> winds;
     std::vector<std::string> captions;
 
     explicit TPlanner(const char* aircraft = "GENERIC-SEP") {
@@ -42,6 +47,13 @@ struct TPlanner {
         properties->AutoFL->setChecked(true);
         finder = std::make_unique<TFindNavForm>(&form, form);
         form.FindNavForm = finder.get();
+        balance = std::make_unique<TBalanceCalc>(&form, form);
+        winds = std::make_unique<TWindsForm1>(&form, form);
+        form.BalanceCalc = balance.get();
+        form.WindsForm = winds.get();
+        form.CurrentAircraft->WindsAloft = winds.get();
+        // No weather fetch: the tests of the fetch serve their own answers.
+        form.WeatherDontFetch = true;
         EXPECT_TRUE(module->Aircraft->Locate("Name", vcl::Variant(aircraft), {}));
         form.ShowAircraft();
         form.UpdateCommandState();
@@ -49,6 +61,10 @@ struct TPlanner {
                          [this](const QString& title) { captions.push_back(ui::FromQString(title)); });
     }
     ~TPlanner() {
+        form.BalanceCalc = nullptr;
+        form.WindsForm = nullptr;
+        winds.reset();
+        balance.reset();
         form.FindNavForm = nullptr;
         finder.reset();
         form.PropertiesForm = nullptr;
@@ -116,6 +132,13 @@ TEST(Calculate, ScriptedSessionFillsTheFieldsAndKeepsThePlansState) {
         EXPECT_TRUE(IsWholeNumber(ui::Text(field))) << ui::Text(field);
     }
     EXPECT_GT(vcl::StrToInt(ui::Text(p.form.Fuel)), 0);
+    // Every result table was written.
+    for (TACRTable* table : {p.module->FlightPlan.get(), p.module->Fuel.get(), p.module->Weights.get(),
+                             p.module->XtraAlt.get(), p.module->Miscellaneous.get(), p.module->SelAcftStations.get(),
+                             p.module->WindCorr.get(), p.module->AtsTable.get()}) {
+        SCOPED_TRACE(table->GetTableName());
+        EXPECT_GT(p.Rows(*table), 0);
+    }
     // The weights of the calculation stay on the aircraft: no load or fuel given, so both
     // are the maximum take-off weight.
     EXPECT_EQ(p.form.CurrentAircraft->GetTakeoffWeight(), p.form.CurrentAircraft->GetMaxTOW());
@@ -175,6 +198,36 @@ TEST(Calculate, WindCorrIsEmptiedUnlessTheWindIsExactlyZero) {
         const bool wrote = std::find(p.captions.begin(), p.captions.end(), "Storing wind data...") != p.captions.end();
         EXPECT_EQ(wrote, c.written);
         if (!c.written) EXPECT_EQ(p.Rows(*p.module->WindCorr), 0);
+    }
+}
+
+TEST(Calculate, MultipleWindsSizesTheGridsByRouteAlternatesAndCeiling) {
+    TPlanner p;
+    p.services.Messages.Expect("Sorry!", "You must enter or select a route\nbefore you can set Multiple Winds:");
+    p.form.MultiWindClick();
+    p.Plan("ESSA", "TEB #UN872 SVD", "EKCH");
+    p.form.UpdateCommandState();
+    struct Case {
+        const char* alt1;
+        const char* alt2;
+        int extra;  // grid rows beyond the last route point's index
+    };
+    const Case cases[] = {{"", "", 4}, {"ESMS", "", 5}, {"ESMS", "ESGG", 6}, {"", "ESGG", 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.alt1) + "/" + c.alt2);
+        ui::SetText(p.form.Alt1, c.alt1);
+        ui::SetText(p.form.Alt2, c.alt2);
+        int rows = 0, levels = 0;
+        p.services.Modal.Expect("WindsForm1", [&](QDialog& form) {
+            auto& winds = static_cast<TWindsForm1&>(form);
+            rows = winds.MultiWinds->RowCount();
+            levels = winds.WindsAloft->RowCount();
+        }, ui::mrCancel);
+        p.form.MultiWindClick();
+        // The grid has a heading row and one row per point but the last of the count.
+        EXPECT_EQ(rows, p.form.RouteState.LastRoutePointIndex + c.extra - 1);
+        // Maximum FL 140: 140 / 10 + 2 rows of levels.
+        EXPECT_EQ(levels, 16);
     }
 }
 
