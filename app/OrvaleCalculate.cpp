@@ -53,11 +53,15 @@ private:
 class TBalanceFigures : public IBalanceFigures {
 public:
     TBalanceFigures(const TBalanceCalc* form, const TAircraft& aircraft) : form_(form), aircraft_(aircraft) {}
-    std::string ZFWCGCaption() const override { return form_ ? form_->ZFWCGText() : "0"; }
-    std::string TOWCGCaption() const override { return form_ ? form_->TOWCGText() : "0"; }
-    double LDWCGValue() const override { return form_ ? form_->LandingCG() : 0; }
-    int LoadListRowCount() const override { return form_ ? form_->StationCount() : std::max(1, aircraft_.NrStations); }
-    int EnvelopePointCount() const override { return form_ ? form_->EnvelopeCount() : aircraft_.NrEnvelopePoints; }
+    std::string ZFWCGCaption() const override { return form_ ? form_->ZFWCGCaption() : "0"; }
+    std::string TOWCGCaption() const override { return form_ ? form_->TOWCGCaption() : "0"; }
+    double LDWCGValue() const override { return form_ ? form_->LDWCGValue() : 0; }
+    int LoadListRowCount() const override {
+        return form_ ? form_->LoadListRowCount() : std::max(1, aircraft_.NrStations);
+    }
+    int EnvelopePointCount() const override {
+        return form_ ? form_->EnvelopePointCount() : aircraft_.NrEnvelopePoints;
+    }
 
 private:
     const TBalanceCalc* form_;
