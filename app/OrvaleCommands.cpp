@@ -89,6 +89,13 @@ private:
 const std::vector<TMainForm::TCommandRow>& TMainForm::CommandTable() {
     static const std::vector<Row> rows = {
         // Flightplan menu
+        {"&Flightplan", "New1", "&New", "Shift+F5", &TMainForm::New1Click},
+        {"&Flightplan", "Open1", "&Open", "Shift+F2", &TMainForm::OpenFlightPlanBtnClick},
+        {"&Flightplan", "Save1", "&Save", "Shift+F3", &TMainForm::SaveFlightPlanBtnClick},
+        {"&Flightplan", "Saveas1", "Save &as...", "", &TMainForm::Saveas1Click},
+        {"&Flightplan", "ClearFuelLoad1", "Clear Fuel && &Load", "F5", &TMainForm::ClearFuelLoad1Click},
+        {"&Flightplan", "Calculate1", "&Calculate", "F10", &TMainForm::CalculateBtnClick},
+        {"&Flightplan", "CleanUp1", "Clean&up", "Shift+F10", &TMainForm::CleanUpBtnClick},
         {"&Flightplan", "SelectForm1", "Selec&t Form", "Ctrl+Shift+F2", &TMainForm::SelectForm1Click},
         {"&Flightplan", "EditForms1", "&Edit Form", "Ctrl+Shift+F3", &TMainForm::EditForms1Click},
         {"&Flightplan", "PrintPreview1", "P&rint Preview", "Shift+F4", &TMainForm::PreviewBtnClick},
@@ -100,10 +107,30 @@ const std::vector<TMainForm::TCommandRow>& TMainForm::CommandTable() {
         // Items on the menu bar itself
         {"", "Quorvik1", "Quorvik", "F6", &TMainForm::Quorvik1Click},
         {"", "Properties1", "&Properties", "", &TMainForm::Properties1Click},
+        // Maintenance menu
+        {"Maintenance", "RepareDatabases1", "R&epare Databases", "", &TMainForm::RepareDatabases1Click},
+        {"Maintenance", "CompactDatabases1", "&Compact Databases", "", &TMainForm::CompactDatabases1Click},
+        {"Maintenance", "Backup1", "&Backup Databases", "", &TMainForm::Backup1Click},
+        {"Maintenance", "Restore1", "&Restore Databases", "", &TMainForm::Restore1Click},
+        {"Maintenance", "CompleteBackup1", "C&omplete Backup", "", &TMainForm::CompleteBackup1Click},
+        // Google Earth menu
+        {"Google Earth", "ToKMLfile3D1", "Export to KML file ", "F11", &TMainForm::ToKMLfile3D1Click},
+        {"Google Earth", "ExporttoKMLfileflightonly1", "Export to KML file (flight only)", "",
+         &TMainForm::ExporttoKMLfileflightonly1Click},
+        {"Google Earth", "ShowinGoogleEarth1", "Show in Google Earth", "F12", &TMainForm::ShowinGoogleEarth1Click},
+        {"Google Earth", "ShowinGoogleEarthflightonly1", "Show in Google Earth (flight only)", "",
+         &TMainForm::ShowinGoogleEarthflightonly1Click},
         // Help menu
         {"&Help", "Contents1", "&Contents", "", &TMainForm::Contents1Click},
+        {"&Help", "CheckforUpdate1", "Check for &Update", "", &TMainForm::CheckforUpdate1Click},
+        {"&Help", "RunUpdater1", "&Run Updater", "", &TMainForm::RunUpdater1Click},
         {"&Help", "SupportontheNet1", "&Support on the Internet", "", &TMainForm::SupportontheNet1Click},
         // Tool bar, by hint
+        {"ToolBar", "NewBtn", "New Flight Plan", "", &TMainForm::New1Click},
+        {"ToolBar", "OpenFlightPlanBtn", "Open Flight Plan", "", &TMainForm::OpenFlightPlanBtnClick},
+        {"ToolBar", "SaveFlightPlanBtn", "Save Flight Plan", "", &TMainForm::SaveFlightPlanBtnClick},
+        {"ToolBar", "CalculateBtn", "Calculate Flight Plan", "", &TMainForm::CalculateBtnClick},
+        {"ToolBar", "CleanUpBtn", "Cleanup Flightplan Data", "", &TMainForm::CleanUpBtnClick},
         {"ToolBar", "PreviewBtn", "Preview Flightplan", "", &TMainForm::PreviewBtnClick},
         {"ToolBar", "WeatherBtn", "Preview Weather", "", &TMainForm::WeatherBtnClick},
         {"ToolBar", "PrintnowBtn", "Print Flightplan", "", &TMainForm::PrintnowBtnClick},
@@ -126,6 +153,7 @@ const std::vector<TMainForm::TCommandRow>& TMainForm::CommandTable() {
         // Load, winds, what's-this and fuel menus
         {"LoadMenu", "WhatsThis3", "&What's This?", "", &TMainForm::WhatsThis1Click},
         {"WindsMenu", "WhatsThis4", "&What's This?", "", &TMainForm::WhatsThis1Click},
+        {"WindsMenu", "MultiWind", "Set &Multiple Winds", "", &TMainForm::MultiWindClick},
         {"WhatsThisMenu", "WhatsThis5", "&What's This?", "", &TMainForm::WhatsThis1Click},
         {"FuelMenu", "WhatsThis6", "&What's This?", "", &TMainForm::WhatsThis1Click},
         // Form menu

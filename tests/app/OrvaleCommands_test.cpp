@@ -48,6 +48,27 @@ TEST(Commands, TheFlightplanMenuRowsAreTheDesignsForTheCommandsBuiltSoFar) {
         void (TMainForm::*handler)();
     };
     const Expected rows[] = {
+        {"New1", "&New", "Shift+F5", &TMainForm::New1Click},
+        {"Open1", "&Open", "Shift+F2", &TMainForm::OpenFlightPlanBtnClick},
+        {"Save1", "&Save", "Shift+F3", &TMainForm::SaveFlightPlanBtnClick},
+        {"Saveas1", "Save &as...", "", &TMainForm::Saveas1Click},
+        {"ClearFuelLoad1", "Clear Fuel && &Load", "F5", &TMainForm::ClearFuelLoad1Click},
+        {"Calculate1", "&Calculate", "F10", &TMainForm::CalculateBtnClick},
+        {"CleanUp1", "Clean&up", "Shift+F10", &TMainForm::CleanUpBtnClick},
+        {"RepareDatabases1", "R&epare Databases", "", &TMainForm::RepareDatabases1Click},
+        {"CompactDatabases1", "&Compact Databases", "", &TMainForm::CompactDatabases1Click},
+        {"Backup1", "&Backup Databases", "", &TMainForm::Backup1Click},
+        {"Restore1", "&Restore Databases", "", &TMainForm::Restore1Click},
+        {"CompleteBackup1", "C&omplete Backup", "", &TMainForm::CompleteBackup1Click},
+        {"ToKMLfile3D1", "Export to KML file ", "F11", &TMainForm::ToKMLfile3D1Click},
+        {"ExporttoKMLfileflightonly1", "Export to KML file (flight only)", "",
+         &TMainForm::ExporttoKMLfileflightonly1Click},
+        {"ShowinGoogleEarth1", "Show in Google Earth", "F12", &TMainForm::ShowinGoogleEarth1Click},
+        {"ShowinGoogleEarthflightonly1", "Show in Google Earth (flight only)", "",
+         &TMainForm::ShowinGoogleEarthflightonly1Click},
+        {"CheckforUpdate1", "Check for &Update", "", &TMainForm::CheckforUpdate1Click},
+        {"RunUpdater1", "&Run Updater", "", &TMainForm::RunUpdater1Click},
+        {"MultiWind", "Set &Multiple Winds", "", &TMainForm::MultiWindClick},
         {"SelectForm1", "Selec&t Form", "Ctrl+Shift+F2", &TMainForm::SelectForm1Click},
         {"EditForms1", "&Edit Form", "Ctrl+Shift+F3", &TMainForm::EditForms1Click},
         {"PrintPreview1", "P&rint Preview", "Shift+F4", &TMainForm::PreviewBtnClick},
@@ -69,7 +90,9 @@ TEST(Commands, TheFlightplanMenuRowsAreTheDesignsForTheCommandsBuiltSoFar) {
         EXPECT_TRUE(row->Handler == e.handler) << e.name;
     }
     // The tool bar runs the menu items' handlers.
-    for (const auto& [button, item] : {std::pair{"PreviewBtn", "PrintPreview1"}, std::pair{"WeatherBtn", "WeatherPreview1"},
+    for (const auto& [button, item] : {std::pair{"NewBtn", "New1"}, std::pair{"OpenFlightPlanBtn", "Open1"},
+                                       std::pair{"SaveFlightPlanBtn", "Save1"}, std::pair{"CalculateBtn", "Calculate1"},
+                                       std::pair{"CleanUpBtn", "CleanUp1"}, std::pair{"PreviewBtn", "PrintPreview1"}, std::pair{"WeatherBtn", "WeatherPreview1"},
                                        std::pair{"PrintnowBtn", "Print1"}, std::pair{"HelpBtn", "Contents1"}})
         EXPECT_TRUE(RowOf(button)->Handler == RowOf(item)->Handler ||
                     (std::string(button) == "HelpBtn" && RowOf(button)->Handler == &TMainForm::HelpBtnClick))
@@ -97,11 +120,13 @@ TEST(Commands, TheMenusAreBuiltFromTheTableInItsOrder) {
         menus.push_back(action->text().toStdString());
         if (action->menu() && action->text() == "&Flightplan") flightplan = action->menu();
     }
-    EXPECT_EQ(menus, (std::vector<std::string>{"&Flightplan", "Quorvik", "&Properties", "&Help"}));
+    EXPECT_EQ(menus, (std::vector<std::string>{"&Flightplan", "Quorvik", "&Properties", "Maintenance", "Google Earth",
+                                               "&Help"}));
     ASSERT_NE(flightplan, nullptr);
     std::vector<std::string> items;
     for (QAction* action : flightplan->actions()) items.push_back(action->objectName().toStdString());
-    EXPECT_EQ(items, (std::vector<std::string>{"SelectForm1", "EditForms1", "PrintPreview1", "SelectWeatherForm1",
+    EXPECT_EQ(items, (std::vector<std::string>{"New1", "Open1", "Save1", "Saveas1", "ClearFuelLoad1", "Calculate1",
+                                               "CleanUp1", "SelectForm1", "EditForms1", "PrintPreview1", "SelectWeatherForm1",
                                                "EditWeatherForrm1", "WeatherPreview1", "Print1", "Exit1"}));
     // The form menu hangs on the label "Form".
     ASSERT_NE(f.main.PopupMenu("FormMenu"), nullptr);
