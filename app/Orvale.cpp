@@ -218,6 +218,8 @@ void TMainForm::FormCreate() {
     RunUpdater = false;
     CurrentAircraft = std::make_unique<TAircraft>();
     CurrentAircraft->Dialogs = &aircraftDialog_;
+    // The start shows the default aircraft; a test may put its own step in its place.
+    ShowSelectedAircraft = [this] { ShowAircraft(); };
 }
 
 void TMainForm::FormResize() { Route->setFixedWidth(std::max(0, width() - 66)); }

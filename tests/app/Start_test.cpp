@@ -124,6 +124,19 @@ TEST(Start, CancelledInitialSettingsComeBackAtTheNextStart) {
     EXPECT_EQ(f.Stored("InitialSettings"), "True");
 }
 
+TEST(Start, TheStoredAircraftIsLoadedSoThatAPlanCanBeCalculated) {
+    TStartFixture f(TStored{{"InitialSettings", "F"}, {"Aircraft", "GENERIC-SEP"}});
+    f.ExpectSplash(&TSplashScreen::Button1);
+    f.main.FormShow();
+    EXPECT_TRUE(f.main.AircraftSelected);
+    EXPECT_EQ(f.main.AircraftName->text().toStdString(), "GENERIC-SEP");
+    EXPECT_FALSE(f.main.PlanChanged) << "showing the aircraft changes no plan";
+    f.main.From->setText("ESSA");
+    f.main.To->setText("EKCH");
+    f.main.UpdateCommandState();
+    EXPECT_TRUE(f.main.Command("Calculate1")->isEnabled());
+}
+
 TEST(Start, TheStoredSizeWithZeroForTheDesignsSize) {
     struct Case {
         const char *width, *height;
