@@ -18,6 +18,7 @@
 #include "AppWindow.h"
 #include "Cp1252Text.h"
 #include "EventRules.h"
+#include "WAndBForm.h"
 
 TMainForm* MainForm = nullptr;
 
@@ -156,7 +157,9 @@ TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner) {
     QLineEdit** loadEdits[] = {&Load, &Fuel, &WD, &WV};
     const char* loadNames[] = {"Load", "Fuel", "WD", "WV"};
     for (int i = 0; i < 4; ++i) {
-        loads->addWidget(new QLabel(loadNames[i], central));
+        auto* caption = new QLabel(loadNames[i], central);
+        caption->setObjectName(QString(loadNames[i]) + "Caption");
+        loads->addWidget(caption);
         *loadEdits[i] = FieldEdit(central, loadNames[i], 50);
         ui::SetText(*loadEdits[i], "0");
         loads->addWidget(*loadEdits[i]);
@@ -182,7 +185,13 @@ TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner) {
     }
 
     CreatePrintControls(central);
+    CreateAircraftControls();
     BuildCommands();
+    // The commands start as the design has them: Save disabled (UpdateCommandState refreshes
+    // it only while From and To hold text, and New asks to save while it is enabled), and
+    // what needs an aircraft or a calculation disabled.
+    SetEnabled("Save1", false);
+    SetEnabled("SaveFlightPlanBtn", false);
 
     OpenForm.Title = "Select Flight Plan Form";
     OpenForm.Filter = "Flight Plan Form|*.QR3";
@@ -190,6 +199,7 @@ TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner) {
 
     CreateAirwayFinder();
     ConnectPlanCommands();
+    UpdateCommandState();
 }
 
 TMainForm::~TMainForm() {
@@ -218,8 +228,14 @@ void TMainForm::FormCreate() {
     RunUpdater = false;
     CurrentAircraft = std::make_unique<TAircraft>();
     CurrentAircraft->Dialogs = &aircraftDialog_;
-    // The start shows the default aircraft; a test may put its own step in its place.
-    ShowSelectedAircraft = [this] { ShowAircraft(); };
+    // The start's steps that are commands of their own; a test may put its own in their place.
+    ShowSelectedAircraft = [this] {
+        ShowAircraft();
+        if (BalanceCalc) BalanceCalc->LoadAircraft();
+    };
+    RunNewCommand = [this] { New1Click(); };
+    RunSaveCommand = [this] { SaveFlightPlanBtnClick(); };
+    RunVolumeUnitCommand = [this](const std::string& Unit) { VolumeUnitCommand(Unit); };
 }
 
 void TMainForm::FormResize() { Route->setFixedWidth(std::max(0, width() - 66)); }
@@ -242,9 +258,13 @@ bool TMainForm::event(QEvent* event) {
 
 void TMainForm::UpdateCommandState() {
     RouteGiven = !ui::Text(From).empty() && !ui::Text(To).empty();
+    // The aircraft commands wait while the weather fetch does.
     for (const char* name : {"EditAircraftBtn", "FuelUpAcftBtn", "LoadAcftBtn", "EditAircraft1", "Edit1", "Saveas2",
                              "FuelConvert1", "None1", "Liter1", "USGallon1", "ImpGallon1", "SetasDefault1"})
-        SetEnabled(name, AircraftSelected);
+        SetEnabled(name, AircraftSelected && !WeatherFetching);
+    for (const char* name : {"SelectAircraftBtn", "SelectAircraft1", "SelectAircraft2", "New2", "Export1",
+                             "FromACFTfile1", "Recreateindex2", "LoadAircraft1", "LoadtheAircraft1"})
+        if (QAction* command = Command(name)) command->setEnabled(!WeatherFetching);
     for (const char* name : {"ATCBtn", "ATSdata1", "ViewFPDBN", "ViewData1", "ViewFuelPlan1", "ViewWeightCalculation1",
                              "ViewFuelPlan2", "ViewWeightCalculation2", "PreviewBtn", "PrintPreview1", "ToKMLfile3D1",
                              "ShowinGoogleEarth1", "ExporttoKMLfileflightonly1", "ShowinGoogleEarthflightonly1"})

@@ -34,6 +34,8 @@ class TAwyFinderForm;
 class TMessageWindow;
 class TPropertiesForm;
 class TFuelPlanForm;
+class TFuelUpForm;
+class TLoadAircraftForm;
 class TWeightForm;
 class TFindNavForm;
 class TBalanceCalc;
@@ -172,9 +174,9 @@ public:
     // ---- commands, help and the route field's keys ----
     // One command of the window: where it appears ("&Flightplan" and the other menus by their
     // captions, "" for an item on the menu bar itself, "ToolBar", a pop-up menu by its design
-    // name, "Label" for a label's click, "LabelDblClick" for its double click), its control's
-    // design name, its caption (a tool button's hint, a label's design name), its shortcut
-    // and its handler. Adding a command is adding a row.
+    // name, "Label" for a label's click, "LabelDblClick" for a label's or a field's double
+    // click), its control's design name, its caption (a tool button's hint, a label's design
+    // name), its shortcut and its handler. Adding a command is adding a row.
     struct TCommandRow {
         const char* Place;
         const char* Name;
@@ -268,7 +270,7 @@ public:
     TFindNavForm* FindNavForm = nullptr;
     TBalanceCalc* BalanceCalc = nullptr;
     TWindsForm1* WindsForm = nullptr;
-    // Connects the fields' change, enter and exit events and the commands' actions.
+    // Connects the fields' change, enter and exit events (the command table connects the actions).
     void ConnectPlanCommands();
     // The fields' events: a stored field, the Route field, and Load, Fuel, WD and WV.
     void Change();
@@ -307,6 +309,41 @@ public:
     // Shows the current Aircrafts row and loads it into CurrentAircraft.
     void ShowAircraft();
 
+    // ---- aircraft commands and fuel units ----
+    // The result views (set by ConnectResultForms) and the load and fuel-up dialogs, which
+    // are made on first use and live as long as the window, keeping what the user typed.
+    TFuelPlanForm* FuelPlanForm = nullptr;
+    TWeightForm* WeightForm = nullptr;
+    TLoadAircraftForm* LoadAircraftForm = nullptr;
+    TFuelUpForm* FuelUpForm = nullptr;
+    QLabel* AircraftCaption = nullptr;  // the label "Aircraft"
+    // The checked item of the fuel-unit menu: "None1" (the weight unit), "Liter1",
+    // "USGallon1" or "ImpGallon1". The items' check marks follow it.
+    std::string FuelUnitItem = "None1";
+    void SelectAircraftBtnClick();
+    void EditAircraftBtnClick();
+    void New2Click();
+    void Saveas2Click();
+    void Export1Click();
+    void FromACFTfile1Click();
+    void Recreateindex2Click();
+    void LoadTheAircraftClick();
+    void FuelConvert1Click();
+    void None1Click();
+    void Liter1Click();
+    void USGallon1Click();
+    void ImpGallon1Click();
+    void SetasDefault1Click();
+    void ViewFuelPlan1Click();
+    void ViewWeightCalculation1Click();
+    // The fuel-unit command named by its menu caption ("Weight &Unit", "&Liter", "&US Gallon",
+    // "&Imp Gallon"), as the settings dialog's radio buttons run it; another text does nothing.
+    void FuelUnitCommand(const std::string& Caption);
+    // The volume-unit command of a stored "Fuelvolume" ("Liter", "US Gallon", "Imp Gallon").
+    void VolumeUnitCommand(const std::string& Unit);
+    // Checks the fuel-unit item `Name` alone, without running its command.
+    void CheckFuelUnitItem(const std::string& Name);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
@@ -327,6 +364,13 @@ private:
     std::map<std::string, QAction*> commands_;
     std::vector<std::unique_ptr<HttpClient>> madeHttpClients_;
     TMessageServiceDialog aircraftDialog_;
+    // Aircraft commands: the error box after an aircraft was shown, the name prompt of Save
+    // as (true when stored), the weight and the stored volume unit after a new aircraft, and
+    // one volume-unit command.
+    void ShowAircraftError();
+    bool SaveAircraftAs(const std::string& Proposed);
+    void ResetFuelUnit();
+    void VolumeUnitItemClick(const char* Item, const char* Unit, int UnitIndex);
 };
 
 // The Route text split by the class library's comma-text rules: blanks, commas and control

@@ -1,5 +1,5 @@
 // The main window's side of the aircraft forms: the aircraft picker that the settings
-// dialog's aircraft field opens, and the result views it empties.
+// dialog's aircraft field opens, and the result views it empties and shows.
 #include "DataBases.h"
 #include "FindAcft.h"
 #include "FuelPlan.h"
@@ -15,8 +15,18 @@ std::optional<std::string> TMainForm::PickAircraft(QWidget* Owner) {
 }
 
 void TMainForm::ConnectResultForms(TWeightForm& Weights, TFuelPlanForm& FuelPlan) {
+    WeightForm = &Weights;
+    FuelPlanForm = &FuelPlan;
     ClearResultForms = [&Weights, &FuelPlan] {
         Weights.ClearValues();
         FuelPlan.ClearValues();
     };
+}
+
+void TMainForm::ViewFuelPlan1Click() {
+    if (FuelPlanForm) FuelPlanForm->show();
+}
+
+void TMainForm::ViewWeightCalculation1Click() {
+    if (WeightForm) WeightForm->show();
 }

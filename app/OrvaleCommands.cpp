@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include "Cp1252Text.h"
+#include "FormSupport.h"
 #include "OR8Properties.h"
 #include "Orvale.h"
 #include "QtServices.h"
@@ -47,7 +48,9 @@ const std::pair<const char*, const char*> kFieldPopups[] = {
     {"FL2", "PopupMenu1"},      {"AppFL", "PopupMenu1"},    {"AppFL1", "PopupMenu1"},   {"AppFL2", "PopupMenu1"},
     {"AppTime", "PopupMenu1"},  {"AppTime1", "PopupMenu1"}, {"AppTime2", "PopupMenu1"}, {"Load", "LoadMenu"},
     {"Fuel", "FuelMenu"},       {"WD", "WindsMenu"},        {"WV", "WindsMenu"},        {"UseWind", "WhatsThisMenu"},
-    {"FormCaption", "FormMenu"}, {"FormLabel", "FormMenu"}};
+    {"FormCaption", "FormMenu"}, {"FormLabel", "FormMenu"},
+    {"FuelCaption", "FuelMenu"}, {"FuelUnit", "FuelMenu"}, {"AircraftCaption", "AircraftMenu"},
+    {"AircraftName", "AircraftMenu"}, {"AircraftMake", "AircraftMenu"}, {"AircraftRemark", "AircraftMenu"}};
 
 // The edit items of the two field menus, which PopupNavMenuPopup and PopupMenu1Popup enable.
 const char* const kPasteItems[] = {"Paste1", "Paste2"};
@@ -58,9 +61,9 @@ const char* const kSelectionItems[] = {"Cut1", "Copy1", "Delete1", "Cut2", "Copy
 class LabelClicks : public QObject {
 public:
     LabelClicks(TMainForm& window, QObject* parent) : QObject(parent), window_(window) {}
-    void Add(QLabel* label, bool doubleClick, void (TMainForm::*handler)()) {
+    void Add(QWidget* label, bool doubleClick, void (TMainForm::*handler)()) {
         (doubleClick ? doubles_ : singles_)[label] = handler;
-        label->setCursor(Qt::PointingHandCursor);
+        if (qobject_cast<QLabel*>(label)) label->setCursor(Qt::PointingHandCursor);
         label->installEventFilter(this);
     }
 
@@ -72,7 +75,7 @@ protected:
             auto& handlers = single ? singles_ : doubles_;
             const auto found = handlers.find(watched);
             if (found != handlers.end()) {
-                (window_.*(found->second))();
+                forms::RunReported([this, handler = found->second] { (window_.*handler)(); });
                 return true;
             }
         }
@@ -104,6 +107,17 @@ const std::vector<TMainForm::TCommandRow>& TMainForm::CommandTable() {
         {"&Flightplan", "WeatherPreview1", "&Weather Preview", "Ctrl+Shift+F4", &TMainForm::WeatherBtnClick},
         {"&Flightplan", "Print1", "&Print", "F4", &TMainForm::PrintnowBtnClick},
         {"&Flightplan", "Exit1", "E&xit", "", &TMainForm::Exit1Click},
+        // Aircraft menu ("&Load" shares Ctrl+Shift+F2 with "Selec&t Form", which has the key)
+        {"&Aircraft", "SelectAircraft1", "Sele&ct", "Ctrl+F2", &TMainForm::SelectAircraftBtnClick},
+        {"&Aircraft", "Edit1", "&Edit", "", &TMainForm::EditAircraftBtnClick},
+        {"&Aircraft", "Saveas2", "&Save as...", "", &TMainForm::Saveas2Click},
+        {"&Aircraft", "Export1", "E&xport to ACFT file", "", &TMainForm::Export1Click},
+        {"&Aircraft", "Recreateindex2", "Recreate in&dex", "", &TMainForm::Recreateindex2Click},
+        {"&Aircraft", "New2", "&Make", "Ctrl+F3", &TMainForm::New2Click},
+        {"&Aircraft", "FromACFTfile1", "&Import from ACFT file", "", &TMainForm::FromACFTfile1Click},
+        {"&Aircraft", "LoadAircraft1", "&Load", "", &TMainForm::LoadTheAircraftClick},
+        {"&Aircraft", "ViewFuelPlan1", "View &Fuel Plan", "F8", &TMainForm::ViewFuelPlan1Click},
+        {"&Aircraft", "ViewWeightCalculation1", "View &Weight Calculation", "F7", &TMainForm::ViewWeightCalculation1Click},
         // Items on the menu bar itself
         {"", "Quorvik1", "Quorvik", "F6", &TMainForm::Quorvik1Click},
         {"", "Properties1", "&Properties", "", &TMainForm::Properties1Click},
@@ -129,8 +143,14 @@ const std::vector<TMainForm::TCommandRow>& TMainForm::CommandTable() {
         {"ToolBar", "NewBtn", "New Flight Plan", "", &TMainForm::New1Click},
         {"ToolBar", "OpenFlightPlanBtn", "Open Flight Plan", "", &TMainForm::OpenFlightPlanBtnClick},
         {"ToolBar", "SaveFlightPlanBtn", "Save Flight Plan", "", &TMainForm::SaveFlightPlanBtnClick},
+        {"ToolBar", "SelectAircraftBtn", "Select Aircraft", "", &TMainForm::SelectAircraftBtnClick},
+        {"ToolBar", "EditAircraftBtn", "Edit Aircraft Data", "", &TMainForm::EditAircraftBtnClick},
+        {"ToolBar", "FuelUpAcftBtn", "Fuel up the aircraft", "", &TMainForm::FuelConvert1Click},
+        {"ToolBar", "LoadAcftBtn", "Load the aircraft", "", &TMainForm::LoadTheAircraftClick},
         {"ToolBar", "CalculateBtn", "Calculate Flight Plan", "", &TMainForm::CalculateBtnClick},
         {"ToolBar", "CleanUpBtn", "Cleanup Flightplan Data", "", &TMainForm::CleanUpBtnClick},
+        {"ToolBar", "ViewFuelPlan2", "View Fuel Plan", "", &TMainForm::ViewFuelPlan1Click},
+        {"ToolBar", "ViewWeightCalculation2", "View Weight Calculation", "", &TMainForm::ViewWeightCalculation1Click},
         {"ToolBar", "PreviewBtn", "Preview Flightplan", "", &TMainForm::PreviewBtnClick},
         {"ToolBar", "WeatherBtn", "Preview Weather", "", &TMainForm::WeatherBtnClick},
         {"ToolBar", "PrintnowBtn", "Print Flightplan", "", &TMainForm::PrintnowBtnClick},
@@ -152,10 +172,22 @@ const std::vector<TMainForm::TCommandRow>& TMainForm::CommandTable() {
         {"PopupMenu1", "SelectAll2", "Select &All", "", &TMainForm::SelectAll1Click},
         // Load, winds, what's-this and fuel menus
         {"LoadMenu", "WhatsThis3", "&What's This?", "", &TMainForm::WhatsThis1Click},
+        {"LoadMenu", "LoadtheAircraft1", "&Load the Aircraft", "", &TMainForm::LoadTheAircraftClick},
+        {"LoadMenu", "Clear2", "Clear", "", &TMainForm::Clear2Click},
         {"WindsMenu", "WhatsThis4", "&What's This?", "", &TMainForm::WhatsThis1Click},
         {"WindsMenu", "MultiWind", "Set &Multiple Winds", "", &TMainForm::MultiWindClick},
         {"WhatsThisMenu", "WhatsThis5", "&What's This?", "", &TMainForm::WhatsThis1Click},
         {"FuelMenu", "WhatsThis6", "&What's This?", "", &TMainForm::WhatsThis1Click},
+        {"FuelMenu", "None1", "Weight &Unit", "", &TMainForm::None1Click},
+        {"FuelMenu", "Liter1", "&Liter", "", &TMainForm::Liter1Click},
+        {"FuelMenu", "USGallon1", "&US Gallon", "", &TMainForm::USGallon1Click},
+        {"FuelMenu", "ImpGallon1", "&Imp Gallon", "", &TMainForm::ImpGallon1Click},
+        {"FuelMenu", "SetasDefault1", "&Set As Default", "", &TMainForm::SetasDefault1Click},
+        {"FuelMenu", "FuelConvert1", "&Fuel Convert", "", &TMainForm::FuelConvert1Click},
+        {"FuelMenu", "Clear1", "&Clear", "", &TMainForm::Clear1Click},
+        // Aircraft menu on the aircraft labels
+        {"AircraftMenu", "SelectAircraft2", "&Select Aircraft", "", &TMainForm::SelectAircraftBtnClick},
+        {"AircraftMenu", "EditAircraft1", "&Edit Aircraft", "", &TMainForm::EditAircraftBtnClick},
         // Form menu
         {"FormMenu", "SelectForm2", "&Select Form", "", &TMainForm::SelectForm1Click},
         {"FormMenu", "EditForm2", "&Edit Form", "", &TMainForm::EditForms1Click},
@@ -166,6 +198,14 @@ const std::vector<TMainForm::TCommandRow>& TMainForm::CommandTable() {
         {"Label", "FormCaption", "FormCaption", "", &TMainForm::SelectForm1Click},
         {"LabelDblClick", "FormLabel", "FormLabel", "", &TMainForm::SelectForm1Click},
         {"Label", "IFR_VFR", "IFR_VFR", "", &TMainForm::IFR_VFRClick},
+        {"Label", "AircraftCaption", "AircraftCaption", "", &TMainForm::SelectAircraftBtnClick},
+        {"LabelDblClick", "AircraftName", "AircraftName", "", &TMainForm::SelectAircraftBtnClick},
+        {"Label", "LoadCaption", "LoadCaption", "", &TMainForm::LoadTheAircraftClick},
+        {"Label", "LoadUnit", "LoadUnit", "", &TMainForm::LoadTheAircraftClick},
+        {"LabelDblClick", "Load", "Load", "", &TMainForm::LoadTheAircraftClick},
+        {"Label", "FuelCaption", "FuelCaption", "", &TMainForm::FuelConvert1Click},
+        {"Label", "FuelUnit", "FuelUnit", "", &TMainForm::FuelConvert1Click},
+        {"LabelDblClick", "Fuel", "Fuel", "", &TMainForm::FuelConvert1Click},
     };
     return rows;
 }
@@ -179,7 +219,7 @@ void TMainForm::BuildCommands() {
     for (const Row& row : CommandTable()) {
         const std::string place = row.Place;
         if (place == "Label" || place == "LabelDblClick") {
-            if (auto* label = findChild<QLabel*>(row.Caption)) clicks->Add(label, place == "LabelDblClick", row.Handler);
+            if (auto* label = findChild<QWidget*>(row.Caption)) clicks->Add(label, place == "LabelDblClick", row.Handler);
             continue;
         }
         QAction* action = Command(row.Name);
@@ -190,7 +230,9 @@ void TMainForm::BuildCommands() {
         }
         action->setText(ui::ToQString(row.Caption));
         if (*row.Shortcut) action->setShortcut(QKeySequence(row.Shortcut));
-        connect(action, &QAction::triggered, this, [this, handler = row.Handler] { (this->*handler)(); });
+        // An error the command does not catch is shown as the application shows it.
+        connect(action, &QAction::triggered, this,
+                [this, handler = row.Handler] { forms::RunReported([this, handler] { (this->*handler)(); }); });
         if (place == "ToolBar") {
             action->setToolTip(ui::ToQString(row.Caption));
             toolBar->addAction(action);

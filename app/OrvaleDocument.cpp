@@ -1,6 +1,5 @@
 // The flight-plan document of the main window: which edits make the plan changed or
 // uncalculated, New, and the clearing of Load and Fuel.
-#include <QAction>
 #include <QCheckBox>
 #include <QEvent>
 #include <QLineEdit>
@@ -41,15 +40,6 @@ void TMainForm::ConnectPlanCommands() {
     Route->installEventFilter(new TRouteFocusEvents(*this));
     for (QLineEdit* field : {Load, Fuel, WD, WV}) ui::OnChange(field, [this] { LoadChange(); });
     ui::OnClick(UseWind, [this] { UseWindClick(); });
-    const std::pair<const char*, void (TMainForm::*)()> commands[] = {
-        {"CalculateBtn", &TMainForm::CalculateBtnClick}, {"Calculate1", &TMainForm::CalculateBtnClick},
-        {"CleanUpBtn", &TMainForm::CleanUpBtnClick},     {"CleanUp1", &TMainForm::CleanUpBtnClick},
-        {"SaveFlightPlanBtn", &TMainForm::SaveFlightPlanBtnClick}, {"Save1", &TMainForm::SaveFlightPlanBtnClick},
-        {"Saveas1", &TMainForm::Saveas1Click},           {"MultiWind", &TMainForm::MultiWindClick}};
-    for (const auto& [name, handler] : commands)
-        connect(Command(name), &QAction::triggered, this, [this, handler = handler] {
-            forms::RunReported([this, handler] { (this->*handler)(); });
-        });
 }
 
 void TMainForm::Change() {

@@ -12,6 +12,7 @@
 #include <QSignalBlocker>
 
 #include "DataBases.h"
+#include "FuelPlan.h"
 #include "EventRules.h"
 #include "OR8Properties.h"
 #include "Orvale.h"
@@ -46,7 +47,10 @@ void LoadDensity(QLineEdit* Edit, double& Density, std::string Text) {
 void TMainForm::FormShow() {
     if (!PropertiesForm) throw vcl::Exception("The settings dialog is missing");
     TPropertiesForm& settings = *PropertiesForm;
-    // Steps 1 to 10: the settings into the dialog and the window.
+    // The dialog's fuel-unit radio buttons run the window's fuel-unit commands, already while
+    // the stored unit is read into them.
+    settings.RunFuelUnitCommand = [this](const std::string& Command) { FuelUnitCommand(Command); };
+    // The settings into the dialog and the window.
     settings.LoadSettings();
     vcl::TDataSet& row = SettingsRow();
     IFR_VFR->setText(settings.VFRCB->isChecked() ? "VFR" : "IFR");
@@ -73,12 +77,11 @@ void TMainForm::FormShow() {
             aircrafts.FindNearest({vcl::Variant(aircraft)});
             if (ShowSelectedAircraft) ShowSelectedAircraft();
         }
+        if (FuelPlanForm && CurrentAircraft)
+            FuelPlanForm->UnitList->setCurrentIndex(CurrentAircraft->GetFuelUnit() == "Kg" ? 0 : 1);
     }
 
-    if (QAction* weightUnit = Command("None1")) {
-        weightUnit->setCheckable(true);
-        weightUnit->setChecked(true);
-    }
+    CheckFuelUnitItem("None1");
     const std::string volume = SettingsRow().FieldByName("Fuelvolume")->AsString();
     if ((volume == "Liter" || volume == "US Gallon" || volume == "Imp Gallon") && RunVolumeUnitCommand)
         RunVolumeUnitCommand(volume);

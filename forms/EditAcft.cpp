@@ -440,6 +440,7 @@ bool TEditAircraftForm::SaveAircraftData() {
         return false;
     }
     aircrafts.FindKey({vcl::Variant(name)});
+    saved_ = true;
     return true;
 }
 
@@ -455,7 +456,7 @@ void TEditAircraftForm::BalanceClick() {
         dependent.SetFiltered(true);
     }
     TBalanceEnvelope envelope(this, main_);
-    ui::Modal().ShowModal(envelope);
+    if (ui::Modal().ShowModal(envelope) == ui::mrOk) saved_ = true;
 }
 
 void TEditAircraftForm::BitBtn3Click() { ui::Help().Topic(2000); }

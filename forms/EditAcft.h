@@ -48,6 +48,10 @@ public:
     void PrepareEdit();
     void PrepareNew();
     bool IsNewAircraft() const { return newAircraft_; }
+    // Whether anything of the aircraft was stored while the dialog was open: its data by a
+    // successful save, its stations and envelope by the balance editor's OK. A caller shows
+    // the stored aircraft again then, whatever the dialog's own answer.
+    bool AircraftSaved() const { return saved_; }
 
     // Identity, weights and fuel.
     QLineEdit *Name, *Make, *Model, *Remark, *Bow, *Mzfw, *Mtow, *Mldgw, *Mfuel, *Hff, *Mfl;
@@ -112,4 +116,5 @@ private:
     IMainWindow& main_;
     bool newAircraft_ = false;
     bool shown_ = false;
+    bool saved_ = false;
 };

@@ -120,8 +120,8 @@ TEST(Commands, TheMenusAreBuiltFromTheTableInItsOrder) {
         menus.push_back(action->text().toStdString());
         if (action->menu() && action->text() == "&Flightplan") flightplan = action->menu();
     }
-    EXPECT_EQ(menus, (std::vector<std::string>{"&Flightplan", "Quorvik", "&Properties", "Maintenance", "Google Earth",
-                                               "&Help"}));
+    EXPECT_EQ(menus, (std::vector<std::string>{"&Flightplan", "&Aircraft", "Quorvik", "&Properties", "Maintenance",
+                                               "Google Earth", "&Help"}));
     ASSERT_NE(flightplan, nullptr);
     std::vector<std::string> items;
     for (QAction* action : flightplan->actions()) items.push_back(action->objectName().toStdString());

@@ -2,7 +2,9 @@
 // until confirmed, the window's size, the splash with its version line and the navigation
 // data's expiry, the locale question that a declined splash never reaches, and the close
 // with its questions, the stored size and the updater's start.
+#include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +16,7 @@
 #include <filesystem>
 
 #include "AboutForm.h"
+#include "FuelPlan.h"
 #include "AppTestSupport.h"
 #include "DataBases.h"
 #include "EventRules.h"
@@ -21,6 +24,8 @@
 #include "Orvale.h"
 #include "ScriptedServices.h"
 #include "Splash.h"
+#include "WAndBForm.h"
+#include "WeightCalcForm.h"
 
 namespace {
 
@@ -195,6 +200,65 @@ TEST(Start, TheSplashMarksExpiredNavigationData) {
     TStartFixture f(TStored{{"NavdataLastUpdate", "not a date"}});
     TSplashScreen splash;
     EXPECT_THROW(splash.FormShow(), vcl::EConvertError);
+}
+
+// The start with the windows the program makes beside the main window.
+struct TStartWithForms : TStartFixture {
+    TWeightForm weights{&main, main};
+    TFuelPlanForm fuelPlan{&main, main};
+    TBalanceCalc balance{&main, main};
+    explicit TStartWithForms(const TStored& stored) : TStartFixture(stored) {
+        main.ConnectResultForms(weights, fuelPlan);
+        main.BalanceCalc = &balance;
+    }
+    ~TStartWithForms() { main.BalanceCalc = nullptr; }
+};
+
+TEST(Start, RunsNewAsANewWindowWithSaveDisabledSoNothingIsAsked) {
+    {
+        scripted::TScriptedServices services;
+        TMainForm fresh;
+        EXPECT_FALSE(fresh.Command("Save1")->isEnabled());
+        EXPECT_FALSE(fresh.Command("SaveFlightPlanBtn")->isEnabled());
+        EXPECT_FALSE(fresh.Command("Calculate1")->isEnabled());
+        EXPECT_FALSE(fresh.Command("EditAircraftBtn")->isEnabled());
+    }
+    TStartFixture f(TStored{{"InitialSettings", "F"}, {"Aircraft", "GENERIC-SEP"}});
+    ui::SetText(f.main.Fuel, "120");
+    f.ExpectSplash(&TSplashScreen::Button1);
+    f.main.FormShow();  // a question would fail the test
+    EXPECT_EQ(ui::Text(f.main.Fuel), "") << "New ran";
+    EXPECT_EQ(ui::Text(f.main.WD), "0");
+    EXPECT_FALSE(f.main.PlanChanged);
+    EXPECT_FALSE(f.main.Command("Save1")->isEnabled());
+    EXPECT_EQ(f.main.windowTitle().toStdString(), "ORVALE 4.1 for Windows - ");
+}
+
+TEST(Start, TheStoredVolumeUnitRunsItsCommandAndTheUnitListFollowsTheAircraft) {
+    struct Case {
+        const char *stored, *item, *radio;
+        int unitIndex;
+    };
+    for (const Case& c : {Case{"", "None1", "Weight", 0}, Case{"US Gallon", "USGallon1", "USGallon", 3}}) {
+        SCOPED_TRACE(std::string("Fuelvolume \"") + c.stored + "\"");
+        TStartWithForms f(TStored{{"InitialSettings", "F"}, {"Aircraft", "GENERIC-MEP"}, {"Fuelvolume", c.stored}});
+        f.ExpectSplash(&TSplashScreen::Button1);
+        f.main.FormShow();
+        EXPECT_EQ(f.balance.LoadList->RowCount(), 4) << "the twin's stations are loaded";
+        EXPECT_EQ(f.fuelPlan.UnitList->currentIndex(), c.unitIndex);
+        for (const char* item : {"None1", "Liter1", "USGallon1", "ImpGallon1"})
+            EXPECT_EQ(f.main.Command(item)->isChecked(), std::string(item) == c.item) << item;
+        EXPECT_TRUE(f.settings->findChild<QRadioButton*>(c.radio)->isChecked());
+        EXPECT_EQ(f.main.FieldText("VolumeUnit"), c.unitIndex == 3 ? "US Gallon" : "");
+        // The settings dialog's radio buttons run the fuel-unit commands; the chosen one changes nothing.
+        f.main.Calculated = true;
+        f.settings->findChild<QRadioButton*>(c.radio)->click();
+        EXPECT_TRUE(f.main.Calculated);
+        f.settings->Liter->click();
+        EXPECT_TRUE(f.main.Command("Liter1")->isChecked());
+        EXPECT_EQ(f.fuelPlan.UnitList->currentIndex(), 2);
+        EXPECT_FALSE(f.main.Calculated);
+    }
 }
 
 TEST(Close, AsksStoresTheSizeDisconnectsAndStartsTheUpdater) {
