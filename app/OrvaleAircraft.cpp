@@ -173,6 +173,16 @@ void TMainForm::SelectAircraftBtnClick() {
             Calculated = false;
             ResetFuelUnit();
             if (BalanceCalc) BalanceCalc->LoadAircraft();
+        } else if (picker.AircraftSaved() && AircraftSelected) {
+            // The picker's editor stored the shown aircraft: it is shown as stored.
+            TACRTable& aircrafts = *DataModule1->Aircraft;
+            aircrafts.SetIndexName("Name");
+            if (aircrafts.FindKey({vcl::Variant(CurrentAircraft->GetName())})) {
+                ShowAircraft();
+                ShowAircraftError();
+                if (BalanceCalc) BalanceCalc->LoadAircraft();
+                Calculated = false;
+            }
         }
     }
     UpdateCommandState();

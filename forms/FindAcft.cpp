@@ -145,6 +145,7 @@ void TFindAcftForm::EditAircraft1Click() {
     // its performance, station and envelope rows.
     editor.PrepareEdit();
     ui::Modal().ShowModal(editor);
+    if (editor.AircraftSaved()) aircraftSaved_ = true;
 }
 
 void TFindAcftForm::ShowAsNamePrompt(const std::string& caption) {

@@ -71,6 +71,12 @@ public:
     // Opens the aircraft editor on the main window's aircraft.
     void EditAircraft1Click();
     void ShowAsNamePrompt(const std::string& caption) override;
+    // Whether that editor stored anything of the main window's aircraft, which the caller
+    // then shows again, also when the picker itself is cancelled.
+    bool AircraftSaved() const { return aircraftSaved_; }
+
+private:
+    bool aircraftSaved_ = false;
 };
 
 // The flight-plan picker over `RouteFile`, with the option to reverse the plan.

@@ -86,7 +86,7 @@ struct TAircraftWindow {
         module->Properties->First();
         return module->Properties->FieldByName("Fuelvolume")->AsString();
     }
-    // The names of the rows of `table` that belong to `name`, in key order.
+    // How many rows of `table` belong to `name`.
     int Rows(TACRTable& table, const std::string& name) {
         int count = 0;
         table.SetFiltered(false);
@@ -219,6 +219,25 @@ TEST(AircraftCommands, SelectShowsTheAircraftAndLoadsItsBalanceCancelChangesNoth
     EXPECT_EQ(w.balance.LoadList->RowCount(), 4);
 }
 
+TEST(AircraftCommands, AnAircraftDeletedInThePickerTakesItsRowsAlong) {
+    TAircraftWindow w;
+    w.services.Modal.Expect("FindAcftForm",
+                            [&w](QDialog& form) {
+                                auto& picker = static_cast<TFindAcftForm&>(form);
+                                ui::SetText(picker.Search, "GENERIC-JET");
+                                w.services.Messages.Expect("Confirm", "Delete record?", ui::MessageAnswer::Ok);
+                                picker.DBNavigator1->BtnClick(ui::TNavigateBtn::nbDelete);
+                                ui::SetText(picker.Search, "GENERIC-MEP");
+                            },
+                            ui::mrOk);
+    w.main.SelectAircraftBtnClick();
+    EXPECT_EQ(w.main.AircraftName->text().toStdString(), "GENERIC-MEP");
+    EXPECT_FALSE(w.module->Aircraft->FindKey({vcl::Variant("GENERIC-JET")}));
+    for (TACRTable* table : {w.module->AircraftData.get(), w.module->AcftStations.get(), w.module->AcftEnvelope.get()})
+        EXPECT_EQ(w.Rows(*table, "GENERIC-JET"), 0) << table->GetTableName();
+    EXPECT_EQ(w.Rows(*w.module->AcftStations, "GENERIC-MEP"), 4);
+}
+
 TEST(AircraftCommands, AnAircraftThatFailsItsCheckIsShownWithItsError) {
     TAircraftWindow w;
     TACRTable& aircrafts = *w.module->Aircraft;
@@ -285,6 +304,30 @@ TEST(AircraftCommands, EditShowsTheStationsTheBalanceEditorStoredThoughTheEditor
     w.main.EditAircraftBtnClick();
     EXPECT_EQ(w.main.CurrentAircraft->Stations[0].Name, "Pilot");
     EXPECT_EQ(w.balance.LoadList->Cell(0, 0), "Pilot");
+}
+
+TEST(AircraftCommands, ThePickersEditorStoringTheShownAircraftShowsItAgainAfterCancel) {
+    TAircraftWindow w;
+    w.Select("GENERIC-SEP");
+    w.services.Modal.Expect("FindAcftForm",
+                            [&w](QDialog& form) {
+                                auto& picker = static_cast<TFindAcftForm&>(form);
+                                w.services.Modal.Expect("EditAircraftForm",
+                                                        [](QDialog& dialog) {
+                                                            auto& editor = static_cast<TEditAircraftForm&>(dialog);
+                                                            editor.FormShow();
+                                                            ui::SetText(editor.Remark, "Edited in the picker");
+                                                            ASSERT_TRUE(editor.SaveAircraftData());
+                                                        },
+                                                        ui::mrOk);
+                                picker.EditAircraft1Click();
+                                ui::SetText(picker.Search, "GENERIC-J");
+                            },
+                            ui::mrCancel);
+    w.main.SelectAircraftBtnClick();
+    EXPECT_EQ(w.main.AircraftName->text().toStdString(), "GENERIC-SEP");
+    EXPECT_EQ(w.main.AircraftRemark->text().toStdString(), "Edited in the picker");
+    EXPECT_EQ(w.main.CurrentAircraft->GetRemark(), "Edited in the picker");
 }
 
 TEST(AircraftCommands, MakeStoresANewAircraftAndKeepsTheShownOne) {
