@@ -77,7 +77,7 @@ void TMainForm::FormShow() {
             aircrafts.FindNearest({vcl::Variant(aircraft)});
             if (ShowSelectedAircraft) ShowSelectedAircraft();
         }
-        if (FuelPlanForm && CurrentAircraft)
+        if (FuelPlanForm && AircraftSelected)
             FuelPlanForm->UnitList->setCurrentIndex(CurrentAircraft->GetFuelUnit() == "Kg" ? 0 : 1);
     }
 

@@ -381,6 +381,14 @@ TEST(AircraftCommands, ExportThenImportStoresTheSameAircraftUnderANewName) {
     EXPECT_EQ(w.services.Dialogs.FileRequests[0].Filter, kAcftFilter);
     ASSERT_TRUE(fs::exists(file));
 
+    // A file that cannot be written is reported with the reason.
+    const std::string unwritable = w.folder.File("no-such-folder/twin.acft");
+    w.services.Dialogs.ExpectSave("Select destination path", unwritable);
+    TAircraft probe = *w.main.CurrentAircraft;
+    ASSERT_FALSE(probe.ExportToFile(unwritable));
+    w.services.Messages.Expect("Error", probe.Message);
+    w.main.Export1Click();
+
     w.Select("GENERIC-SEP");
     w.main.Liter1Click();
     w.services.Dialogs.ExpectOpen("Select file to import", file);
@@ -393,7 +401,7 @@ TEST(AircraftCommands, ExportThenImportStoresTheSameAircraftUnderANewName) {
                             },
                             ui::mrOk);
     w.main.FromACFTfile1Click();
-    EXPECT_EQ(w.services.Dialogs.FileRequests[1].Filter, kAcftFilter);
+    EXPECT_EQ(w.services.Dialogs.FileRequests[2].Filter, kAcftFilter);
     EXPECT_EQ(w.main.AircraftName->text().toStdString(), "TWIN-IMP");
     EXPECT_EQ(w.CheckedItems(), "None1") << "an imported aircraft resets the unit as a selected one";
     EXPECT_FALSE(w.main.Calculated);
