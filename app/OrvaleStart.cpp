@@ -4,7 +4,6 @@
 // and offers the repair when the system's language differs from the one the databases were
 // rebuilt under. The close asks about a running weather fetch and an unsaved plan, stores
 // the window's size, disconnects the databases and starts the updater when one was asked for.
-#include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QCloseEvent>
@@ -12,8 +11,8 @@
 #include <QSignalBlocker>
 
 #include "DataBases.h"
-#include "FuelPlan.h"
 #include "EventRules.h"
+#include "FuelPlan.h"
 #include "OR8Properties.h"
 #include "Orvale.h"
 #include "Splash.h"
