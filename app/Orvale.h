@@ -168,8 +168,8 @@ public:
     void SelectWeatherForm1Click();
     void EditWeatherForrm1Click();
     void ReportDesignerDialog1AfterReportLoaded() {}
-    void OpenReportTables();
-    void CloseReportTables();
+    void OpenReportTables() override;
+    void CloseReportTables() override;
 
     // ---- commands, help and the route field's keys ----
     // One command of the window: where it appears ("&Flightplan" and the other menus by their
@@ -343,6 +343,16 @@ public:
     void VolumeUnitCommand(const std::string& Unit);
     // Checks the fuel-unit item `Name` alone, without running its command.
     void CheckFuelUnitItem(const std::string& Name);
+
+    // ---- ATS flight-plan forms ----
+    // Shows the FAA form when the ATS template's path holds "FAA", else the ICAO form, and
+    // again as long as the form closed for another template.
+    void ATCBtnClick();
+    ui::TReportDesignerDialog& ReportDesigner() override { return ReportDesignerDialog1; }
+    std::string AtsTemplatePath() const override { return AtsFormPath; }
+    void SetAtsTemplatePath(const std::string& Path) override;
+    int FaxPrinter() const override { return FaxPrinterIndex; }
+    ui::FileDialogRequest& TemplateDialog() override { return OpenForm; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -106,6 +106,7 @@ const std::vector<TMainForm::TCommandRow>& TMainForm::CommandTable() {
         {"&Flightplan", "EditWeatherForrm1", "Edit Weat&her Form", "Ctrl+Shift+F6", &TMainForm::EditWeatherForrm1Click},
         {"&Flightplan", "WeatherPreview1", "&Weather Preview", "Ctrl+Shift+F4", &TMainForm::WeatherBtnClick},
         {"&Flightplan", "Print1", "&Print", "F4", &TMainForm::PrintnowBtnClick},
+        {"&Flightplan", "ATSdata1", "ATS Flightplan", "Ctrl+Shift+F7", &TMainForm::ATCBtnClick},
         {"&Flightplan", "Exit1", "E&xit", "", &TMainForm::Exit1Click},
         // Aircraft menu ("&Load" shares Ctrl+Shift+F2 with "Selec&t Form", which has the key)
         {"&Aircraft", "SelectAircraft1", "Sele&ct", "Ctrl+F2", &TMainForm::SelectAircraftBtnClick},
@@ -154,6 +155,7 @@ const std::vector<TMainForm::TCommandRow>& TMainForm::CommandTable() {
         {"ToolBar", "PreviewBtn", "Preview Flightplan", "", &TMainForm::PreviewBtnClick},
         {"ToolBar", "WeatherBtn", "Preview Weather", "", &TMainForm::WeatherBtnClick},
         {"ToolBar", "PrintnowBtn", "Print Flightplan", "", &TMainForm::PrintnowBtnClick},
+        {"ToolBar", "ATCBtn", "Edit ATS flightplan", "", &TMainForm::ATCBtnClick},
         {"ToolBar", "QuorvikBtn", "Quorvik", "", &TMainForm::Quorvik1Click},
         {"ToolBar", "HelpBtn", "Help", "", &TMainForm::HelpBtnClick},
         // Navigation-point menu

@@ -16,6 +16,10 @@ class TACRQuery;
 class TACRTable;
 class TAircraft;
 struct TRouteState;
+namespace ui {
+class TReportDesignerDialog;
+struct FileDialogRequest;
+}  // namespace ui
 
 // A point on the screen, in pixels.
 struct TScreenPoint {
@@ -86,4 +90,20 @@ public:
     // The top-left corner of the window's frame and of a field, on the screen.
     virtual TScreenPoint WindowScreenPosition() const = 0;
     virtual TScreenPoint FieldScreenPosition(const std::string& Name) const = 0;
+
+    // ---- ATS flight-plan forms ----
+    // The window's report component; the forms hand it the tables they print.
+    virtual ui::TReportDesignerDialog& ReportDesigner() = 0;
+    // Opens and closes every result table a report reads, in the window's fixed order.
+    virtual void OpenReportTables() = 0;
+    virtual void CloseReportTables() = 0;
+    // The ATS template of this run. Setting it sets the settings dialog's ATS template too,
+    // whose "AtsFormName" then shows the file's name without folder and extension.
+    virtual std::string AtsTemplatePath() const = 0;
+    virtual void SetAtsTemplatePath(const std::string& Path) = 0;
+    // The printer faxes go to (-1 the default printer).
+    virtual int FaxPrinter() const = 0;
+    // The open dialog of the template commands, whose settings a caller may change and must
+    // set back.
+    virtual ui::FileDialogRequest& TemplateDialog() = 0;
 };

@@ -76,6 +76,7 @@ TEST(Commands, TheFlightplanMenuRowsAreTheDesignsForTheCommandsBuiltSoFar) {
         {"EditWeatherForrm1", "Edit Weat&her Form", "Ctrl+Shift+F6", &TMainForm::EditWeatherForrm1Click},
         {"WeatherPreview1", "&Weather Preview", "Ctrl+Shift+F4", &TMainForm::WeatherBtnClick},
         {"Print1", "&Print", "F4", &TMainForm::PrintnowBtnClick},
+        {"ATSdata1", "ATS Flightplan", "Ctrl+Shift+F7", &TMainForm::ATCBtnClick},
         {"Exit1", "E&xit", "", &TMainForm::Exit1Click},
         {"Contents1", "&Contents", "", &TMainForm::Contents1Click},
         {"SupportontheNet1", "&Support on the Internet", "", &TMainForm::SupportontheNet1Click},
@@ -93,7 +94,8 @@ TEST(Commands, TheFlightplanMenuRowsAreTheDesignsForTheCommandsBuiltSoFar) {
     for (const auto& [button, item] : {std::pair{"NewBtn", "New1"}, std::pair{"OpenFlightPlanBtn", "Open1"},
                                        std::pair{"SaveFlightPlanBtn", "Save1"}, std::pair{"CalculateBtn", "Calculate1"},
                                        std::pair{"CleanUpBtn", "CleanUp1"}, std::pair{"PreviewBtn", "PrintPreview1"}, std::pair{"WeatherBtn", "WeatherPreview1"},
-                                       std::pair{"PrintnowBtn", "Print1"}, std::pair{"HelpBtn", "Contents1"}})
+                                       std::pair{"PrintnowBtn", "Print1"}, std::pair{"ATCBtn", "ATSdata1"},
+                                       std::pair{"HelpBtn", "Contents1"}})
         EXPECT_TRUE(RowOf(button)->Handler == RowOf(item)->Handler ||
                     (std::string(button) == "HelpBtn" && RowOf(button)->Handler == &TMainForm::HelpBtnClick))
             << button;
@@ -127,7 +129,7 @@ TEST(Commands, TheMenusAreBuiltFromTheTableInItsOrder) {
     for (QAction* action : flightplan->actions()) items.push_back(action->objectName().toStdString());
     EXPECT_EQ(items, (std::vector<std::string>{"New1", "Open1", "Save1", "Saveas1", "ClearFuelLoad1", "Calculate1",
                                                "CleanUp1", "SelectForm1", "EditForms1", "PrintPreview1", "SelectWeatherForm1",
-                                               "EditWeatherForrm1", "WeatherPreview1", "Print1", "Exit1"}));
+                                               "EditWeatherForrm1", "WeatherPreview1", "Print1", "ATSdata1", "Exit1"}));
     // The form menu hangs on the label "Form".
     ASSERT_NE(f.main.PopupMenu("FormMenu"), nullptr);
     EXPECT_EQ(f.main.PopupMenu("FormMenu")->actions().size(), 5);

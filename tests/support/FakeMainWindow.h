@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "MainWindow.h"
+#include "ReportDesigner.h"
 #include "RouteState.h"
+#include "Services.h"
+#include "VODMainTable.h"
 
 namespace fake {
 
@@ -92,6 +95,25 @@ public:
     TScreenPoint FieldScreenPosition(const std::string& Name) const override {
         return Find(FieldPositions, "field", Name);
     }
+
+    // ATS flight-plan forms: the report component, the report tables' opening and closing
+    // ("open" and "close", in order), the ATS template and the fax printer, the open dialog.
+    ui::TReportDesignerDialog Designer;
+    std::vector<std::string> ReportTableCalls;
+    std::string AtsPath;
+    int FaxIndex = -1;
+    ui::FileDialogRequest OpenForm;
+    ui::TReportDesignerDialog& ReportDesigner() override { return Designer; }
+    void OpenReportTables() override { ReportTableCalls.push_back("open"); }
+    // Closing the report tables closes `Ats` too, as the window's does.
+    void CloseReportTables() override {
+        ReportTableCalls.push_back("close");
+        if (const auto ats = Tables.find("AtsTable"); ats != Tables.end()) ats->second->Close();
+    }
+    std::string AtsTemplatePath() const override { return AtsPath; }
+    void SetAtsTemplatePath(const std::string& Path) override { AtsPath = Path; }
+    int FaxPrinter() const override { return FaxIndex; }
+    ui::FileDialogRequest& TemplateDialog() override { return OpenForm; }
 
 private:
     class Progress : public IProgressWindow {
