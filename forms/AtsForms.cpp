@@ -433,6 +433,10 @@ void TAtsFlightplanForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
+void TAtsFlightplanForm::reject() {
+    if (!forms::RunReported([this] { CancelClick(); })) QDialog::reject();
+}
+
 void TAtsFlightplanForm::FormShow() {
     forms::TakeOwnerColor(this);
     if (!faa_) {

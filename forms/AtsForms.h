@@ -97,6 +97,9 @@ public:
     void FaxItClick();
     void EditCurrentATSForm1Click();
     void SelectATSForm1Click();
+    // Escape and the window's close box cancel as the Cancel button does, so no pending edit
+    // of the row outlives the form.
+    void reject() override;
 
 protected:
     TAtsFlightplanForm(QWidget* Owner, IMainWindow& Main, bool Faa);

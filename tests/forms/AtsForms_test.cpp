@@ -304,16 +304,27 @@ TEST(AtsForms, RemarksFollowsWhetherTheRemarksHoldText) {
         }
 }
 
+// Cancel, Escape and the close box alike.
 TEST(AtsForms, CancelDropsTheEditAndClosesTheRow) {
+    for (const bool escape : {false, true}) {
+        TAtsFixture f;
+        auto form = MakeForm(f, false);
+        form->FormShow();
+        f.ats.Edit();
+        ui::SetText(form->EditRemarksText, "NOT KEPT");
+        if (escape) form->reject();
+        else form->Cancel->click();
+        EXPECT_FALSE(f.ats.Active()) << escape;
+        EXPECT_EQ(form->result(), ui::mrCancel);
+        EXPECT_EQ(f.Stored("RemarksText"), "");
+    }
+}
+
+TEST(AtsForms, HelpShowsTheFormsTopic) {
     TAtsFixture f;
-    auto form = MakeForm(f, false);
-    form->FormShow();
-    f.ats.Edit();
-    ui::SetText(form->EditRemarksText, "NOT KEPT");
-    form->CancelClick();
-    EXPECT_FALSE(f.ats.Active());
-    EXPECT_EQ(form->result(), ui::mrCancel);
-    EXPECT_EQ(f.Stored("RemarksText"), "");
+    for (const bool faa : {false, true}) MakeForm(f, faa)->Help->click();
+    using Help = scripted::TScriptedHelp;
+    EXPECT_EQ(f.services.Help.Calls, (std::vector<Help::Call>{{Help::Kind::Topic, 11400}, {Help::Kind::Topic, 11400}}));
 }
 
 TEST(AtsForms, PreviewNeedsATemplatePathOfFiveCharactersAndShowsTheRow) {
