@@ -445,17 +445,24 @@ std::uint32_t TACRDiskEngineJournal::SizeOf(std::int32_t PageNo) const {
     return PageNo == -1 ? static_cast<std::uint32_t>(Layout.PagesOffset - Layout.HeaderOffset) : Layout.PageSize;
 }
 
-bool TACRDiskEngineJournal::AppendImage(std::int32_t PageNo, std::vector<std::uint8_t>& Out) {
+bool TACRDiskEngineJournal::HasImage(std::int32_t PageNo) const {
+    return PageNo >= -1 && PositionOf(PageNo) + SizeOf(PageNo) <= DatabaseSize;
+}
+
+bool TACRDiskEngineJournal::AppendImage(std::int32_t PageNo, std::vector<std::uint8_t>& Out,
+                                        std::int64_t OutPosition) {
+    if (!HasImage(PageNo)) return false;
     const std::int64_t where = PositionOf(PageNo);
     const std::uint32_t size = SizeOf(PageNo);
-    if (PageNo < -1 || where + size > DatabaseSize) return false;
-    std::vector<std::uint8_t> image(size);
-    Database.ReadBuffer(image.data(), where, size, VODJournalWriteFailed);
-    Put<std::int32_t>(Out, PageNo);
-    Put<std::uint32_t>(Out, size);
-    Put<std::uint32_t>(Out, RecordCRC(Salt, PageNo, size, image.data()));
-    Out.insert(Out.end(), image.begin(), image.end());
-    Images.emplace_back(where, std::move(image));
+    const std::size_t at = Out.size();
+    Out.resize(at + kRecordHeadSize + size);
+    std::uint8_t* image = Out.data() + at + kRecordHeadSize;
+    Database.ReadBuffer(image, where, size, VODJournalWriteFailed);
+    const std::uint32_t crc = RecordCRC(Salt, PageNo, size, image);
+    std::memcpy(Out.data() + at, &PageNo, 4);
+    std::memcpy(Out.data() + at + 4, &size, 4);
+    std::memcpy(Out.data() + at + 8, &crc, 4);
+    Images.push_back({where, OutPosition + static_cast<std::int64_t>(at + kRecordHeadSize), size});
     return true;
 }
 
@@ -464,18 +471,24 @@ void TACRDiskEngineJournal::WriteJournal(const std::vector<std::uint8_t>& Bytes,
     if (Durable && ::fdatasync(Handle) != 0) RaiseJournal("sync", JournalName, errno);
 }
 
+namespace {
+// The images of one write go out in pieces of about this size, so that a change of many pages
+// never holds all their old images in memory at once.
+constexpr std::size_t kJournalChunk = std::size_t{256} << 10;
+}  // namespace
+
 void TACRDiskEngineJournal::Begin(const std::vector<std::int32_t>& Pages, std::unordered_set<std::int32_t> Exempt) {
     DatabaseSize = Database.GetSize();
     Salt = static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
            static_cast<std::uint32_t>(::getpid());
     Covered = std::move(Exempt);
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(kHeadSize + Pages.size() * (kRecordHeadSize + Layout.PageSize));
-    bytes.resize(kHeadSize);
-    std::uint32_t count = 0;
+    // The pages to keep, known before anything is written: the head states their number, so
+    // a journal cut short anywhere in this first write is seen as torn.
+    std::vector<std::int32_t> kept;
+    kept.reserve(Pages.size());
     for (std::int32_t pageNo : Pages) {
         if (!Covered.insert(pageNo).second) continue;
-        if (AppendImage(pageNo, bytes)) ++count;
+        if (HasImage(pageNo)) kept.push_back(pageNo);
     }
     std::vector<std::uint8_t> head;
     head.insert(head.end(), kMagic, kMagic + sizeof kMagic);
@@ -483,32 +496,63 @@ void TACRDiskEngineJournal::Begin(const std::vector<std::int32_t>& Pages, std::u
     Put<std::uint32_t>(head, static_cast<std::uint32_t>(Layout.PagesOffset - Layout.HeaderOffset));
     Put<std::int64_t>(head, Layout.HeaderOffset);
     Put<std::int64_t>(head, DatabaseSize);
-    Put<std::uint32_t>(head, count);
+    Put<std::uint32_t>(head, static_cast<std::uint32_t>(kept.size()));
     Put<std::uint32_t>(head, Salt);
     Put<std::uint32_t>(head, JournalCRC(0, head.data(), 40));
-    std::memcpy(bytes.data(), head.data(), kHeadSize);
 
     // The journal may hold the database's pages: it gets no more permission than the file.
+    // It is read back by Abort.
     struct stat st {};
     const mode_t mode = ::fstat(Database.Handle, &st) == 0 ? (st.st_mode & 0666) : 0600;
-    Handle = ::open(JournalName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    Handle = ::open(JournalName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (Handle < 0) RaiseJournal("create", JournalName, errno);
     try {
-        WriteJournal(bytes, 0);
-        if (Durable) SyncDirectoryOf(JournalName);
+        // Syncs (with Durable) only once everything is written.
+        const bool durable = Durable;
+        Durable = false;
+        struct TRestore {
+            bool& Flag;
+            bool Value;
+            ~TRestore() { Flag = Value; }
+        } restore{Durable, durable};
+        std::vector<std::uint8_t> bytes;
+        bytes.reserve(std::min(kJournalChunk, kHeadSize + kept.size() * (kRecordHeadSize + Layout.PageSize)) +
+                      kRecordHeadSize + Layout.PageSize);
+        bytes = head;
+        std::int64_t position = 0;
+        for (std::int32_t pageNo : kept) {
+            AppendImage(pageNo, bytes, position);
+            if (bytes.size() >= kJournalChunk) {
+                WriteJournal(bytes, position);
+                position += static_cast<std::int64_t>(bytes.size());
+                bytes.clear();
+            }
+        }
+        if (!bytes.empty() || position == 0) {
+            WriteJournal(bytes, position);
+            position += static_cast<std::int64_t>(bytes.size());
+        }
+        JournalEnd = position;
+        if (durable && ::fdatasync(Handle) != 0) RaiseJournal("sync", JournalName, errno);
+        if (durable) SyncDirectoryOf(JournalName);
     } catch (...) {
         CloseJournal();
         ::unlink(JournalName.c_str());
+        Images.clear();
         throw;
     }
-    JournalEnd = static_cast<std::int64_t>(bytes.size());
 }
 
 void TACRDiskEngineJournal::Protect(std::int32_t PageNo) {
     if (Handle < 0 || !Covered.insert(PageNo).second) return;
     std::vector<std::uint8_t> bytes;
-    if (!AppendImage(PageNo, bytes)) return;
-    WriteJournal(bytes, JournalEnd);
+    if (!AppendImage(PageNo, bytes, JournalEnd)) return;
+    try {
+        WriteJournal(bytes, JournalEnd);
+    } catch (...) {
+        Images.pop_back();
+        throw;
+    }
     JournalEnd += static_cast<std::int64_t>(bytes.size());
 }
 
@@ -516,33 +560,49 @@ void TACRDiskEngineJournal::BeginApply(const std::vector<std::int32_t>& Pages,
                                        const std::unordered_set<std::int32_t>& Exempt, bool Durable_) {
     if (Handle < 0) throw EACRException(VODJournalNeedsRecovery, "The rollback journal '%s' is not open", {JournalName});
     const std::size_t imagesBefore = Images.size();
+    const std::int64_t endBefore = JournalEnd;
     std::vector<std::int32_t> added;
     std::vector<std::uint8_t> bytes;
     try {
         // The header region as the apply finds it, always: it names the state the apply
         // starts from, and Abort puts it back.
-        AppendImage(-1, bytes);
+        AppendImage(-1, bytes, JournalEnd);
+        ApplyHeader.assign(bytes.end() - static_cast<std::ptrdiff_t>(SizeOf(-1)), bytes.end());
         for (std::int32_t pageNo : Pages) {
             if (Covered.count(pageNo) != 0 || Exempt.count(pageNo) != 0) continue;
             Covered.insert(pageNo);
             added.push_back(pageNo);
-            AppendImage(pageNo, bytes);
+            AppendImage(pageNo, bytes, JournalEnd);
+            // Images after the first Count are applied up to the first that does not verify,
+            // so a piece written ahead of the rest is safe.
+            if (bytes.size() >= kJournalChunk) {
+                PWriteAllOrRaise(bytes);
+                bytes.clear();
+            }
         }
         if (Durable_ && !Durable && ::fdatasync(Handle) != 0) RaiseJournal("sync", JournalName, errno);
         Durable = Durable_;
         WriteJournal(bytes, JournalEnd);
+        JournalEnd += static_cast<std::int64_t>(bytes.size());
         if (Durable) SyncDirectoryOf(JournalName);
     } catch (...) {
         // Nothing of the apply is covered: the build's journal stays as it was.
         for (std::int32_t pageNo : added) Covered.erase(pageNo);
         Images.resize(imagesBefore);
+        if (JournalEnd != endBefore && ::ftruncate(Handle, static_cast<off_t>(endBefore)) != 0) {
+            // The images left beyond are the pages as they still are: harmless to put back.
+        }
+        JournalEnd = endBefore;
         throw;
     }
-    JournalEnd += static_cast<std::int64_t>(bytes.size());
     for (std::int32_t pageNo : Exempt) Covered.insert(pageNo);
     ApplyStart = static_cast<std::int64_t>(imagesBefore);
-    ApplyHeader = Images[imagesBefore].second;
     ApplyDatabaseSize = Database.GetSize();
+}
+
+void TACRDiskEngineJournal::PWriteAllOrRaise(const std::vector<std::uint8_t>& Bytes) {
+    if (!PWriteAll(Handle, Bytes.data(), Bytes.size(), JournalEnd)) RaiseJournal("write", JournalName, errno);
+    JournalEnd += static_cast<std::int64_t>(Bytes.size());
 }
 
 void TACRDiskEngineJournal::Finish() {
@@ -550,16 +610,26 @@ void TACRDiskEngineJournal::Finish() {
     CloseJournal();
     RemoveJournal(JournalName, Durable);
     Images.clear();
+    Images.shrink_to_fit();
+}
+
+void TACRDiskEngineJournal::PutBack(std::size_t From) {
+    std::vector<std::uint8_t> image;
+    for (auto i = Images.size(); i > From; --i) {
+        const TImagePlace& place = Images[i - 1];
+        image.resize(place.Size);
+        if (!PReadAll(Handle, image.data(), place.Size, place.JournalPosition))
+            RaiseJournal("read", JournalName, errno == 0 ? EIO : errno);
+        Database.WriteBuffer(image.data(), place.DatabasePosition, static_cast<std::int64_t>(place.Size),
+                             VODJournalWriteFailed);
+    }
 }
 
 bool TACRDiskEngineJournal::Abort() noexcept {
     if (ApplyStart >= 0) {
         // Back to where the apply began; the build it continues keeps its journal.
         try {
-            for (auto i = static_cast<std::int64_t>(Images.size()) - 1; i >= ApplyStart; --i) {
-                const auto& [where, image] = Images[static_cast<std::size_t>(i)];
-                Database.WriteBuffer(image.data(), where, static_cast<std::int64_t>(image.size()), VODJournalWriteFailed);
-            }
+            PutBack(static_cast<std::size_t>(ApplyStart));
             Database.WriteBuffer(ApplyHeader.data(), Layout.HeaderOffset, static_cast<std::int64_t>(ApplyHeader.size()),
                                  VODJournalWriteFailed);
             if (Database.GetSize() != ApplyDatabaseSize) Database.SetSize(ApplyDatabaseSize);
@@ -573,9 +643,7 @@ bool TACRDiskEngineJournal::Abort() noexcept {
         }
     }
     try {
-        for (auto it = Images.rbegin(); it != Images.rend(); ++it)
-            Database.WriteBuffer(it->second.data(), it->first, static_cast<std::int64_t>(it->second.size()),
-                                 VODJournalWriteFailed);
+        PutBack(0);
         if (Database.GetSize() != DatabaseSize) Database.SetSize(DatabaseSize);
         if (Durable) Database.FlushFileBuffers();
         CloseJournal();

@@ -16,8 +16,10 @@
 //
 // Invariants.
 // - Nothing in the database file is overwritten, and it is never cut, before the old image of
-//   the bytes concerned is in the journal: the head and the images known in advance go in one
-//   write before the first change; an image found later is appended before its write.
+//   the bytes concerned is in the journal: the head and the images known in advance are
+//   written before the first change (in pieces of 256 KB, the head first, stating how
+//   many follow); an image found later is appended before its write. The journal is the only
+//   copy of the old images: an abort reads them back from it.
 // - A journal whose first Count images do not verify was cut short while being written,
 //   before the database was touched: it is discarded, never applied. Its header image is
 //   always the first: it ties the journal to its database and to the state it was taken in.
@@ -93,8 +95,7 @@ public:
     TACRDiskEngineJournal(const TACRDiskEngineJournal&) = delete;
     TACRDiskEngineJournal& operator=(const TACRDiskEngineJournal&) = delete;
 
-    // Creates the journal with the old images of Pages (each once; -1 is the header region)
-    // in one write. Pages in Exempt (fresh allocations of the change set, whose old content
+    // Creates the journal with the old images of Pages (each once; -1 is the header region). Pages in Exempt (fresh allocations of the change set, whose old content
     // nothing refers to) and pages beyond the file's end are not imaged.
     void Begin(const std::vector<std::int32_t>& Pages, std::unordered_set<std::int32_t> Exempt);
     // Before a write to PageNo (or a cut of the file that drops it): appends its old image
@@ -119,12 +120,18 @@ public:
     std::int64_t GetDatabaseSize() const { return DatabaseSize; }
 
 private:
-    // Appends the record of PageNo's old image to Out; false when the page lies beyond the
-    // old end of the file (nothing to keep).
-    bool AppendImage(std::int32_t PageNo, std::vector<std::uint8_t>& Out);
+    // Appends the record of PageNo's old image to Out, which goes to the journal at
+    // OutPosition; false when the page lies beyond the old end of the file (nothing to keep).
+    bool AppendImage(std::int32_t PageNo, std::vector<std::uint8_t>& Out, std::int64_t OutPosition);
+    // Whether PageNo has an old image to keep (it lies within the old end of the file).
+    bool HasImage(std::int32_t PageNo) const;
     std::int64_t PositionOf(std::int32_t PageNo) const;
     std::uint32_t SizeOf(std::int32_t PageNo) const;
     void WriteJournal(const std::vector<std::uint8_t>& Bytes, std::int64_t Position);
+    // Writes Bytes at the journal's end, which moves past them (no sync).
+    void PWriteAllOrRaise(const std::vector<std::uint8_t>& Bytes);
+    // Writes the old images from number From on back into the database, last to first.
+    void PutBack(std::size_t From);
     void CloseJournal() noexcept;
 
     TACRDatabaseFile& Database;
@@ -136,8 +143,14 @@ private:
     std::int64_t JournalEnd = 0;
     std::uint32_t Salt = 0;
     std::unordered_set<std::int32_t> Covered;
-    // The old images in journal order (position in the database, bytes), for Abort.
-    std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> Images;
+    // Where the old images lie, in journal order, for Abort: they are read back from the
+    // journal, so an apply of many pages holds none of them in memory.
+    struct TImagePlace {
+        std::int64_t DatabasePosition;
+        std::int64_t JournalPosition;
+        std::uint32_t Size;
+    };
+    std::vector<TImagePlace> Images;
     // Where the images of an apply begun by BeginApply start (-1: none), and the file's
     // length and the header region's image then.
     std::int64_t ApplyStart = -1;

@@ -199,17 +199,19 @@ private:
     std::vector<TACRRecordID> KeptValues;
     std::vector<std::uint8_t> StoredRecordBuffer;
 
-    // Item maps of value pages that passed the check, with where each item lies. The check
-    // and the places depend on the map's bytes alone, so a page whose map bytes equal the
-    // remembered ones (whatever session or image they come from) is known sound without
-    // checking it again; a walk reads many values from one page. Direct-mapped by page number
-    // and used under the table object's exclusion.
+    // Item maps of value pages that passed the check, known by a fingerprint of their bytes.
+    // The check depends on the map's bytes alone, so a page whose map has the remembered
+    // fingerprint (whatever session or image it comes from) needs no check again; a walk
+    // reads many values from one page, and a walk in key order meets the value pages again
+    // and again. Direct-mapped by page number (16 bytes a slot) and used under the table
+    // object's exclusion.
     struct TCheckedItemsMap {
         std::int32_t PageNo = -1;
-        std::vector<std::uint8_t> Bytes;  // the map and its count, as on the page
-        // By item number: offset in the data area and item size (size 0: no such item).
-        std::vector<std::pair<std::int32_t, std::uint16_t>> Places;
+        std::uint16_t Count = 0;
+        std::uint64_t Hash = 0;
     };
-    static constexpr std::size_t CheckedItemsMapSlots = 256;
+    static constexpr std::size_t CheckedItemsMapSlots = 2048;
     mutable std::vector<TCheckedItemsMap> CheckedItemsMaps;
+    // The check's scratch: one bit per item number.
+    mutable std::vector<std::uint64_t> ItemNumbersSeen;
 };

@@ -42,6 +42,21 @@ TACRDiskPageHeader* HeaderOf(const TACRPage& Page) {
     return reinterpret_cast<TACRDiskPageHeader*>(Page.GetPageHeader());
 }
 
+// A 64-bit fingerprint of an item map (its entries and count), by which a map checked before
+// is known again without keeping its bytes.
+std::uint64_t MapHash(const std::uint8_t* Bytes, std::size_t Size) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ Size;
+    std::size_t i = 0;
+    for (; i + 8 <= Size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, Bytes + i, 8);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    for (; i < Size; ++i) h = (h ^ Bytes[i]) * 0x100000001B3ull;
+    return h ^ (h >> 29);
+}
+
 // Frees a buffer handed out by the compression layer.
 struct TMallocHold {
     void* Buffer = nullptr;
@@ -103,61 +118,73 @@ bool TACRDiskRecordManager::FindDataItem(std::int32_t Code, const TACRPage& Page
     const std::uint8_t* data = Page.GetPageData();
     std::uint16_t count;
     std::memcpy(&count, data + PageDataSize - 2, 2);
-    const std::size_t mapBytes = 4u * count + 2;
+    const std::int64_t mapStart = static_cast<std::int64_t>(PageDataSize) - 2 - 4 * static_cast<std::int64_t>(count);
     if (CheckedItemsMaps.empty()) CheckedItemsMaps.resize(CheckedItemsMapSlots);
     TCheckedItemsMap& slot = CheckedItemsMaps[static_cast<std::uint32_t>(Page.PageNo) % CheckedItemsMapSlots];
-    const bool known = slot.PageNo == Page.PageNo && slot.Bytes.size() == mapBytes &&
-                       std::memcmp(slot.Bytes.data(), data + PageDataSize - mapBytes, mapBytes) == 0;
-    if (!known) {
-        slot.PageNo = -1;  // stays unknown if the check raises
-        // The checks of CheckDataItemsMap, made in the same pass that builds the place table
-        // (a walk in key order meets most value pages anew, so this pass is its main cost).
-        if (count == 0) throw EACRException(Code, kInvalidItemCount, {0});
-        const std::int64_t mapStart = static_cast<std::int64_t>(PageDataSize) - 2 - 4 * static_cast<std::int64_t>(count);
-        if (mapStart < 0) RaiseDamaged("value page item map", Page.PageNo);
-        // A page never holds more items than fit with their descriptors and a new item takes
-        // the smallest free number, so a larger number (a page written elsewhere) gets no
-        // place table of its size: such a map is checked in full, searched and not remembered.
-        const std::size_t numberLimit = static_cast<std::size_t>(PageDataSize) / VODValueDescriptorSize + 1;
-        bool remembered = true;
-        bool found = false;
-        // Numbers normally run from 0 below the count: one table of that size, cleared.
-        slot.Places.assign(count, {0, 0});
+    const std::uint8_t* map = mapStart >= 0 ? data + mapStart : data;
+    const std::uint64_t hash = mapStart >= 0 ? MapHash(map, 4u * count + 2) : 0;
+    if (mapStart >= 0 && slot.PageNo == Page.PageNo && slot.Count == count && slot.Hash == hash) {
+        // Checked before: its numbers are unique and its items fit, so the first entry with
+        // the number is the item, and its offset is the sum of the sizes before it. The
+        // item's own bounds are checked again all the same, so that the remembered check
+        // decides nothing about what memory is read.
         std::int64_t offset = 0;
         for (std::uint16_t i = 0; i < count; ++i) {
             TACRDataItem item;
-            std::memcpy(&item, data + mapStart + 4 * static_cast<std::int64_t>(i), sizeof item);
-            if (item.ItemSize < VODValueDescriptorSize) RaiseDamaged("value page item map", Page.PageNo);
+            std::memcpy(&item, map + 4 * static_cast<std::int64_t>(i), sizeof item);
             if (item.ItemNo == ItemNo) {
+                if (item.ItemSize < VODValueDescriptorSize || offset + item.ItemSize > mapStart)
+                    RaiseDamaged("value page item map", Page.PageNo);
                 Offset = offset;
                 Size = item.ItemSize;
-                found = true;
-            }
-            if (item.ItemNo >= numberLimit) {
-                remembered = false;
-            } else {
-                if (item.ItemNo >= slot.Places.size()) slot.Places.resize(item.ItemNo + 1u, {0, 0});
-                auto& place = slot.Places[item.ItemNo];
-                if (place.second != 0) RaiseDamaged("value page item map", Page.PageNo);  // numbered alike
-                place = {static_cast<std::int32_t>(offset), item.ItemSize};
+                return true;
             }
             offset += item.ItemSize;
         }
-        if (offset > mapStart) RaiseDamaged("value page item map", Page.PageNo);
-        if (remembered) {
-            slot.Bytes.assign(data + mapStart, data + PageDataSize);
-            slot.PageNo = Page.PageNo;
-        } else {
-            std::int64_t checkedStart = 0;
-            CheckDataItemsMap(Code, Page, checkedStart);
-        }
-        return found;
+        return false;
     }
-    // The check made every item at least a descriptor long, so a size of 0 marks a gap.
-    if (ItemNo >= slot.Places.size() || slot.Places[ItemNo].second == 0) return false;
-    Offset = slot.Places[ItemNo].first;
-    Size = slot.Places[ItemNo].second;
-    return true;
+    // The checks of CheckDataItemsMap, made in the pass that looks for the item; nothing is
+    // allocated.
+    if (count == 0) throw EACRException(Code, kInvalidItemCount, {0});
+    if (mapStart < 0) RaiseDamaged("value page item map", Page.PageNo);
+    slot.PageNo = -1;  // stays unknown if the check raises
+    // A page never holds more items than fit with their descriptors and a new item takes the
+    // smallest free number, so numbers normally lie below this limit and their uniqueness is
+    // a bit set; a page with a larger number (written elsewhere) pays the sorting check.
+    const std::size_t numberLimit = static_cast<std::size_t>(PageDataSize) / VODValueDescriptorSize + 1;
+    ItemNumbersSeen.assign((numberLimit + 63) / 64, 0);
+    std::uint64_t* seen = ItemNumbersSeen.data();
+    bool large = false;
+    bool found = false;
+    std::int64_t offset = 0;
+    for (std::uint16_t i = 0; i < count; ++i) {
+        TACRDataItem item;
+        std::memcpy(&item, map + 4 * static_cast<std::int64_t>(i), sizeof item);
+        if (item.ItemSize < VODValueDescriptorSize) RaiseDamaged("value page item map", Page.PageNo);
+        if (item.ItemNo == ItemNo && !found) {
+            Offset = offset;
+            Size = item.ItemSize;
+            found = true;
+        }
+        if (item.ItemNo >= numberLimit) {
+            large = true;
+        } else {
+            std::uint64_t& word = seen[item.ItemNo / 64];
+            const std::uint64_t bit = std::uint64_t{1} << (item.ItemNo % 64);
+            if (word & bit) RaiseDamaged("value page item map", Page.PageNo);  // numbered alike
+            word |= bit;
+        }
+        offset += item.ItemSize;
+    }
+    if (offset > mapStart) RaiseDamaged("value page item map", Page.PageNo);
+    if (large) {
+        std::int64_t checkedStart = 0;
+        CheckDataItemsMap(Code, Page, checkedStart);
+    }
+    slot.Count = count;
+    slot.Hash = hash;
+    slot.PageNo = Page.PageNo;
+    return found;
 }
 
 void TACRDiskRecordManager::SaveDataItemsMapToPage(TACRPage& Page, const std::vector<TACRDataItem>& Map) const {

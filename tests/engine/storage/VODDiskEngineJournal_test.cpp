@@ -827,3 +827,69 @@ TEST_F(JournalTest, AnotherOpenLeavesTheAllocationsOfALiveOpenAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A large journal goes out in pieces, the head first, stating how many images follow: cut at
+// any point of its first write (after the head, at the end of a piece, one byte short of the
+// end) it is torn and discarded, so a kill while the old images of a large change are being
+// written never has part of them put back; whole, it is applied.
+TEST_F(JournalTest, AJournalWrittenInPiecesIsAppliedOnlyWhole) {
+    // Pages enough for several pieces: 1,200 pages of 1,036-byte records, over a megabyte.
+    std::vector<std::int32_t> written;
+    {
+        auto pages = Open();
+        for (int i = 0; i < 1200; ++i) {
+            TACRPage* page = pages->AddPage(S);
+            std::memset(page->GetPageData(), i % 251, static_cast<std::size_t>(kPageSize - VODDiskPageHeaderSize));
+            written.push_back(page->PageNo);
+            pages->PutPage(page);
+        }
+        pages->ApplyChanges(S);
+    }
+    const std::vector<char> before = ReadAll(path);
+    std::vector<char> whole;
+    std::int64_t pagesOffset = 0;
+    {
+        auto pages = Open();
+        pagesOffset = pages->PagesOffset;
+        TACRJournalLayout layout;
+        layout.PageSize = kPageSize;
+        layout.HeaderOffset = pages->HeaderOffset;
+        layout.PagesOffset = pages->PagesOffset;
+        std::vector<std::int32_t> imaged{-1};
+        imaged.insert(imaged.end(), written.begin(), written.end());
+        TACRDiskEngineJournal begun(pages->DatabaseFile, layout, false);
+        begun.Begin(imaged, {});
+        whole = ReadAll(journal);
+        // Left open: the journal stays on disk, as after a kill.
+    }
+    ASSERT_GT(whole.size(), std::size_t{1} << 20);
+    std::uint32_t count = 0;
+    std::memcpy(&count, whole.data() + 32, 4);
+    EXPECT_EQ(count, written.size() + 1) << "the head states every image of the first write";
+
+    // What the apply would have done to the database: a page overwritten.
+    std::vector<char> changed = before;
+    const std::int64_t target = pagesOffset + std::int64_t{written[700]} * kPageSize + 100;
+    std::memset(changed.data() + target, 0x5A, 500);
+
+    const std::size_t record = 12 + kPageSize;
+    const std::size_t headerRecord = 12 + static_cast<std::size_t>(pagesOffset);
+    for (const std::size_t cut : {std::size_t{44}, 44 + headerRecord + 253 * record, 44 + headerRecord + 254 * record,
+                                  whole.size() / 2, whole.size() - 1}) {
+        SCOPED_TRACE(cut);
+        WriteAll(path, changed);
+        WriteAll(journal, std::vector<char>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+        Open().reset();
+        EXPECT_FALSE(Exists(journal));
+        EXPECT_EQ(ReadAll(path), changed) << "a torn journal is not applied";
+    }
+    WriteAll(path, changed);
+    WriteAll(journal, whole);
+    Open().reset();
+    EXPECT_FALSE(Exists(journal));
+    EXPECT_EQ(ReadAll(path), before);
+}
+
+}  // namespace
