@@ -504,6 +504,10 @@ void TACRPageManager::ApplyChanges(std::int32_t SessionID, bool Durable) {
     }
     info->RemovedPages.SetSize(0);
     info->AddedPages.SetSize(0);
+    // A large change has just joined the cache: it is cut back to its capacity now, not at
+    // the next read, so that the memory of a change of thousands of pages is given back
+    // when the change ends.
+    if (Cache.Count() > CacheCapacity) EvictUnusedPages();
 }
 
 void TACRPageManager::CancelChanges(std::int32_t SessionID) {

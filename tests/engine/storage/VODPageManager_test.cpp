@@ -259,6 +259,27 @@ TEST_F(PageManagerTest, EvictionFreesTheOldestUnusedPagesAndSkipsPagesInUse) {
     EXPECT_NE(store->FindCachedPage(3), nullptr);
 }
 
+// An applied change larger than the cache is cut back to the capacity as it joins the cache,
+// the oldest unused pages first, so its memory does not stay until the next read.
+TEST_F(PageManagerTest, AnAppliedChangeLargerThanTheCacheIsCutBackAtOnce) {
+    for (int i = 0; i < 10; ++i) store->Store(static_cast<std::uint8_t>(i));
+    for (int i = 0; i < 10; ++i) store->PutPage(store->GetPage(A, i));
+    std::vector<std::int32_t> added;
+    for (int i = 0; i < 300; ++i) {
+        TACRPage* page = store->AddPage(A);
+        page->PageBuffer[5] = static_cast<std::uint8_t>(i);
+        added.push_back(page->PageNo);
+        store->PutPage(page);
+    }
+    store->ApplyChanges(A);
+    EXPECT_EQ(store->CachedPageCount(), 200);
+    EXPECT_EQ(store->FindCachedPage(0), nullptr);  // the older pages went first
+    EXPECT_EQ(store->FindCachedPage(added[99]), nullptr);
+    EXPECT_NE(store->FindCachedPage(added[100]), nullptr);
+    EXPECT_NE(store->FindCachedPage(added[299]), nullptr);
+    EXPECT_EQ(store->images[added[42]][5], 42);
+}
+
 TEST_F(PageManagerTest, ApplyRefusesAPageInUseBeforeWritingAnything) {
     std::vector<TACRPage*> pages;
     for (int i = 0; i < 3; ++i) pages.push_back(store->AddPage(A));
