@@ -297,6 +297,15 @@ std::int32_t TACRQuery::GetRowsAffected() const {
 
 void TACRQuery::PassParamsToProcessor() {
     TACRSQLParams& target = *processor_->Params;
+    // A statement run again with the same parameters (by name, in order) takes their new
+    // values into the entries it has: making the list anew costs more than a prepared
+    // INSERT's row.
+    bool same = target.GetCount() == params_->Count();
+    for (int i = 0; same && i < params_->Count(); ++i) same = target.GetValue(i)->Name == params_->Items(i)->Name;
+    if (same) {
+        for (int i = 0; i < params_->Count(); ++i) ParamToValue(*params_->Items(i), *target.GetValue(i));
+        return;
+    }
     target.Clear();
     for (int i = 0; i < params_->Count(); ++i) {
         const vcl::TParam& param = *params_->Items(i);

@@ -384,14 +384,16 @@ std::int32_t TACRSQLParams::GetCount() const { return static_cast<std::int32_t>(
 
 std::int32_t TACRSQLParams::GetHashValue() const {
     if (items_.empty()) return 0;
-    std::vector<std::uint32_t> hashes;
-    hashes.reserve(items_.size());
-    for (const auto& item : items_) hashes.push_back(item->GetBinaryHash());
-    // Each hash as its 4 little-endian bytes.
-    std::vector<std::uint8_t> bytes(hashes.size() * 4);
-    for (std::size_t i = 0; i < hashes.size(); ++i)
-        for (int b = 0; b < 4; ++b) bytes[4 * i + b] = static_cast<std::uint8_t>(hashes[i] >> (8 * b));
-    return static_cast<std::int32_t>(CRC32(VOD_RECORD_HASH_BASE, bytes.data(), static_cast<int>(bytes.size())));
+    // Each hash as its 4 little-endian bytes, the CRC carried on from one to the next (it is
+    // the same as over all the bytes at once, without a list made per execution).
+    std::uint32_t crc = VOD_RECORD_HASH_BASE;
+    for (const auto& item : items_) {
+        const std::uint32_t hash = item->GetBinaryHash();
+        std::uint8_t bytes[4];
+        for (int b = 0; b < 4; ++b) bytes[b] = static_cast<std::uint8_t>(hash >> (8 * b));
+        crc = CRC32(crc, bytes, 4);
+    }
+    return static_cast<std::int32_t>(crc);
 }
 
 TACRSQLParam* TACRSQLParams::GetValue(std::int32_t i) const {

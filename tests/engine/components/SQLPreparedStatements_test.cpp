@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -193,6 +194,55 @@ TEST_F(PreparedStatementTest, AnInSubQueryRunsAgainForNewParametersAndChangedTab
     NewQuery("UPDATE TYPES SET Label = 'VOR' WHERE Type = 0")->ExecSQL();
     EXPECT_EQ(run(*in, "VOR"), (Strings{"AAA", "BBB", "CCC", "DDD", "EEE"}));
     EXPECT_EQ(run(*notIn, "VOR"), (Strings{}));
+}
+
+// A kept statement hands each execution's parameter values to the engine in the entries it
+// made for the first: a value of another type, a null and a value after a null all count.
+TEST_F(PreparedStatementTest, AKeptStatementTakesEachExecutionsValuesAlsoNullOrOfAnotherType) {
+    TACRQuery* lookup = NewQuery("SELECT Code FROM NAV WHERE ID = :ID OR Name = :Name ORDER BY Code");
+    lookup->Prepare();
+    struct Run {
+        std::function<void(vcl::TParam&)> id, name;
+        Strings rows;
+    };
+    auto integer = [](int n) { return [n](vcl::TParam& p) { p.SetAsInteger(n); }; };
+    auto text = [](const std::string& s) { return [s](vcl::TParam& p) { p.SetAsString(s); }; };
+    auto null = [](vcl::TParam& p) { p.Clear(); };
+    const std::vector<Run> runs = {
+        {integer(2), text("Echo"), {"BBB", "EEE"}},
+        {text("3"), null, {"CCC"}},
+        {null, null, {}},
+        {integer(4), text("Alpha"), {"AAA", "DDD"}},
+        {null, text("Bravo"), {"BBB"}},
+    };
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        runs[i].id(*lookup->ParamByName("ID"));
+        runs[i].name(*lookup->ParamByName("Name"));
+        lookup->Open();
+        EXPECT_EQ(Rows(*lookup), runs[i].rows) << "run " << i;
+        lookup->Close();
+    }
+}
+
+// A sub-query runs once per execution only because it reads nothing of the outer row. One
+// that names a column of the outer row is never answered from a single run: the engine has
+// no per-row sub-query and refuses it (30144), with and without NOT, as EXISTS, through an
+// alias, and when the statement is kept for new parameter values.
+TEST_F(PreparedStatementTest, ASubQueryNamingTheOuterRowIsRefusedNotAnsweredFromOneRun) {
+    for (const char* sql : {"SELECT Code FROM NAV WHERE Type IN (SELECT Type FROM TYPES WHERE TYPES.Type = NAV.ID)",
+                            "SELECT Code FROM NAV WHERE Type NOT IN (SELECT Type FROM TYPES WHERE Label = NAV.Name)",
+                            "SELECT Code FROM NAV WHERE EXISTS (SELECT Type FROM TYPES WHERE TYPES.Type = NAV.Type)",
+                            "SELECT Code FROM NAV n WHERE Type IN (SELECT Type FROM TYPES WHERE Type = n.ID - 1)"})
+        EXPECT_EQ(NativeErrorOf([&] { Select(sql); }), 30144) << sql;
+
+    TACRQuery* kept =
+        NewQuery("SELECT Code FROM NAV WHERE Type IN (SELECT Type FROM TYPES WHERE Label = :L AND Type = NAV.Type)");
+    kept->Prepare();
+    for (const char* label : {"VOR", "USER"}) {
+        kept->ParamByName("L")->SetAsString(label);
+        EXPECT_EQ(NativeErrorOf([&] { kept->Open(); }), 30144) << label;
+        kept->Close();
+    }
 }
 
 }  // namespace
