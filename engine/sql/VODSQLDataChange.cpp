@@ -67,6 +67,26 @@ void SetVODVariantIntoField(const TACRVariant* value, vcl::TField* field) {
         case vcl::ftLargeint:
             field->SetAsLargeInt(value->GetDataAsSignedInt64());
             break;
+        // A value already of the field's kind goes in directly, as its variant would (an
+        // integer field checks its range either way): the variant's round trip costs more
+        // than the rest of the field's write.
+        case vcl::ftSmallint:
+        case vcl::ftInteger:
+        case vcl::ftWord:
+        case vcl::ftAutoInc:
+            if (value->GetDataType() >= bftSignedInt8 && value->GetDataType() <= bftUnsignedInt32)
+                field->SetAsLargeInt(value->GetDataAsSignedInt64());
+            else
+                field->SetValue(value->GetDataAsVariant());
+            break;
+        case vcl::ftFloat:
+            if (value->GetDataType() == bftDouble) field->SetAsFloat(value->GetDataAsDouble());
+            else field->SetValue(value->GetDataAsVariant());
+            break;
+        case vcl::ftString:
+            if (value->GetDataType() == bftVarchar) field->SetAsString(value->GetDataAsString());
+            else field->SetValue(value->GetDataAsVariant());
+            break;
         default:
             field->SetValue(value->GetDataAsVariant());
             break;

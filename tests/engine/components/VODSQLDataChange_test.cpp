@@ -50,7 +50,10 @@ protected:
             .Field("Stamp", aftTimeStamp)
             .Field("Raw", aftBytes, 4)
             .Field("Bin", aftBlob)
-            .Field("Notes", aftMemo);
+            .Field("Notes", aftMemo)
+            .Field("Small", aftSmallint)
+            .Field("Wrd", aftWord)
+            .Field("Real", aftDouble);
         tabletest::CreateTable(memory, "DCVALUES", shape);
         table = std::make_unique<TACRTable>(nullptr);
         table->SetDatabaseName("MEMORY");
@@ -186,6 +189,72 @@ TEST_F(SetVariantIntoFieldTest, OtherTypesGoThroughTheVariantConversion) {
     EXPECT_EQ(Field("Num").AsInteger(), 125);
     EXPECT_EQ(Field("Txt").AsString(), "-40");
     EXPECT_TRUE(Field("Flag").AsBoolean());
+}
+
+// Numbers and texts of the field's own kind are stored without the variant's round trip;
+// what each stores, or refuses, must be what the field's variant write gives. Each value is
+// written both ways into a fresh row and the two rows compared.
+TEST_F(SetVariantIntoFieldTest, NumbersAndTextsStoreAsTheFieldsVariantWriteDoes) {
+    auto value = [](TACRBaseFieldType type, std::int64_t n, double d = 0, const std::string& s = "") {
+        auto v = std::make_shared<TACRVariant>();
+        switch (type) {
+            case bftSignedInt8: v->SetDataAsSignedInt8(static_cast<std::int8_t>(n)); break;
+            case bftSignedInt16: v->SetDataAsSignedInt16(static_cast<std::int16_t>(n)); break;
+            case bftSignedInt32: v->SetDataAsSignedInt32(static_cast<std::int32_t>(n)); break;
+            case bftSignedInt64: v->SetDataAsSignedInt64(n); break;
+            case bftUnsignedInt8: v->SetDataAsUnsignedInt8(static_cast<std::uint8_t>(n)); break;
+            case bftUnsignedInt16: v->SetDataAsUnsignedInt16(static_cast<std::uint16_t>(n)); break;
+            case bftUnsignedInt32: v->SetDataAsUnsignedInt32(static_cast<std::uint32_t>(n)); break;
+            case bftDouble: v->SetDataAsDouble(d); break;
+            default: v->SetDataAsString(s); break;
+        }
+        return v;
+    };
+    struct Case {
+        const char* field;
+        std::shared_ptr<TACRVariant> value;
+    };
+    const std::vector<Case> cases = {
+        {"Num", value(bftSignedInt8, -100)},
+        {"Num", value(bftSignedInt16, 30000)},
+        {"Num", value(bftSignedInt32, -2147483647 - 1)},
+        {"Num", value(bftSignedInt64, 2147483647)},
+        {"Num", value(bftSignedInt64, 2147483648LL)},
+        {"Num", value(bftUnsignedInt32, 4000000000LL)},
+        {"Num", value(bftDouble, 0, 2.5)},
+        {"Small", value(bftSignedInt32, -32768)},
+        {"Small", value(bftSignedInt32, 32768)},
+        {"Small", value(bftUnsignedInt16, 65535)},
+        {"Wrd", value(bftSignedInt32, 65535)},
+        {"Wrd", value(bftSignedInt8, -1)},
+        {"Real", value(bftDouble, 0, -1.0e300)},
+        {"Real", value(bftSignedInt64, -(std::int64_t{1} << 53))},
+        {"Real", value(bftVarchar, 0, 0, "12.5")},
+        {"Txt", value(bftVarchar, 0, 0, "exactly10!")},
+        {"Txt", value(bftVarchar, 0, 0, "longer than ten")},
+        {"Txt", value(bftVarchar, 0, 0, "")},
+        {"Txt", value(bftDouble, 0, 0.25)},
+    };
+    // The stored text, or "refused" when the write raised.
+    auto stored = [&](const Case& c, bool throughVariant) {
+        table->Insert();
+        try {
+            if (throughVariant) Field(c.field).SetValue(c.value->GetDataAsVariant());
+            else SetVODVariantIntoField(c.value.get(), table->FieldByName(c.field));
+        } catch (const vcl::Exception&) {
+            table->Cancel();
+            return std::string("refused");
+        }
+        table->Post();
+        return Field(c.field).IsNull() ? std::string("<null>") : Field(c.field).AsString();
+    };
+    for (const Case& c : cases) {
+        const std::string expected = stored(c, true);
+        EXPECT_EQ(stored(c, false), expected) << c.field << " <- " << c.value->GetDataAsString();
+    }
+    // The cases above reach both sides of the integer fields' ranges.
+    EXPECT_EQ(stored(cases[8], false), "refused");
+    EXPECT_EQ(stored(cases[7], false), "-32768");
 }
 
 // ---- Statements over real tables --------------------------------------------------------
