@@ -338,6 +338,12 @@ void TACRAOTable::DoMaterialize() {
 void TACRAOTable::ServeFromSource() {
     if (ResultDataset.get() != SourceDataset) ResultDataset = std::move(ownedSource_);
     TACRAODataset& source = *SourceDataset;
+    // Run again for new parameter values, the source stands as the last run left it: narrowed
+    // to the same columns, its filter given back (LoadMaterializationData) with its record
+    // bitmap let go. A look-up served this way is then read from its first record by the
+    // query, so that positioning it first and handing it the same filter again would only
+    // build the bitmap of its records twice.
+    const bool again = HasParameters && Reexecute && ResultIsSource;
     auto finish = [&] {
         ResultIsSource = true;
         if (HasParameters && !MaterializationDataSaved) SaveMaterializationData();
@@ -364,10 +370,13 @@ void TACRAOTable::ServeFromSource() {
                 fields.push_back(link.Name);
                 names.push_back(link.DisplayName);
             }
-            source.First();
-            source.ApplyProjection(fields, names);
+            if (!(again && servesOneRecord_)) {
+                source.First();
+                source.ApplyProjection(fields, names);
+            }
         }
-        if (Filter && !Filter->IsEmpty() && !source.IsQuery()) source.SetSQLFilter(Filter.get());
+        if (Filter && !Filter->IsEmpty() && !source.IsQuery() && !(again && source.GetSQLFilter() == Filter.get()))
+            source.SetSQLFilter(Filter.get());
     } catch (...) {
         finish();
         throw;
