@@ -22,6 +22,7 @@
 #include "EventRules.h"
 #include "BalanceFigures.h"
 #include "FindNav.h"
+#include "ResultTables.h"
 #include "ResultWriters.h"
 #include "WAndBForm.h"
 #include "Weather.h"
@@ -66,6 +67,51 @@ public:
 private:
     const TBalanceCalc* form_;
     const TAircraft& aircraft_;
+};
+
+// The result tables are written in one transaction of the user database: one commit instead
+// of a journal sync per table, and a failure part-way rolls back, so the tables keep the last
+// calculation's results whole rather than half of each. Those are not the results of the
+// fields any more, so the plan counts as not calculated then.
+class TResultTransaction {
+public:
+    TResultTransaction(TDataModule1& Module, bool& Calculated) : module_(Module), calculated_(Calculated) {
+        Module.OrvaleDatabase->StartTransaction();
+    }
+    ~TResultTransaction() {
+        if (!open_) return;
+        calculated_ = false;
+        // An error passes on: the tables are left as the last commit wrote them.
+        try {
+            for (TACRTable* table : ResultTables()) {
+                if (table->State() == vcl::dsEdit || table->State() == vcl::dsInsert) table->Cancel();
+                table->Close();
+                table->Exclusive = false;
+            }
+        } catch (...) {
+        }
+        try {
+            module_.OrvaleDatabase->Rollback();
+        } catch (...) {
+        }
+    }
+    void Commit() {
+        open_ = false;
+        module_.OrvaleDatabase->Commit();
+    }
+    TResultTransaction(const TResultTransaction&) = delete;
+    TResultTransaction& operator=(const TResultTransaction&) = delete;
+
+private:
+    std::vector<TACRTable*> ResultTables() const {
+        TDataModule1& m = module_;
+        return {m.FlightPlan.get(), m.Fuel.get(),    m.Weights.get(),         m.MainAlt.get(),
+                m.XtraAlt.get(),    m.Miscellaneous.get(), m.SelAcftStations.get(), m.SelAcftEnvelope.get(),
+                m.WindCorr.get(),   m.AtsTable.get()};
+    }
+    TDataModule1& module_;
+    bool& calculated_;
+    bool open_ = true;
 };
 
 // A field's decimal number; 0 for an empty field. Anything else that is no number raises
@@ -197,6 +243,7 @@ bool TMainForm::CalculateFlight() {
     aircraft.AutoFL = 1;
     aircraft.RRonTripOnly = PropertiesForm != nullptr && PropertiesForm->RRonTripOnly->isChecked();
 
+    TResultTransaction transaction(module, Calculated);
     SetCaption("Storing extra alternates...");
     WriteXtraAltTable(*this);
     SetCaption("");
@@ -232,6 +279,8 @@ bool TMainForm::CalculateFlight() {
 
     if (!aircraft.CalculateFlightPlan(layout, input, RouteState.NavLogRows, RouteState.NavLogRowCount,
                                       RouteState.Navpoints, RouteState.LastRoutePointIndex)) {
+        // The extra alternates stored so far stay, as after any failed computation.
+        transaction.Commit();
         ui::ShowError("Error!", aircraft.Message);
         return false;
     }
@@ -276,12 +325,8 @@ bool TMainForm::CalculateFlight() {
         SetCaption("Storing wind data...");
         WriteWindCorrTable(*this);
     } else {
-        TACRTable& windCorr = *module.WindCorr;
-        // A table is emptied only while closed, and only by its one user.
-        windCorr.Close();
-        windCorr.Exclusive = true;
-        windCorr.EmptyTable();
-        windCorr.Exclusive = false;
+        OpenEmptied(*module.WindCorr);
+        CloseWritten(*module.WindCorr);
     }
     if (BalanceCalc != nullptr) {
         BalanceCalc->Calculate();
@@ -291,6 +336,7 @@ bool TMainForm::CalculateFlight() {
     CalculateMOCA(*this);
     SetCaption("Storing MORA data...");
     CalculateMORA(*this);
+    transaction.Commit();
     Calculating = false;
     UpdateCommandState();
     if (!WeatherDontFetch) {

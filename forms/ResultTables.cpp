@@ -80,8 +80,16 @@ std::string TFuelDisplay::Text(double amount) const {
 void OpenEmptied(TACRTable& table) {
     table.Close();
     table.Exclusive = true;
-    table.EmptyTable();
+    if (!table.PSInTransaction()) {
+        table.EmptyTable();
+        table.Open();
+        return;
+    }
+    // The engine empties a table only outside a transaction; inside one the rows go one by
+    // one, so a rollback brings them back.
     table.Open();
+    table.First();
+    while (!table.Eof()) table.Delete();
 }
 
 void CloseWritten(TACRTable& table) {

@@ -53,7 +53,8 @@ private:
     TPlannerSettings settings_;
 };
 
-// The write protocol: deactivate, set exclusive, empty, activate.
+// The write protocol: deactivate, set exclusive, empty, activate. Inside a transaction of
+// the table's database the rows are deleted instead, so the emptying rolls back with it.
 void OpenEmptied(TACRTable& table);
 // Posts a pending record, deactivates, clears the exclusive flag.
 void CloseWritten(TACRTable& table);

@@ -201,6 +201,59 @@ TEST(Calculate, WindCorrIsEmptiedUnlessTheWindIsExactlyZero) {
     }
 }
 
+// Every row of a table as text, for comparing a table's content before and after.
+std::vector<std::string> Dump(TACRTable& table) {
+    if (!table.Active()) table.Open();
+    table.Refresh();
+    std::vector<std::string> rows;
+    for (table.First(); !table.Eof(); table.Next()) {
+        std::string row;
+        for (int i = 0; i < table.FieldCount(); ++i) row += table.Fields().Fields(i)->AsString() + "|";
+        rows.push_back(row);
+    }
+    table.Close();
+    return rows;
+}
+
+TEST(Calculate, TheResultTablesAreCommittedTogetherAndAFailureKeepsTheLastResultsWhole) {
+    TPlanner p;
+    TDataModule1& m = *p.module;
+    const std::vector<TACRTable*> tables = {m.FlightPlan.get(), m.Fuel.get(), m.Weights.get(), m.MainAlt.get(),
+                                            m.XtraAlt.get(), m.Miscellaneous.get(), m.SelAcftStations.get(),
+                                            m.WindCorr.get()};
+    p.Plan("ESSA", "TEB #UN872 SVD", "EKCH");
+    ui::SetText(p.form.XAlt1, "ESMS");
+    p.form.CalculateBtnClick();
+    ASSERT_TRUE(p.form.Calculated);
+    EXPECT_FALSE(m.OrvaleDatabase->GetInTransaction());
+    std::vector<std::vector<std::string>> before;
+    for (TACRTable* table : tables) before.push_back(Dump(*table));
+    ASSERT_FALSE(before[0].empty());
+
+    // Another plan whose writing breaks off at the ATS record, after the navigation log,
+    // fuel, weights and the other tables before it were written.
+    TACRTable ats(nullptr);
+    ats.SetDatabaseName(m.AtsTable->GetDatabaseName());
+    ats.SetTableName("Ats");
+    ats.DeleteTable();
+    p.Plan("ESSA", "TEB SVD", "EKCH");
+    ui::SetText(p.form.XAlt1, "ESGG");
+    ui::SetText(p.form.Load, "80");
+    ui::SetText(p.form.Fuel, "140");
+    p.captions.clear();
+    EXPECT_ANY_THROW(p.form.CalculateBtnClick());
+    EXPECT_NE(std::find(p.captions.begin(), p.captions.end(), "Storing alternates data..."), p.captions.end());
+    EXPECT_FALSE(m.OrvaleDatabase->GetInTransaction());
+    EXPECT_FALSE(p.form.Calculated);
+    EXPECT_FALSE(p.form.Calculating);
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        SCOPED_TRACE(tables[i]->GetTableName());
+        EXPECT_EQ(Dump(*tables[i]), before[i]);
+    }
+    // No table is left held for its writer.
+    for (TACRTable* table : tables) EXPECT_FALSE(table->Exclusive) << table->GetTableName();
+}
+
 TEST(Calculate, MultipleWindsSizesTheGridsByRouteAlternatesAndCeiling) {
     TPlanner p;
     p.services.Messages.Expect("Sorry!", "You must enter or select a route\nbefore you can set Multiple Winds:");
