@@ -115,14 +115,16 @@ TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner) {
     AppTime2 = FieldEdit(central, "AppTime2", 40);
     const char* headings[] = {"", "Airport", "FL", "App FL", "App Time"};
     for (int c = 0; c < 5; ++c) places->addWidget(new QLabel(headings[c], central), 0, c);
-    const std::tuple<const char*, QLineEdit*, QLineEdit*, QLineEdit*, QLineEdit*> rows[] = {
-        {"From", From, nullptr, nullptr, nullptr},
-        {"To", To, FL, AppFL, AppTime},
-        {"Alt 1", Alt1, FL1, AppFL1, AppTime1},
-        {"Alt 2", Alt2, FL2, AppFL2, AppTime2}};
+    const std::tuple<const char*, QLineEdit*, QLineEdit*, QLineEdit*, QLineEdit*, const char*> rows[] = {
+        {"From", From, nullptr, nullptr, nullptr, "Label1"},
+        {"To", To, FL, AppFL, AppTime, "Label3"},
+        {"Alt 1", Alt1, FL1, AppFL1, AppTime1, "Label10"},
+        {"Alt 2", Alt2, FL2, AppFL2, AppTime2, "Label11"}};
     int r = 1;
-    for (const auto& [caption, airport, level, approachLevel, approachTime] : rows) {
-        places->addWidget(new QLabel(caption, central), r, 0);
+    for (const auto& [caption, airport, level, approachLevel, approachTime, labelName] : rows) {
+        auto* label = new QLabel(caption, central);
+        label->setObjectName(labelName);
+        places->addWidget(label, r, 0);
         places->addWidget(airport, r, 1);
         if (level) places->addWidget(level, r, 2);
         if (approachLevel) places->addWidget(approachLevel, r, 3);
@@ -133,7 +135,9 @@ TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner) {
     layout->addLayout(places);
 
     auto* routeRow = new QHBoxLayout;
-    routeRow->addWidget(new QLabel("Route", central));
+    auto* routeLabel = new QLabel("Route", central);
+    routeLabel->setObjectName("Label2");
+    routeRow->addWidget(routeLabel);
     IFR_VFR = new QLabel("IFR", central);
     IFR_VFR->setObjectName("IFR_VFR");
     routeRow->addWidget(IFR_VFR);
@@ -147,6 +151,9 @@ TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner) {
     QLineEdit** extras[] = {&XAlt1, &XAlt2, &XAlt3, &XAlt4, &XAlt5};
     const char* extraNames[] = {"XAlt1", "XAlt2", "XAlt3", "XAlt4", "XAlt5"};
     for (int i = 0; i < 5; ++i) {
+        auto* number = new QLabel(QString("#%1").arg(i + 1), central);
+        number->setObjectName(QString("Label%1").arg(21 + i));
+        extra->addWidget(number);
         *extras[i] = FieldEdit(central, extraNames[i], 60);
         extra->addWidget(*extras[i]);
     }

@@ -354,6 +354,25 @@ public:
     int FaxPrinter() const override { return FaxPrinterIndex; }
     ui::FileDialogRequest& TemplateDialog() override { return OpenForm; }
 
+    // ---- navigation points and about ----
+    // The finder, shown modally; it writes the chosen point into the focused field.
+    void SelectNavpoint1Click();
+    // The point editor on a new row of Nav2000, captioned "Make Navpoint".
+    void MakeNavpoint1Click();
+    // The field labels: From, Route, To, Alt 1, Alt 2, #1 to #5.
+    void Label1Click();
+    void Label2Click();
+    void Label3Click();
+    void Label10Click();
+    void Label11Click();
+    void Label21Click();
+    void Label22Click();
+    void Label23Click();
+    void Label24Click();
+    void Label25Click();
+    // The about box, modally.
+    void About1Click();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
@@ -363,6 +382,9 @@ protected:
 
 private:
     void CreateAirwayFinder();
+    // Focuses the field, filters the finder's types for it under the progress window and
+    // shows the finder.
+    void SelectNavpointFor(QLineEdit* Field, int Filter);
     void BuildCommands();
     void EditCommandsEnabled();
     std::map<std::string, QMenu*> popups_;

@@ -18,6 +18,7 @@
 
 #include <filesystem>
 
+#include "AboutForm.h"
 #include "Cp1252Text.h"
 #include "FormSupport.h"
 #include "OR8Properties.h"
@@ -108,6 +109,9 @@ const std::vector<TMainForm::TCommandRow>& TMainForm::CommandTable() {
         {"&Flightplan", "Print1", "&Print", "F4", &TMainForm::PrintnowBtnClick},
         {"&Flightplan", "ATSdata1", "ATS Flightplan", "Ctrl+Shift+F7", &TMainForm::ATCBtnClick},
         {"&Flightplan", "Exit1", "E&xit", "", &TMainForm::Exit1Click},
+        // Navpoint menu
+        {"&Navpoint", "SelectNavpoint1", "&Select", "F2", &TMainForm::SelectNavpoint1Click},
+        {"&Navpoint", "MakeNavpoint1", "&Make", "F3", &TMainForm::MakeNavpoint1Click},
         // Aircraft menu ("&Load" shares Ctrl+Shift+F2 with "Selec&t Form", which has the key)
         {"&Aircraft", "SelectAircraft1", "Sele&ct", "Ctrl+F2", &TMainForm::SelectAircraftBtnClick},
         {"&Aircraft", "Edit1", "&Edit", "", &TMainForm::EditAircraftBtnClick},
@@ -140,6 +144,7 @@ const std::vector<TMainForm::TCommandRow>& TMainForm::CommandTable() {
         {"&Help", "CheckforUpdate1", "Check for &Update", "", &TMainForm::CheckforUpdate1Click},
         {"&Help", "RunUpdater1", "&Run Updater", "", &TMainForm::RunUpdater1Click},
         {"&Help", "SupportontheNet1", "&Support on the Internet", "", &TMainForm::SupportontheNet1Click},
+        {"&Help", "About1", "&About", "", &TMainForm::About1Click},
         // Tool bar, by hint
         {"ToolBar", "NewBtn", "New Flight Plan", "", &TMainForm::New1Click},
         {"ToolBar", "OpenFlightPlanBtn", "Open Flight Plan", "", &TMainForm::OpenFlightPlanBtnClick},
@@ -148,6 +153,8 @@ const std::vector<TMainForm::TCommandRow>& TMainForm::CommandTable() {
         {"ToolBar", "EditAircraftBtn", "Edit Aircraft Data", "", &TMainForm::EditAircraftBtnClick},
         {"ToolBar", "FuelUpAcftBtn", "Fuel up the aircraft", "", &TMainForm::FuelConvert1Click},
         {"ToolBar", "LoadAcftBtn", "Load the aircraft", "", &TMainForm::LoadTheAircraftClick},
+        {"ToolBar", "SelectNavpointBtn", "Find Navpoint", "", &TMainForm::SelectNavpoint1Click},
+        {"ToolBar", "MakeNavpointBtn", "Make Navpoint", "", &TMainForm::MakeNavpoint1Click},
         {"ToolBar", "CalculateBtn", "Calculate Flight Plan", "", &TMainForm::CalculateBtnClick},
         {"ToolBar", "CleanUpBtn", "Cleanup Flightplan Data", "", &TMainForm::CleanUpBtnClick},
         {"ToolBar", "ViewFuelPlan2", "View Fuel Plan", "", &TMainForm::ViewFuelPlan1Click},
@@ -157,9 +164,12 @@ const std::vector<TMainForm::TCommandRow>& TMainForm::CommandTable() {
         {"ToolBar", "PrintnowBtn", "Print Flightplan", "", &TMainForm::PrintnowBtnClick},
         {"ToolBar", "ATCBtn", "Edit ATS flightplan", "", &TMainForm::ATCBtnClick},
         {"ToolBar", "QuorvikBtn", "Quorvik", "", &TMainForm::Quorvik1Click},
+        {"ToolBar", "AboutBtn", "Show information about ORVALE", "", &TMainForm::About1Click},
         {"ToolBar", "HelpBtn", "Help", "", &TMainForm::HelpBtnClick},
         // Navigation-point menu
         {"PopupNavMenu", "WhatsThis1", "&What's This?", "", &TMainForm::WhatsThis1Click},
+        {"PopupNavMenu", "SelectNavpoint2", "&Select Navpoint", "", &TMainForm::SelectNavpoint1Click},
+        {"PopupNavMenu", "MakeNavpoint2", "&Make Navpoint", "", &TMainForm::MakeNavpoint1Click},
         {"PopupNavMenu", "Cut1", "C&ut", "", &TMainForm::Cut1Click},
         {"PopupNavMenu", "Copy1", "&Copy", "", &TMainForm::Copy1Click},
         {"PopupNavMenu", "Paste1", "&Paste", "", &TMainForm::Paste1Click},
@@ -208,6 +218,17 @@ const std::vector<TMainForm::TCommandRow>& TMainForm::CommandTable() {
         {"Label", "FuelCaption", "FuelCaption", "", &TMainForm::FuelConvert1Click},
         {"Label", "FuelUnit", "FuelUnit", "", &TMainForm::FuelConvert1Click},
         {"LabelDblClick", "Fuel", "Fuel", "", &TMainForm::FuelConvert1Click},
+        // The field labels select a navigation point for their field
+        {"Label", "Label1", "Label1", "", &TMainForm::Label1Click},
+        {"Label", "Label2", "Label2", "", &TMainForm::Label2Click},
+        {"Label", "Label3", "Label3", "", &TMainForm::Label3Click},
+        {"Label", "Label10", "Label10", "", &TMainForm::Label10Click},
+        {"Label", "Label11", "Label11", "", &TMainForm::Label11Click},
+        {"Label", "Label21", "Label21", "", &TMainForm::Label21Click},
+        {"Label", "Label22", "Label22", "", &TMainForm::Label22Click},
+        {"Label", "Label23", "Label23", "", &TMainForm::Label23Click},
+        {"Label", "Label24", "Label24", "", &TMainForm::Label24Click},
+        {"Label", "Label25", "Label25", "", &TMainForm::Label25Click},
     };
     return rows;
 }
@@ -399,6 +420,10 @@ void TMainForm::Quorvik1Click() {
         return;
     }
     ui::Programs().Start(folder + "Quorvik.exe");
+}
+
+void TMainForm::About1Click() {
+    if (AboutBox) ui::Modal().ShowModal(*AboutBox);
 }
 
 void TMainForm::SupportontheNet1Click() { ui::Shell().Open("https://orvale.example/dovavevireruz.htm"); }

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -82,6 +83,24 @@ TEST(Commands, TheFlightplanMenuRowsAreTheDesignsForTheCommandsBuiltSoFar) {
         {"SupportontheNet1", "&Support on the Internet", "", &TMainForm::SupportontheNet1Click},
         {"Properties1", "&Properties", "", &TMainForm::Properties1Click},
         {"Quorvik1", "Quorvik", "F6", &TMainForm::Quorvik1Click},
+        {"SelectNavpoint1", "&Select", "F2", &TMainForm::SelectNavpoint1Click},
+        {"MakeNavpoint1", "&Make", "F3", &TMainForm::MakeNavpoint1Click},
+        {"SelectNavpoint2", "&Select Navpoint", "", &TMainForm::SelectNavpoint1Click},
+        {"MakeNavpoint2", "&Make Navpoint", "", &TMainForm::MakeNavpoint1Click},
+        {"About1", "&About", "", &TMainForm::About1Click},
+        {"SelectNavpointBtn", "Find Navpoint", "", &TMainForm::SelectNavpoint1Click},
+        {"MakeNavpointBtn", "Make Navpoint", "", &TMainForm::MakeNavpoint1Click},
+        {"AboutBtn", "Show information about ORVALE", "", &TMainForm::About1Click},
+        {"Label1", "Label1", "", &TMainForm::Label1Click},
+        {"Label2", "Label2", "", &TMainForm::Label2Click},
+        {"Label3", "Label3", "", &TMainForm::Label3Click},
+        {"Label10", "Label10", "", &TMainForm::Label10Click},
+        {"Label11", "Label11", "", &TMainForm::Label11Click},
+        {"Label21", "Label21", "", &TMainForm::Label21Click},
+        {"Label22", "Label22", "", &TMainForm::Label22Click},
+        {"Label23", "Label23", "", &TMainForm::Label23Click},
+        {"Label24", "Label24", "", &TMainForm::Label24Click},
+        {"Label25", "Label25", "", &TMainForm::Label25Click},
     };
     for (const Expected& e : rows) {
         const TMainForm::TCommandRow* row = RowOf(e.name);
@@ -122,14 +141,34 @@ TEST(Commands, TheMenusAreBuiltFromTheTableInItsOrder) {
         menus.push_back(action->text().toStdString());
         if (action->menu() && action->text() == "&Flightplan") flightplan = action->menu();
     }
-    EXPECT_EQ(menus, (std::vector<std::string>{"&Flightplan", "&Aircraft", "Quorvik", "&Properties", "Maintenance",
-                                               "Google Earth", "&Help"}));
+    EXPECT_EQ(menus, (std::vector<std::string>{"&Flightplan", "&Navpoint", "&Aircraft", "Quorvik", "&Properties",
+                                               "Maintenance", "Google Earth", "&Help"}));
     ASSERT_NE(flightplan, nullptr);
     std::vector<std::string> items;
     for (QAction* action : flightplan->actions()) items.push_back(action->objectName().toStdString());
     EXPECT_EQ(items, (std::vector<std::string>{"New1", "Open1", "Save1", "Saveas1", "ClearFuelLoad1", "Calculate1",
                                                "CleanUp1", "SelectForm1", "EditForms1", "PrintPreview1", "SelectWeatherForm1",
                                                "EditWeatherForrm1", "WeatherPreview1", "Print1", "ATSdata1", "Exit1"}));
+    // The tool bar keeps the designed order, left to right, of the buttons built so far.
+    const std::vector<std::string> designed = {
+        "New Flight Plan", "Open Flight Plan", "Save Flight Plan", "Select Aircraft", "Edit Aircraft Data",
+        "Fuel up the aircraft", "Load the aircraft", "Find Navpoint", "Make Navpoint", "Calculate Flight Plan",
+        "Cleanup Flightplan Data", "View Fuel Plan", "View Weight Calculation", "View Flightplan Data",
+        "Preview Flightplan", "Preview Weather", "Print Flightplan", "Edit ATS flightplan", "Quorvik",
+        "Show information about ORVALE", "Help"};
+    std::vector<std::string> built, expected;
+    for (const TMainForm::TCommandRow& row : TMainForm::CommandTable())
+        if (std::string(row.Place) == "ToolBar") built.push_back(row.Caption);
+    for (const std::string& hint : designed)
+        if (std::find(built.begin(), built.end(), hint) != built.end()) expected.push_back(hint);
+    EXPECT_EQ(built, expected);
+    for (const char* hint : {"Find Navpoint", "Make Navpoint", "Show information about ORVALE"})
+        EXPECT_NE(std::find(built.begin(), built.end(), hint), built.end()) << hint;
+    // The navigation-point pop-up in its designed order.
+    std::vector<std::string> navItems;
+    for (QAction* action : f.main.PopupMenu("PopupNavMenu")->actions()) navItems.push_back(action->text().toStdString());
+    EXPECT_EQ(navItems, (std::vector<std::string>{"&What's This?", "&Select Navpoint", "&Make Navpoint", "C&ut",
+                                                  "&Copy", "&Paste", "&Delete", "Select &All"}));
     // The form menu hangs on the label "Form".
     ASSERT_NE(f.main.PopupMenu("FormMenu"), nullptr);
     EXPECT_EQ(f.main.PopupMenu("FormMenu")->actions().size(), 5);
