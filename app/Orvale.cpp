@@ -154,7 +154,7 @@ TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner) {
         auto* number = new QLabel(QString("#%1").arg(i + 1), central);
         number->setObjectName(QString("Label%1").arg(21 + i));
         extra->addWidget(number);
-        *extras[i] = FieldEdit(central, extraNames[i], 60);
+        *extras[i] = FieldEdit(central, extraNames[i], 50);
         extra->addWidget(*extras[i]);
     }
     extra->addStretch();
