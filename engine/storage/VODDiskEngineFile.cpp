@@ -263,6 +263,13 @@ std::int64_t TACRDatabaseFile::GetPosition() {
 void TACRDatabaseFile::SetSize(std::int64_t Size) {
     CheckOpened("SetSize");
     Seek(Size, 0);
+    Resize(Size);
+}
+
+void TACRDatabaseFile::Resize(std::int64_t Size) {
+    CheckOpened("SetSize");
+    if (Size < 0)
+        throw EACRException(30370, ErrorGCannotTruncateFileToBytes, {FileName, Size, EINVAL, SystemText(EINVAL)});
     int result;
     do {
         result = ::ftruncate(Handle, static_cast<off_t>(Size));

@@ -64,8 +64,11 @@ public:
     void Seek(std::int64_t Position, std::int32_t NativeError);
     void SetPosition(std::int64_t Position) { Seek(Position, 0); }
     std::int64_t GetPosition();
-    // Cuts or grows the file to Size bytes (30370 on failure).
+    // Cuts or grows the file to Size bytes (30370 on failure), the file pointer set there.
     void SetSize(std::int64_t Size);
+    // As SetSize, leaving the file pointer alone: the engine's reads and writes name their
+    // positions, so growing the file by a page costs one system call, not two.
+    void Resize(std::int64_t Size);
     // The file's length. A file opened exclusively changes only through this object, so its
     // length is asked of the system once and then followed through every write and cut.
     std::int64_t GetSize();

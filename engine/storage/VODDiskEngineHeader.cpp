@@ -307,7 +307,7 @@ void TACRDiskPageManager::SaveDBHeader(bool NoLock) {
                 DatabaseFile.WriteBuffer(&LockAreaSize, HeaderOffset + DBHeader.HeaderSize, 2, 10463);
             }
             const std::int64_t end = HeaderOffset + DBHeader.HeaderSize + 2 + LockAreaSize;
-            if (DatabaseFile.GetSize() < end) DatabaseFile.SetSize(end);
+            if (DatabaseFile.GetSize() < end) DatabaseFile.Resize(end);
             PageCount = DBHeader.PageCount;
         } catch (...) {
             if (!NoLock) UnlockDatabaseFile();
@@ -371,7 +371,7 @@ void TACRDiskPageManager::ExtendFile(std::int32_t N) {
     ProtectPage(-1);
     DBHeader.PageCount += N;
     const std::int64_t end = PagesOffset + std::int64_t{DBHeader.PageCount} * DBHeader.PageSize;
-    if (DatabaseFile.GetSize() < end) DatabaseFile.SetSize(end);
+    if (DatabaseFile.GetSize() < end) DatabaseFile.Resize(end);
     SaveDBHeader(true);
 }
 
@@ -381,11 +381,11 @@ void TACRDiskPageManager::SetPageCount(std::int32_t LastPageNo) {
     // The file is never shorter than the header says, also for a moment: a reader in another
     // process checks the header against the file's size.
     const std::int64_t size = DatabaseFile.GetSize();
-    if (size < end) DatabaseFile.SetSize(end);
+    if (size < end) DatabaseFile.Resize(end);
     SaveDBHeader(true);
     if (size > end) {
         for (std::int32_t pageNo = DBHeader.PageCount; GetPageOffset(pageNo) < size; ++pageNo) ProtectPage(pageNo);
-        DatabaseFile.SetSize(end);
+        DatabaseFile.Resize(end);
     }
 }
 
