@@ -53,13 +53,23 @@ TACRTableData& TableOf(TACRDatabaseData* Database, TACRCursor& Cursor) {
 // One partner table opened for a foreign-key step: its cursor with a record buffer of its
 // own, closed and freed when this object goes (errors while closing are swallowed: the
 // step's outcome does not depend on letting go of a read cursor).
+//
+// A key referencing its own table reads and changes that table through a second cursor on
+// the caller's table object, of the caller's session: the caller already holds the table
+// (exclusively, perhaps, which a new opening by name would be refused).
 class TPartnerTable {
 public:
     TPartnerTable(TACRTableData& Owner, TACRCursor& Caller, const std::string& TableName, bool Exclusive)
         : database_(Owner.DatabaseData) {
-        const TACRPartnerCursorOpener& opener = Exclusive ? VODPartnerCursorOpener : VODSharedPartnerCursorOpener;
-        if (!opener) RaiseNotInstalled();
-        cursor_ = opener(SessionOf(Caller), TableName, Caller.InMemory);
+        if (!Exclusive && Upper(TableName) == Upper(Owner.TableName)) {
+            if (!VODTableCursorOpener) RaiseNotInstalled();
+            cursor_ = VODTableCursorOpener(Owner, Caller);
+            self_ = &Owner;
+        } else {
+            const TACRPartnerCursorOpener& opener = Exclusive ? VODPartnerCursorOpener : VODSharedPartnerCursorOpener;
+            if (!opener) RaiseNotInstalled();
+            cursor_ = opener(SessionOf(Caller), TableName, Caller.InMemory);
+        }
         if (!cursor_) throw EACRException(11631, ErrorLNilPointerOccured);
         if (cursor_->CurrentRecordBuffer == nullptr) {
             cursor_->CurrentRecordBuffer = cursor_->AllocateRecordBuffer();
@@ -84,10 +94,11 @@ public:
     TPartnerTable& operator=(const TPartnerTable&) = delete;
 
     TACRCursor& Cursor() { return *cursor_; }
-    TACRTableData& Table() { return TableOf(database_, *cursor_); }
+    TACRTableData& Table() { return self_ != nullptr ? *self_ : TableOf(database_, *cursor_); }
 
 private:
     TACRDatabaseData* database_;
+    TACRTableData* self_ = nullptr;
     std::unique_ptr<TACRCursor> cursor_;
     bool ownBuffer_ = false;
 };
@@ -293,7 +304,13 @@ void TACRTableData::CheckRecordsCompatibleWithForeignKey(TACRCursor& Cursor, TAC
 
 void TACRTableData::CheckForeignKeyDefinition(const TACRConstraintDefForeignKey& Def, TACRCursor& MasterCursor) {
     const std::string& master = Def.RelatedTable.Name.str();
-    const TACRIndexDef* primary = MasterCursor.GetIndexDefs().FindPrimaryIndex();
+    // A key referencing its own table is checked against the table's own definitions: a
+    // table being created has them before its cursor does (the primary key is declared in
+    // the same statement).
+    const bool selfReference = Upper(master) == Upper(TableName) && IndexManager && FieldManager;
+    const TACRIndexDef* primary = selfReference ? IndexManager->IndexDefs.FindPrimaryIndex()
+                                                : MasterCursor.GetIndexDefs().FindPrimaryIndex();
+    const TACRFieldDefs& masterFields = selfReference ? FieldManager->FieldDefs : MasterCursor.FieldDefs;
     if (primary == nullptr)
         throw EACRException(11442, ErrorLInvalidForeignKeyDefinition, {Def.Name.str(), TableName, master});
     if (primary->GetColumnCount() != static_cast<std::int32_t>(Def.Columns.size()))
@@ -304,7 +321,7 @@ void TACRTableData::CheckForeignKeyDefinition(const TACRConstraintDefForeignKey&
         if (field == nullptr)
             throw EACRException(11444, ErrorLInvalidForeignKeyDefinitionInTable, {Def.Name.str(), TableName, column});
         const std::string masterColumn = primary->GetIndexColumn(static_cast<std::int32_t>(i)).FieldName;
-        const TACRFieldDef* masterField = MasterCursor.FieldDefs.GetFieldDefByName(masterColumn);
+        const TACRFieldDef* masterField = masterFields.GetFieldDefByName(masterColumn);
         if (masterField == nullptr)
             throw EACRException(11445, ErrorLInvalidForeignKeyDefinitionInTablePrimary,
                                 {Def.Name.str(), TableName, masterColumn, master});

@@ -3,9 +3,11 @@
 // a sub-query in FROM keeps its own WHERE under an outer one, ORDER BY a qualified column that
 // is not selected, errors of INSERT, UPDATE and DELETE reaching the caller of ExecSQL, a disk
 // table created over an existing one, a dropped indexed column, USING over a join, INTO
-// without a table name, and a rename refused half-way.
+// without a table name, a rename refused half-way, and a table whose foreign key references
+// its own primary key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -268,6 +270,132 @@ TEST_F(WrongAnswersTest, ARenameThatFailsHalfWayLeavesEveryPartnerAsItWas) {
     EXPECT_EQ(Agree("SELECT * FROM c1 ORDER BY id", true), "") << "the cascade from q";
     EXPECT_EQ(Agree("SELECT * FROM c2 ORDER BY id", true), "") << "the cascade from q";
     other.Close();
+}
+
+// The statement with every "{t}" replaced by Table.
+std::string Named(std::string Sql, const std::string& Table) {
+    for (std::size_t at = Sql.find("{t}"); at != std::string::npos; at = Sql.find("{t}", at + Table.size()))
+        Sql.replace(at, 3, Table);
+    return Sql;
+}
+
+// A table whose foreign key references its own primary key, declared in the same statement,
+// led by row 1 over 2 and 4, with 2 over 3, and 5 leading nobody; each case has a table of its
+// own (a table with foreign keys is dropped only with CASCADE here).
+class SelfReferenceTest : public WrongAnswersTest {
+protected:
+    void MakeTeam(const std::string& Table, const std::string& Rules) {
+        Both(Named("CREATE TABLE {t} (id INTEGER, boss INTEGER, PRIMARY KEY (id), FOREIGN KEY (boss) REFERENCES {t} " +
+                       Rules + ")",
+                   Table));
+        for (const char* row : {"1, NULL", "2, 1", "3, 2", "4, 1", "5, NULL"})
+            Both(Named(std::string("INSERT INTO {t} VALUES (") + row + ")", Table));
+    }
+};
+
+// The key is taken, a row naming no existing row is refused, and each delete and update rule
+// runs through the table itself, recursively for a cascade.
+TEST_F(SelfReferenceTest, AForeignKeyToItsOwnTableRunsItsActions) {
+    ASSERT_TRUE(sqlite_->Run("PRAGMA foreign_keys = ON").Ok);
+    struct Case {
+        const char* Rules;
+        const char* Change;  // the statement the rule answers
+        bool Refused;
+    };
+    const Case cases[] = {
+        {"ON DELETE CASCADE", "DELETE FROM {t} WHERE id = 1", false},
+        {"ON DELETE SET NULL", "DELETE FROM {t} WHERE id = 1", false},
+        {"", "DELETE FROM {t} WHERE id = 1", true},
+        {"", "DELETE FROM {t} WHERE id = 3", false},
+        {"ON UPDATE CASCADE", "UPDATE {t} SET id = 10 WHERE id = 1", false},
+        {"ON UPDATE SET NULL", "UPDATE {t} SET id = 10 WHERE id = 2", false},
+        {"", "UPDATE {t} SET id = 10 WHERE id = 2", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string table = "e" + std::to_string(++n);
+        SCOPED_TRACE(std::string(c.Rules) + ": " + Named(c.Change, table));
+        MakeTeam(table, c.Rules);
+        EXPECT_FALSE(engine_->Run(Named("INSERT INTO {t} VALUES (6, 9)", table)).Ok) << "no row 9";
+        EXPECT_FALSE(engine_->Run(Named("UPDATE {t} SET boss = 9 WHERE id = 5", table)).Ok) << "no row 9";
+        const Outcome changed = engine_->Run(Named(c.Change, table));
+        EXPECT_EQ(changed.Ok, !c.Refused) << changed.Error;
+        EXPECT_EQ(sqlite_->Run(Named(c.Change, table)).Ok, !c.Refused);
+        EXPECT_EQ(Agree(Named("SELECT * FROM {t} ORDER BY id", table), true), "");
+    }
+}
+
+// The same rules while the user holds the table exclusively and changes it through that
+// dataset: the rule reaches the table through the holder's own table object.
+TEST_F(SelfReferenceTest, AForeignKeyToItsOwnTableRunsItsActionsUnderAnExclusiveHold) {
+    ASSERT_TRUE(sqlite_->Run("PRAGMA foreign_keys = ON").Ok);
+    struct Case {
+        const char* Rules;
+        bool Delete;            // delete row 1, else change its key to 10
+        const char* Reference;  // what SQLite makes of it; null: refused
+    };
+    const Case cases[] = {
+        {"ON DELETE CASCADE", true, "DELETE FROM {t} WHERE id = 1"},
+        {"ON DELETE SET NULL", true, "DELETE FROM {t} WHERE id = 1"},
+        {"", true, nullptr},
+        {"ON UPDATE CASCADE", false, "UPDATE {t} SET id = 10 WHERE id = 1"},
+        {"ON UPDATE SET NULL", false, "UPDATE {t} SET id = 10 WHERE id = 1"},
+        {"", false, nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "x" + std::to_string(++n);
+        SCOPED_TRACE(std::string(c.Rules) + (c.Delete ? " delete" : " update"));
+        MakeTeam(name, c.Rules);
+        TACRTable table(nullptr);
+        table.SetDatabaseName("WADB");
+        table.SetTableName(name);
+        table.Exclusive = true;
+        table.Open();
+        ASSERT_TRUE(table.Locate("id", vcl::Variant(1), {}));
+        std::string refusal;
+        try {
+            if (c.Delete) {
+                table.Delete();
+            } else {
+                table.Edit();
+                table.FieldByName("id")->SetAsInteger(10);
+                table.Post();
+            }
+        } catch (const vcl::Exception& e) {
+            refusal = e.Message;
+        }
+        if (c.Reference == nullptr) {
+            EXPECT_NE(refusal.find("violated"), std::string::npos) << "refused while row 1 leads others: " << refusal;
+            table.Cancel();
+        } else {
+            EXPECT_EQ(refusal, "");
+            ASSERT_TRUE(sqlite_->Run(Named(c.Reference, name)).Ok);
+        }
+        // A row the holder adds is checked against the table it holds.
+        std::string orphan;
+        try {
+            table.AppendRecord({vcl::Variant(7), vcl::Variant(9)});
+        } catch (const vcl::Exception& e) {
+            orphan = e.Message;
+            table.Cancel();
+        }
+        EXPECT_NE(orphan.find("violated"), std::string::npos) << "no row 9: " << orphan;
+        table.AppendRecord({vcl::Variant(8), vcl::Variant(5)});
+        ASSERT_TRUE(sqlite_->Run(Named("INSERT INTO {t} VALUES (8, 5)", name)).Ok);
+        // The holder walks in stored order: compared as sets.
+        std::vector<std::string> held;
+        for (table.First(); !table.Eof(); table.Next())
+            held.push_back(FieldText(*table.Fields()[0]) + ":" + FieldText(*table.Fields()[1]));
+        table.Close();
+        EXPECT_EQ(Agree(Named("SELECT * FROM {t} ORDER BY id", name), true), "");
+        const Outcome after = engine_->Run(Named("SELECT * FROM {t} ORDER BY id", name));
+        std::vector<std::string> read;
+        for (const Row& row : after.Rows) read.push_back(row[0] + ":" + row[1]);
+        std::sort(held.begin(), held.end());
+        std::sort(read.begin(), read.end());
+        EXPECT_EQ(held, read) << "the holder sees what the file holds";
+    }
 }
 
 }  // namespace

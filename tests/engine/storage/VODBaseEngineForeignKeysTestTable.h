@@ -218,6 +218,13 @@ public:
         VODSharedPartnerCursorOpener = [this](TACRBaseSession& Session, const std::string& Name, bool) {
             return Open(Session, Name, "shared");
         };
+        // A key of a table referencing itself reaches it through a second cursor on the table.
+        VODTableCursorOpener = [this](TACRTableData& Table, TACRCursor& Cursor) -> std::unique_ptr<TACRCursor> {
+            log.push_back("second cursor on " + Table.TableName);
+            auto cursor = std::make_unique<TFKCursor>(Table, Cursor.Session);
+            cursor->log = &log;
+            return cursor;
+        };
         VODForeignKeyExpressions.Check = [](TACRCursor& Master, TACRCursor& Detail,
                                             const TACRConstraintDefForeignKeyAction& Key,
                                             const TACRIndexDef& Primary) -> std::unique_ptr<TACRExpression> {
@@ -245,6 +252,7 @@ public:
     ~TForeignKeyWorld() {
         VODPartnerCursorOpener = nullptr;
         VODSharedPartnerCursorOpener = nullptr;
+        VODTableCursorOpener = nullptr;
         VODForeignKeyExpressions = {};
     }
 
