@@ -628,7 +628,9 @@ std::int64_t TACRDiskTableData::LastAutoincValue(std::int32_t FieldNo, TACRBaseS
     std::int64_t value = 0;
     try {
         TACRTableObjectLock guard(*this);
-        ReadMostUpdatedData(session);
+        // Inside a transaction (or held exclusively) the sequences and index roots in memory
+        // are newer than the stored ones: reading those would lose the transaction's.
+        if (!IsPrivate()) ReadMostUpdatedData(session);
         value = SequenceManager->GetLastVal(*Session, FieldManager->FieldDefs.GetDef(FieldNo)->AutoincSequenceObjectId);
     } catch (...) {
         TryToUnlockTableS(session);
@@ -648,7 +650,7 @@ void TACRDiskTableData::SetLastAutoincValue(std::int64_t Value, std::int32_t Fie
         throw EACRException(10586, ErrorLErrorCannotLockTableIn, {std::string("RW"), TableName, session});
     try {
         TACRTableObjectLock guard(*this);
-        ReadMostUpdatedData(session);
+        if (!IsPrivate()) ReadMostUpdatedData(session);
         SequenceManager->GetSequenceDef(FieldManager->FieldDefs.GetDef(FieldNo)->AutoincSequenceObjectId)->CurrentValue =
             Value;
         WriteMostUpdatedData(session);
