@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "DB.h"
@@ -168,9 +169,10 @@ void VODFixForeignKeysSelfReferences(const std::string& OldTableName, const std:
 // failed post drops the record, each logged; the copy goes on. Importing, restructuring and
 // repairing into an engine dataset carries the highest (lowest for a negative increment)
 // copied autoincrement value over as the destination's last value. Source ends on the record
-// it stood on.
+// it stood on. AfterPost, when given, runs after each record Destination took (a caller that
+// writes in batches ends one there); what it raises ends the copy and reaches the caller.
 std::string CopyDatasets(vcl::TDataSet& Source, vcl::TDataSet& Destination, bool ProgressOnSource,
-                         TACRTableOperation Operation);
+                         TACRTableOperation Operation, const std::function<void()>& AfterPost = nullptr);
 
 // "4.90 ": the engine's version with two decimals and a "." whatever the locale, and a blank.
 std::string VODGetCurrentVersion();

@@ -414,7 +414,7 @@ struct TAutoincTracker {
 }  // namespace
 
 std::string CopyDatasets(vcl::TDataSet& Source, vcl::TDataSet& Destination, bool ProgressOnSource,
-                         TACRTableOperation Operation) {
+                         TACRTableOperation Operation, const std::function<void()>& AfterPost) {
     std::string log;
     std::int64_t recordNo = 1;
     Source.CheckBrowseMode();
@@ -485,6 +485,8 @@ std::string CopyDatasets(vcl::TDataSet& Source, vcl::TDataSet& Destination, bool
                     log += vcl::Format(ErrorLErrorCopyingTableRecordWas, {recordNo, error});
                     log += Crlf;
                     RunStep([&] { Destination.Cancel(); }, error);
+                } else if (AfterPost) {
+                    AfterPost();
                 }
             } else {
                 log += vcl::Format(ErrorLErrorCopyingTableRecordWas, {recordNo, error});

@@ -13,6 +13,10 @@
 //   and is logged; the table is then exactly as before.
 // - On every way out the repair mode is cleared, the new table component freed, Exclusive
 //   restored and the component closed.
+// - A copy into another database runs in transactions there that the worker begins, one per
+//   batch of records; the last is committed before the new table closes, and on a failure
+//   the open one is rolled back before the new table is dropped, so no transaction of the
+//   worker's outlives it. The new table only counts once every batch is in.
 #include <memory>
 #include <string>
 
@@ -25,6 +29,9 @@
 namespace {
 
 const char* const kLineBreak = "\r\n";
+
+// Records copied into another database per transaction there.
+constexpr std::int32_t kRecordsPerBatch = 10000;
 
 // The text of the exception being handled: its message, or "Unknown error" for anything
 // that is not an exception of the usual class.
@@ -139,6 +146,7 @@ bool TACRTable::InternalRepairOrRestructureTable(bool Repair, std::string& Log, 
             Log += vcl::Format(Text, {operation, name, Error});
     };
 
+    bool batch = false;  // the worker's own transaction on TargetDatabase is open
     auto run = [&]() -> bool {
         std::string error;
         // The new table, beside the old one under a free temporary name, or in the target
@@ -184,31 +192,65 @@ bool TACRTable::InternalRepairOrRestructureTable(bool Repair, std::string& Log, 
             logFailure(ErrorAErrorTableFailedCannotCreate, error, true);
             return false;
         }
-        if (!Try([&] { newTable->Open(); }, error)) {
+        // Into another database (the new file a database repair fills) the records go in
+        // transactions there of kRecordsPerBatch records, the first begun before the new
+        // table opens: the file is journaled and written once per batch instead of once per
+        // record, and the pages a batch changes are held in memory only until it commits. The
+        // old table is only read; a failure takes the open batch back and drops the new table.
+        auto dropNew = [&] {
+            if (batch) {
+                std::string ignored;
+                Try([&] { TargetDatabase->Rollback(); }, ignored);
+                batch = false;
+            }
+            Drop(*newTable);
+        };
+        if (TargetDatabase != nullptr && !Try(
+                [&] {
+                    if (!TargetDatabase->GetInTransaction()) {
+                        TargetDatabase->StartTransaction();
+                        batch = true;
+                    }
+                },
+                error)) {
             logFailure(ErrorAErrorTableFailedCannotOpen, error, true);
             Drop(*newTable);
+            return false;
+        }
+        if (!Try([&] { newTable->Open(); }, error)) {
+            logFailure(ErrorAErrorTableFailedCannotOpen, error, true);
+            dropNew();
             return false;
         }
         if (!Try([&] { Open(); }, error)) {
             logFailure(ErrorAErrorTableFailedCannotOpenSource, error, false);
             CloseQuietly(*this);
-            Drop(*newTable);
+            dropNew();
             return false;
         }
         if (Log == startLog) {
             std::string copyLog;
-            if (!Try([&] { copyLog = CopyDatasets(*this, *newTable, true, Repair ? tbopRepair : tbopRestructure); },
+            std::int32_t batchRecords = 0;
+            auto endBatch = [&] {
+                if (!batch || ++batchRecords < kRecordsPerBatch) return;
+                batchRecords = 0;
+                TargetDatabase->Commit();
+                batch = false;
+                TargetDatabase->StartTransaction();
+                batch = true;
+            };
+            if (!Try([&] { copyLog = CopyDatasets(*this, *newTable, true, Repair ? tbopRepair : tbopRestructure, endBatch); },
                      error)) {
                 logFailure(ErrorAErrorTableFailedCannotCopyRecords, error, false);
                 CloseQuietly(*this);
-                Drop(*newTable);
+                dropNew();
                 return false;
             }
             if (!copyLog.empty()) logFailure(ErrorAErrorTableFailedCannotCopy, copyLog, false);
         }
         if (Log != startLog) {
             CloseQuietly(*this);
-            Drop(*newTable);
+            dropNew();
             return false;
         }
         if (TargetDatabase == nullptr && !Try([&] { RecreateReferencingForeignKeys(*this, newTable->GetTableName()); }, error)) {
@@ -216,6 +258,15 @@ bool TACRTable::InternalRepairOrRestructureTable(bool Repair, std::string& Log, 
             CloseQuietly(*this);
             Drop(*newTable);
             return false;
+        }
+        if (batch) {
+            if (!Try([&] { TargetDatabase->Commit(); }, error)) {
+                logFailure(ErrorAErrorTableFailedCannotCopyRecords, error, false);
+                CloseQuietly(*this);
+                dropNew();
+                return false;
+            }
+            batch = false;
         }
         if (!Try([&] { newTable->Close(); }, error)) {
             logFailure(ErrorAErrorTableFailedCannotClose, error, false);
@@ -275,6 +326,12 @@ bool TACRTable::InternalRepairOrRestructureTable(bool Repair, std::string& Log, 
     try {
         result = run();
     } catch (...) {
+        if (batch) {
+            try {
+                TargetDatabase->Rollback();
+            } catch (...) {
+            }
+        }
         SetRepairMode(false);
         newTable.reset();
         Exclusive = wasExclusive;

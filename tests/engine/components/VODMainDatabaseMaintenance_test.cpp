@@ -320,7 +320,8 @@ TEST_P(AbortTest, LeavesTheDatabaseFileUnchanged) {
 INSTANTIATE_TEST_SUITE_P(Points, AbortTest,
                          ::testing::Values(AbortCase{"AtTheStart", 0, false}, AbortCase{"AfterTheFirstTable", 1, false},
                                            AbortCase{"HandlerRaisesAfterTheFirstTable", 1, true},
-                                           AbortCase{"InsideATableCopy", 50, false, true}),
+                                           AbortCase{"InsideATableCopy", 50, false, true},
+                                           AbortCase{"HandlerRaisesInsideATableCopy", 50, true, true}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 // ---- Refusals --------------------------------------------------------------------------------------------------

@@ -537,6 +537,53 @@ TEST_F(TableManageTest, RepairByCopyRebuildsAnIntactTableInPlaceOrIntoAnotherDat
     EXPECT_EQ(Rows("PROPS"), before);
 }
 
+// Into another database the copy commits there batch by batch (10,000 records each); a copy
+// that fails in its second batch, after the first was committed, leaves no table and no
+// open transaction there, and the old table whole.
+TEST_F(TableManageTest, ARepairIntoAnotherDatabaseFailingInALaterBatchLeavesNothingBehind) {
+    constexpr int kRows = 12000;
+    TACRTable* props = CreateProps(0);
+    props->Open();
+    database->StartTransaction();
+    for (int i = 1; i <= kRows; ++i)
+        props->AppendRecord({vcl::Variant(), vcl::Variant("name" + std::to_string(i)), vcl::Variant(i * 10)});
+    database->Commit();
+    props->Close();
+    const Strings before = Rows("PROPS");
+    ASSERT_EQ(before.size(), static_cast<std::size_t>(kRows));
+
+    auto* other = new TACRDatabase(owner.get());
+    other->SetDatabaseName("OTHER");
+    other->SetDatabaseFileName(dir.Path() + "/other.adb");
+    other->CreateDatabase();
+    other->Open();
+    TACRTable* source = Table("PROPS");
+    double reached = 0;
+    source->OnProgress = [&](vcl::TComponent*, double Progress, TACRTableOperation, bool&) {
+        reached = Progress;
+        if (Progress >= 90) throw vcl::Exception("stopped half-way");
+    };
+    std::string log;
+    EXPECT_FALSE(source->RepairTable(log, false, other));
+    EXPECT_GE(reached, 90.0);
+    EXPECT_NE(log.find("stopped half-way"), std::string::npos) << log;
+    EXPECT_FALSE(other->GetInTransaction());
+    EXPECT_TRUE(tmgmttest::TableNames(*other->GetHandle()).empty()) << "the new table is dropped";
+    EXPECT_EQ(Rows("PROPS"), before);
+
+    // The same copy without the failure: every record, and the sequence after the last.
+    source->OnProgress = nullptr;
+    log.clear();
+    EXPECT_TRUE(source->RepairTable(log, false, other)) << log;
+    EXPECT_FALSE(other->GetInTransaction());
+    EXPECT_EQ(Rows("PROPS", "OTHER"), before);
+    TACRTable* copy = Table("PROPS", "OTHER");
+    copy->Open();
+    copy->AppendRecord({vcl::Variant(), vcl::Variant("next"), vcl::Variant(0)});
+    EXPECT_EQ(copy->FieldByName("ID")->AsInteger(), kRows + 1);
+    copy->Close();
+}
+
 TEST_F(TableManageTest, ADamagedTableIsRepairedAtTheStorageLevelButNotByCopy) {
     CreateProps(100, "TDB", true);
     const Strings before = Rows("PROPS");
