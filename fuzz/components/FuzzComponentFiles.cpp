@@ -1,5 +1,6 @@
 // libFuzzer entry point over the files the database components read. A backup is asked for
-// its information and restored over a small database; a form file is read into a new query.
+// its information and restored over a small database; a form file is read into a new query
+// beside a master data source.
 // Whatever the bytes: an answer or the engine's own exception, never a crash or a sanitizer
 // report, and a refused restore leaves the database file byte for byte with no stray file
 // beside it.
@@ -82,19 +83,30 @@ void Backup(const std::uint8_t* data, std::size_t size) {
     std::filesystem::remove(space.backupFile);
 }
 
+// The form a query is read into: it holds the master data source a stored query may name.
+vcl::TComponent& Form() {
+    static vcl::TComponent* form = [] {
+        auto* owner = new vcl::TComponent(nullptr);
+        auto* source = new vcl::TDataSource(owner);
+        source->SetName(kFuzzMasterSource);
+        return owner;
+    }();
+    return *form;
+}
+
 void FormFile(const std::uint8_t* data, std::size_t size) {
     vcl::TMemoryStream stream;
     if (size > 0) stream.WriteBuffer(data, static_cast<std::int32_t>(size));
     stream.SetPosition(0);
-    TACRQuery query(nullptr);
+    std::unique_ptr<TACRQuery> query = std::make_unique<TACRQuery>(&Form());
     try {
-        vcl::ReadComponentFromStream(stream, query);
+        vcl::ReadComponentFromStream(stream, *query);
     } catch (const vcl::Exception&) {
         return;
     }
     // What was read must write again.
     vcl::TMemoryStream again;
-    vcl::WriteComponentToStream(again, query);
+    vcl::WriteComponentToStream(again, *query);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Writes the component file fuzzer's seeds into the folder given: backups of a small
 // database with one table (plain, ZLIB, BZIP and encrypted with the fuzzer's key) and form
-// files of queries (with parameters, without, and with a data block).
+// files of queries (with parameters, without, and with a master data source).
 #include <unistd.h>
 
 #include <cstdio>
@@ -87,6 +87,12 @@ int main(int argc, char** argv) {
         form.SQL().SetText("SELECT * FROM T");
         form.SetParamCheck(false);
         WriteSeed(out + "/form_plain", kFuzzFormFile, FormOf(form));
+        vcl::TDataSource master(nullptr);
+        master.SetName(kFuzzMasterSource);
+        form.SQL().SetText("SELECT Name FROM T WHERE ID = :ID");
+        form.SetDataSource(&master);
+        WriteSeed(out + "/form_master", kFuzzFormFile, FormOf(form));
+        form.SetDataSource(nullptr);
     }
     std::filesystem::remove_all(folder);
     return 0;
