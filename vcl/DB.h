@@ -912,6 +912,12 @@ public:
     virtual std::unique_ptr<TIndexDef> PSGetDefaultOrder() { return nullptr; }
     // The ";"-separated names of the fields that identify a row (empty).
     virtual std::string PSGetKeyFields() { return std::string(); }
+    // The index definitions that have any of IndexTypes (all of them with an empty set), as
+    // a new list the caller owns; nil.
+    virtual std::unique_ptr<TIndexDefs> PSGetIndexDefs(TIndexOptions IndexTypes) {
+        (void)IndexTypes;
+        return nullptr;
+    }
     // The table the changes go to (empty).
     virtual std::string PSGetTableName() { return std::string(); }
     // The parameters of the dataset's command (nil).

@@ -225,6 +225,16 @@ std::string TACRTable::PSGetKeyFields() {
     return std::string();
 }
 
+std::unique_ptr<vcl::TIndexDefs> TACRTable::PSGetIndexDefs(vcl::TIndexOptions IndexTypes) {
+    IndexDefs().Update();
+    auto selected = std::make_unique<vcl::TIndexDefs>(nullptr);
+    for (int i = 0; i < IndexDefs().Count(); ++i) {
+        const vcl::TIndexDef* index = IndexDefs()[i];
+        if (IndexTypes.Empty() || !(IndexTypes * index->Options).Empty()) selected->AddIndexDef()->Assign(index);
+    }
+    return selected;
+}
+
 void TACRTable::PSSetCommandText(const std::string& CommandText) {
     if (!CommandText.empty()) SetTableName(CommandText);
 }

@@ -261,6 +261,9 @@ public:
     // The fields of the first unique index whose fields all exist (with no field objects,
     // of the first unique index) when the table exists; else empty.
     std::string PSGetKeyFields() override;
+    // A copy of the up-to-date index definitions that have any of IndexTypes (every one
+    // with an empty set), in their order; the caller owns the list.
+    std::unique_ptr<vcl::TIndexDefs> PSGetIndexDefs(vcl::TIndexOptions IndexTypes) override;
     std::string PSGetTableName() override { return tableName_; }
     // A non-empty text becomes TableName.
     void PSSetCommandText(const std::string& CommandText) override;

@@ -198,6 +198,52 @@ TEST_F(ProviderTableTest, KeyFieldsComeFromTheFirstUniqueIndexOfAnExistingTable)
     }
 }
 
+TEST_F(ProviderTableTest, IndexDefinitionsAreSelectedByAnyOfTheGivenOptions) {
+    auto table = NewTable("FLIGHTS");
+    table->Open();
+    // The primary key's index has a name the engine makes; "PK" stands for it below.
+    table->IndexDefs().Update();
+    std::string primary;
+    for (int i = 0; i < table->IndexDefs().Count(); ++i)
+        if (table->IndexDefs()[i]->Options.Contains(vcl::ixPrimary)) primary = table->IndexDefs()[i]->Name;
+    ASSERT_FALSE(primary.empty());
+    auto names = [&](const vcl::TIndexDefs& Defs) {
+        Strings found;
+        for (int i = 0; i < Defs.Count(); ++i)
+            found.push_back((Defs[i]->Name == primary ? "PK" : Defs[i]->Name) + ":" + Defs[i]->Fields);
+        return found;
+    };
+    struct Case {
+        vcl::TIndexOptions types;
+        Strings names;  // in the table's order, each with its fields
+    } cases[] = {
+        {{}, {"PK:ID", "IX_FL:FL", "UX_NAME_FL:Name;FL"}},
+        {{vcl::ixPrimary}, {"PK:ID"}},
+        {{vcl::ixUnique}, {"UX_NAME_FL:Name;FL"}},
+        {{vcl::ixUnique, vcl::ixPrimary}, {"PK:ID", "UX_NAME_FL:Name;FL"}},
+        {{vcl::ixExpression}, {}},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<vcl::TIndexDefs> selected = table->PSGetIndexDefs(c.types);
+        ASSERT_NE(nullptr, selected);
+        EXPECT_EQ(c.names, names(*selected));
+    }
+    // The copies carry the descending fields and belong to the caller, not to the table.
+    std::unique_ptr<vcl::TIndexDefs> all = table->PSGetIndexDefs({});
+    ASSERT_EQ(3, all->Count());
+    EXPECT_EQ("FL", all->Items(1)->DescFields);
+    EXPECT_EQ(nullptr, all->DataSet());
+    EXPECT_NE(table->IndexDefs().Find("IX_FL"), all->Items(1));
+
+    // A closed table reads its definitions for the call.
+    auto closed = NewTable("ONLYUNIQUE");
+    std::unique_ptr<vcl::TIndexDefs> unique = closed->PSGetIndexDefs({vcl::ixUnique});
+    ASSERT_EQ(1, unique->Count());
+    EXPECT_EQ("UX_ONLY", unique->Items(0)->Name);
+    // A dataset that is no table has none.
+    EXPECT_EQ(nullptr, NewQuery("SELECT * FROM FLIGHTS")->PSGetIndexDefs({}));
+}
+
 TEST_F(ProviderTableTest, ParametersSetARangeOnTheCurrentIndexAndNoneCancelsIt) {
     auto table = NewTable("FLIGHTS");
     table->SetIndexFieldNames("Name;FL");
