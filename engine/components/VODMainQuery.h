@@ -167,7 +167,10 @@ protected:
     // True: prepare (see Prepare, without flag 1); False: store the count when the
     // keep-count flag is set, free the processor, drop the cursor reference.
     void SetPrepared(bool Value);
-    // Form files: SQL when it has lines, RequestLive when true, ParamCheck when false.
+    // Form files: SQL when it has lines, RequestLive when true, ParamCheck when false, and
+    // DataSource by its name when set (read back from the owner's components: a name the
+    // owner does not hold as a data source raises vcl::EReadError; an unnamed data source
+    // cannot be written, vcl::EWriteError).
     void DefinePublishedProperties(vcl::TFiler* Filer) override;
     // Form files: "Data", the data block kept as read (written only when present), and
     // "ParamData", the parameters (written when they differ from the ancestor's or, without

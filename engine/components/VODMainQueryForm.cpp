@@ -1,7 +1,8 @@
 // The engine datasets in form files: the published properties of the dataset and of the
-// query, and the query's two stored blocks, its parameters ("ParamData") and the data
-// block kept as read ("Data"). While a query is read, its text change only rewrites the
-// "?" markers and parses the text; the parameters then come from "ParamData".
+// query (its master data source by name), and the query's two stored blocks, its
+// parameters ("ParamData") and the data block kept as read ("Data"). While a query is read,
+// its text change only rewrites the "?" markers and parses the text; the parameters then
+// come from "ParamData".
 #include <string>
 #include <vector>
 
@@ -50,6 +51,22 @@ void TACRQuery::DefinePublishedProperties(vcl::TFiler* Filer) {
     Filer->DefineProperty(
         "ParamCheck", [this](vcl::TReader& R) { SetParamCheck(R.ReadBoolean()); },
         [this](vcl::TWriter& W) { W.WriteBoolean(paramCheck_); }, !paramCheck_);
+    // The master is stored by its name and found again among the components of the query's
+    // owner, where the form keeps it.
+    Filer->DefineProperty(
+        "DataSource",
+        [this](vcl::TReader& R) {
+            const std::string name = R.ReadString();
+            auto* source = Owner() ? dynamic_cast<vcl::TDataSource*>(Owner()->FindComponent(name)) : nullptr;
+            if (!source) throw vcl::EReadError("Invalid form file: no data source '" + name + "' beside " + Name());
+            SetDataSource(source);
+        },
+        [this](vcl::TWriter& W) {
+            const std::string& name = GetDataSource()->Name();
+            if (name.empty()) throw vcl::EWriteError("The data source of " + Name() + " has no name to be stored by");
+            W.WriteString(name);
+        },
+        GetDataSource() != nullptr);
 }
 
 namespace {

@@ -1,6 +1,7 @@
-// A query stored in a form file and read back into a new query: its text, parameters and
-// published properties, the parameter block written only when there is something to store,
-// and the data block kept through a read but dropped by a change of the text.
+// A query stored in a form file and read back into a new query: its text, parameters,
+// published properties and master data source, the parameter block written only when there
+// is something to store, and the data block kept through a read but dropped by a change of
+// the text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,6 +125,61 @@ TEST_F(QueryTest, TheDataBlockIsKeptThroughAReadAndDroppedByATextChange) {
     EXPECT_FALSE(Holds(changed, std::string("\x04" "Data", 5))) << "no property named Data";
     EXPECT_FALSE(Holds(changed, stored));
     EXPECT_TRUE(Holds(changed, "SELECT Name FROM NAV"));
+}
+
+TEST_F(QueryTest, TheMasterDataSourceIsStoredByNameAndFoundAgainBesideTheQuery) {
+    // A form: the master table and its data source, owned by the form.
+    vcl::TComponent form(nullptr);
+    auto* master = new TACRTable(&form);
+    master->SetName("Types");
+    master->SetDatabaseName("QDB");
+    master->SetTableName("TYPES");
+    auto* source = new vcl::TDataSource(&form);
+    source->SetName("TypesSource");
+    source->SetDataSet(master);
+
+    TACRQuery* query = NewQuery("SELECT Code FROM NAV WHERE Type = :Type");
+    query->SetDataSource(source);
+    const std::string stored = Written(*query);
+    EXPECT_TRUE(Holds(stored, std::string("\x0a" "DataSource\x07\x0b\x00\x00\x00" "TypesSource", 27)));
+    query->SetDataSource(nullptr);
+    EXPECT_FALSE(Holds(Written(*query), "DataSource")) << "none is not stored";
+
+    vcl::TMemoryStream s;
+    s.WriteBuffer(stored.data(), static_cast<std::int32_t>(stored.size()));
+    s.SetPosition(0);
+    auto* copy = new TACRQuery(&form);
+    vcl::ReadComponentFromStream(s, *copy);
+    ASSERT_EQ(source, copy->GetDataSource());
+    // The master's current record gives the parameter: type 0, then type 1.
+    master->Open();
+    copy->Open();
+    EXPECT_EQ(Rows(*copy), (Strings{"AAA", "CCC", "EEE"}));
+    copy->Close();
+    master->Next();
+    copy->Open();
+    EXPECT_EQ(Rows(*copy), (Strings{"BBB", "DDD"}));
+    copy->Close();
+    master->Close();
+
+    // Read where no such data source stands: without an owner, or beside a component of
+    // that name that is no data source.
+    EXPECT_THROW(ReadQuery(stored), vcl::EReadError);
+    vcl::TComponent other(nullptr);
+    auto* impostor = new TACRTable(&other);
+    impostor->SetName("TypesSource");
+    vcl::TMemoryStream again;
+    again.WriteBuffer(stored.data(), static_cast<std::int32_t>(stored.size()));
+    again.SetPosition(0);
+    auto* stray = new TACRQuery(&other);
+    EXPECT_THROW(vcl::ReadComponentFromStream(again, *stray), vcl::EReadError);
+    EXPECT_EQ(nullptr, stray->GetDataSource());
+
+    // A data source without a name cannot be stored.
+    vcl::TDataSource unnamed(nullptr);
+    query->SetDataSource(&unnamed);
+    EXPECT_THROW(Written(*query), vcl::EWriteError);
+    query->SetDataSource(nullptr);
 }
 
 TEST_F(QueryTest, AParameterBlockThatIsNotACollectionIsRefused) {
