@@ -13,6 +13,36 @@
 #include "VODDiskEngineTableFiles.h"
 #include "VODExcept.h"
 
+namespace {
+
+// Runs Work while the locks file's own file lock (taken by the caller) is held, and releases
+// the lock afterwards, also when Work raises; a refused release raises UnlockError.
+template <class Work>
+bool UnderFileLock(TACRInternalLockedDBFile& File, std::int32_t UnlockError, Work&& work) {
+    bool result = false;
+    try {
+        result = work();
+    } catch (...) {
+        File.UnlockFile(true);
+        throw;
+    }
+    if (!File.UnlockFile(true)) throw EACRException(UnlockError, ErrorRErrorCannotUnlockTable);
+    return result;
+}
+
+// Locks the slot's record byte and stores RecordID in the slot; whether it was locked.
+bool LockRecordByte(TACRInternalLockedDBFile& File, const TACRTableLocksFile& Locks, std::int32_t SessionSlot,
+                    const TACRRecordID& RecordID) {
+    if (!File.LockByte(Locks.GetByteNo(SessionSlot, ltU, false))) return false;
+    std::uint8_t stored[6];
+    std::memcpy(stored, &RecordID.PageNo, 4);
+    std::memcpy(stored + 4, &RecordID.PageItemNo, 2);
+    File.DirectWriteBuffer(stored, 6, Locks.GetByteNo(SessionSlot, ltU, true));
+    return true;
+}
+
+}  // namespace
+
 void TACRTableLocksFile::CheckSlot(std::int32_t SessionSlot) const {
     if (SessionSlot < 0 || SessionSlot >= MaxSessionCount)
         throw EACRException(10809, ErrorLErrorInvalidSessionID, {SessionSlot});
@@ -81,21 +111,7 @@ bool TACRTableLocksFile::RecordLockedByOthers(std::int32_t SessionSlot, const TA
 bool TACRTableLocksFile::LockRecordIfPossible(std::int32_t SessionSlot, const TACRRecordID& RecordID) {
     CheckSlot(SessionSlot);
     if (!TakeFileLock()) return false;
-    bool locked = false;
-    try {
-        locked = File->LockByte(GetByteNo(SessionSlot, ltU, false));
-        if (locked) {
-            std::uint8_t stored[6];
-            std::memcpy(stored, &RecordID.PageNo, 4);
-            std::memcpy(stored + 4, &RecordID.PageItemNo, 2);
-            File->DirectWriteBuffer(stored, 6, GetByteNo(SessionSlot, ltU, true));
-        }
-    } catch (...) {
-        File->UnlockFile(true);
-        throw;
-    }
-    if (!File->UnlockFile(true)) throw EACRException(10771, ErrorRErrorCannotUnlockTable);
-    return locked;
+    return UnderFileLock(*File, 10771, [&] { return LockRecordByte(*File, *this, SessionSlot, RecordID); });
 }
 
 bool TACRTableLocksFile::UnlockRecordIfPossible(std::int32_t SessionSlot, const TACRRecordID&) {
@@ -112,35 +128,13 @@ bool TACRTableLocksFile::UnlockRecordIfPossible(std::int32_t SessionSlot, const 
 bool TACRTableLocksFile::CheckIfRecordIsLocked(std::int32_t SessionSlot, const TACRRecordID& RecordID) {
     CheckSlot(SessionSlot);
     if (!TakeFileLock()) throw EACRException(10774, ErrorRErrorCannotLockTableLocks);
-    bool locked = false;
-    try {
-        locked = RecordLockedByOthers(SessionSlot, RecordID);
-    } catch (...) {
-        File->UnlockFile(true);
-        throw;
-    }
-    if (!File->UnlockFile(true)) throw EACRException(10773, ErrorRErrorCannotUnlockTable);
-    return locked;
+    return UnderFileLock(*File, 10773, [&] { return RecordLockedByOthers(SessionSlot, RecordID); });
 }
 
 bool TACRTableLocksFile::LockRecordIfNotLocked(std::int32_t SessionSlot, const TACRRecordID& RecordID) {
     CheckSlot(SessionSlot);
     if (!TakeFileLock()) return false;
-    bool locked = false;
-    try {
-        if (!RecordLockedByOthers(SessionSlot, RecordID)) {
-            locked = File->LockByte(GetByteNo(SessionSlot, ltU, false));
-            if (locked) {
-                std::uint8_t stored[6];
-                std::memcpy(stored, &RecordID.PageNo, 4);
-                std::memcpy(stored + 4, &RecordID.PageItemNo, 2);
-                File->DirectWriteBuffer(stored, 6, GetByteNo(SessionSlot, ltU, true));
-            }
-        }
-    } catch (...) {
-        File->UnlockFile(true);
-        throw;
-    }
-    if (!File->UnlockFile(true)) throw EACRException(10771, ErrorRErrorCannotUnlockTable);
-    return locked;
+    return UnderFileLock(*File, 10771, [&] {
+        return !RecordLockedByOthers(SessionSlot, RecordID) && LockRecordByte(*File, *this, SessionSlot, RecordID);
+    });
 }
