@@ -179,18 +179,22 @@ void VODFinalizeLocalEngine() {
     SetExpressionServices(nullptr);
 }
 
-void VODInstallSessionList(std::function<void()> Create, std::function<void()> Free) {
+std::pair<std::function<void()>, std::function<void()>> VODInstallSessionList(std::function<void()> Create,
+                                                                              std::function<void()> Free) {
     TEngineState& engine = Engine();
     if (engine.SessionsCreated) {
         engine.SessionsCreated = false;
         if (engine.FreeSessions) engine.FreeSessions();
     }
+    std::pair<std::function<void()>, std::function<void()>> replaced{std::move(engine.CreateSessions),
+                                                                     std::move(engine.FreeSessions)};
     engine.CreateSessions = std::move(Create);
     engine.FreeSessions = std::move(Free);
     if (engine.StartCount > 0 && !engine.SessionsCreated && engine.CreateSessions) {
         engine.CreateSessions();
         engine.SessionsCreated = true;
     }
+    return replaced;
 }
 
 TACRDatabaseData* VODFindRegisteredDatabaseData(const std::string& DatabaseName) {

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VODBaseEngine.h"
@@ -66,8 +67,10 @@ extern TACRList* VODDatasetsList;
 // the sessions unit, which installs Create and Free here; start-up runs Create (at once
 // when the engine is running already), shut-down runs Free first. Installing again while a
 // list made by earlier callbacks exists frees that list with them first, so one list lives
-// at a time and each is freed by the code that made it.
-void VODInstallSessionList(std::function<void()> Create, std::function<void()> Free);
+// at a time and each is freed by the code that made it. Answers the callbacks it replaced,
+// so that a caller can put them back.
+std::pair<std::function<void()>, std::function<void()>> VODInstallSessionList(std::function<void()> Create,
+                                                                              std::function<void()> Free);
 
 // The registered database object for a database name, never making one: "MEMORY" and "TEMP"
 // (exact) give the two process-wide objects; any other name gives the disk object whose

@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 #include "VODDiskEngineDatabase.h"
 #include "VODLocalEngine.h"
+#include "VODMainSession.h"
 
 using localtest::RegistryNames;
 using localtest::TempDir;
@@ -74,15 +75,21 @@ TEST_F(LocalSessionTest, ShutDownFreesDiskDatabasesStillInTheRegistry) {
 
 TEST_F(LocalSessionTest, SessionListIsMadeAtStartUpAndFreedFirstAtShutDown) {
     std::vector<std::string> calls;
-    VODInstallSessionList([&] { calls.push_back("create " + std::to_string(RegistryNames().size())); },
-                          [&] { calls.push_back("free " + std::to_string(RegistryNames().size())); });
+    // The session components' own list is freed here and made again at the end, so that
+    // the tests after this one find the engine as it was.
+    const auto sessionComponents =
+        VODInstallSessionList([&] { calls.push_back("create " + std::to_string(RegistryNames().size())); },
+                              [&] { calls.push_back("free " + std::to_string(RegistryNames().size())); });
     // The engine runs already: the list is made at once.
     EXPECT_EQ(calls, (std::vector<std::string>{"create 2"}));
     VODFinalizeLocalEngine();
     VODInitializeLocalEngine();
     // Freed while the databases still exist; made again after them.
     EXPECT_EQ(calls, (std::vector<std::string>{"create 2", "free 2", "create 2"}));
-    VODInstallSessionList(nullptr, nullptr);
+    VODInstallSessionList(sessionComponents.first, sessionComponents.second);
+    EXPECT_EQ(calls, (std::vector<std::string>{"create 2", "free 2", "create 2", "free 2"}));
+    ASSERT_NE(Sessions, nullptr);
+    EXPECT_NE(DefaultSession(), nullptr);
 }
 
 TEST_F(LocalSessionTest, DatabaseNameChoosesTheObjectCaseSensitivelyAndFileNamesIgnoreCase) {
