@@ -12,6 +12,7 @@
 //   bytes the file holds before anything is read or allocated by it, and a restored file
 //   must have the size the header states and hold a database.
 // - The database file is read shared with readers only, so no writer changes it meanwhile.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -230,8 +231,13 @@ void TACRDatabase::Restore(const std::string& BackupFileName, const std::u16stri
         TACRProgressEvent progress;
         if (algorithm != acaNone || IsEncrypted(header))
             progress = [this](TACRStream*, double Percent, bool& Abort) { DoOnProgress(Percent, dbopRestore, Abort); };
-        if (!DecompressAndDecryptStream(crypto, algorithm, header.CompressionMode, header.BlockSize, *in, *out,
-                                        progress))
+        // No block holds more than the database it rebuilds, so the header's block size is
+        // taken up to the database's size: a damaged header then cannot ask for a buffer of
+        // gigabytes, and a valid backup's blocks come out the same.
+        const std::int64_t storedBlockSize = header.BlockSize, databaseSize = header.DatabaseSize;
+        const auto blockSize =
+            static_cast<std::int32_t>(std::max<std::int64_t>(1, std::min(storedBlockSize, databaseSize)));
+        if (!DecompressAndDecryptStream(crypto, algorithm, header.CompressionMode, blockSize, *in, *out, progress))
             return;
         if (out->Size() != header.DatabaseSize) InvalidBackup(this);
     }

@@ -18,6 +18,7 @@
 #include "LocalEngineTestSupport.h"
 #include "TestSupport.h"
 #include "VODMainDatabase.h"
+#include "VODMemory.h"
 #include "VODMainTable.h"
 
 using testsupport::Raised;
@@ -417,6 +418,29 @@ TEST_F(BackupTest, ACutOrDamagedBackupLeavesTheOldDatabase) {
             EXPECT_EQ(FileBytes(path), current);
             EXPECT_EQ(Files(), (std::set<std::string>{"fleet.adb", "fleet.bak"}));
         }
+    }
+}
+
+// A block size of nearly 2 GB in the header of a valid backup (found by the fuzzer): the
+// kinds whose blocks do not depend on it restore the same file without a buffer beyond the
+// database's size.
+TEST_F(BackupTest, AHugeBlockSizeInTheHeaderAsksForNoHugeBuffer) {
+    const std::string original = FileBytes(path);
+    for (const Kind& kind : kKinds) {
+        if (kind.Crypto != craNone) continue;  // encrypted pieces are cut by the block size
+        SCOPED_TRACE(kind.Name);
+        Use(kind);
+        database->Backup(backup);
+        std::string bytes = FileBytes(backup);
+        const std::int32_t huge = 0x7FFF0000;
+        std::memcpy(&bytes[4], &huge, 4);
+        WriteBytes(backup, bytes);
+        ChangeDatabase();
+        const std::int64_t limit = MemoryManager.Limit;
+        MemoryManager.Limit = MemoryManager.GetAllocatedSize() + (std::int64_t{64} << 20);
+        EXPECT_EQ(MessageOf([&] { database->Restore(backup); }), "");
+        MemoryManager.Limit = limit;
+        EXPECT_TRUE(FileBytes(path) == original);
     }
 }
 
