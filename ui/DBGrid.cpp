@@ -249,6 +249,12 @@ void TDBGrid::SyncView(int column) {
         view_->selectionModel()->setCurrentIndex(current, flags);
     }
     vcl::TDataSet* dataSet = link_->Active() ? link_->DataSet() : nullptr;
+    // While a search key is entered the record buffer holds the key, which has no record
+    // number (the engine refuses to give one): the bar stays where it was.
+    if (dataSet != nullptr && dataSet->State() == vcl::dsSetKey) {
+        syncing_ = false;
+        return;
+    }
     const int count = dataSet != nullptr ? dataSet->RecordCount() : 0;
     const int recNo = dataSet != nullptr ? dataSet->RecNo() : -1;
     if (dataSet == nullptr || dataSet->IsEmpty()) {
@@ -296,6 +302,7 @@ void TDBGrid::CurrentRowPicked(int row) { MoveBy(row - link_->ActiveRecord()); }
 void TDBGrid::ScrollBarMoved(int value) {
     if (!link_->Active()) return;
     vcl::TDataSet* dataSet = link_->DataSet();
+    if (dataSet->State() == vcl::dsSetKey) return;
     if (scrollBar_->maximum() == 2 && !(dataSet->RecordCount() > 0 && dataSet->RecNo() > 0)) {
         if (value == 0) First();
         else if (value == 2) Last();

@@ -113,6 +113,50 @@ TEST_F(BigGrid, CurrentRecordAndCurrentRowFollowEachOther) {
     EXPECT_EQ(Cell(grid, CurrentRow(grid), 0), "50000");
 }
 
+// The rows dataset with the engine's key search: while the key is entered the active
+// buffer holds the key, and asking for a record number raises, as the engine does.
+class TKeyedRows : public TRowNumberDataSet {
+public:
+    using TRowNumberDataSet::TRowNumberDataSet;
+    void SetKey() {
+        SetState(vcl::dsSetKey);
+        DataEvent(vcl::deDataSetChange, 0);
+    }
+    void Post() override {
+        SetState(vcl::dsBrowse);
+        DataEvent(vcl::deDataSetChange, 0);
+    }
+
+protected:
+    int GetRecNo() const override {
+        if (State() == vcl::dsSetKey) vcl::DatabaseError("No record number while a key is entered", this);
+        return TRowNumberDataSet::GetRecNo();
+    }
+};
+
+TEST(KeySearchGrid, EnteringAKeyLeavesTheBarWhereItWasAndLeavingItFollowsTheRecordAgain) {
+    TKeyedRows dataSet(50);
+    vcl::TDataSource source(nullptr);
+    TDBGrid grid;
+    dataSet.Open();
+    source.SetDataSet(&dataSet);
+    grid.resize(420, 300);
+    grid.SetDataSource(&source);
+    grid.show();
+    QApplication::processEvents();
+    dataSet.MoveBy(9);
+    ASSERT_EQ(grid.ScrollBar()->value(), 9);
+
+    dataSet.SetKey();
+    EXPECT_EQ(grid.ScrollBar()->value(), 9);
+    EXPECT_EQ(grid.ScrollBar()->maximum(), 49);
+    grid.ScrollBar()->setValue(30);  // the user drags the bar meanwhile: nothing moves
+    EXPECT_EQ(dataSet.State(), vcl::dsSetKey);
+    dataSet.Post();
+    EXPECT_EQ(dataSet.RecNo(), 10);
+    EXPECT_EQ(grid.ScrollBar()->value(), 9);
+}
+
 // An editable dataset of a few rows (the framework's test dataset).
 class EditGrid : public testing::Test {
 protected:
