@@ -1,7 +1,9 @@
-// Small helpers the forms share: how an event handler's error reaches the user, and the
-// colour a dialog takes from the window that owns it.
+// Small helpers the forms share: how an event handler's error reaches the user, the colour
+// a dialog takes from the window that owns it, and the layout of a dialog closed by one
+// button.
 #pragma once
 
+#include <QBoxLayout>
 #include <QWidget>
 
 #include <exception>
@@ -38,6 +40,16 @@ inline void TakeOwnerColor(QWidget* dialog) {
     palette.setColor(QPalette::Window, owner->window()->palette().color(QPalette::Window));
     dialog->setPalette(palette);
     dialog->setAutoFillBackground(true);
+}
+
+// Lays `dialog` out as `content` above a row that holds `close` at its right end.
+inline void LayOutAboveCloseButton(QWidget* dialog, QLayout* content, QWidget* close) {
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    buttons->addWidget(close);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addLayout(content);
+    layout->addLayout(buttons);
 }
 
 }  // namespace forms

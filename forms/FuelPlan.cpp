@@ -2,8 +2,6 @@
 #include "FuelPlan.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
-#include <QVBoxLayout>
 
 #include <cmath>
 #include <cstdio>
@@ -93,12 +91,7 @@ TFuelPlanForm::TFuelPlanForm(QWidget* owner, IMainWindow& main) : QDialog(owner)
         if (r.distance) grid->addWidget(r.distance, row, 4);
         ++row;
     }
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    buttons->addWidget(Close);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(grid);
-    layout->addLayout(buttons);
+    forms::LayOutAboveCloseButton(this, grid, Close);
     resize(253, 274);
 }
 

@@ -2,8 +2,6 @@
 #include "WeightCalcForm.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
-#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -64,12 +62,7 @@ TWeightForm::TWeightForm(QWidget* owner, IMainWindow& main) : QDialog(owner), ma
         }
         ++row;
     }
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    buttons->addWidget(Close);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(grid);
-    layout->addLayout(buttons);
+    forms::LayOutAboveCloseButton(this, grid, Close);
     resize(369, 274);
 }
 
