@@ -15,6 +15,7 @@
 
 #include "Aircraft.h"
 #include "BalanceFigures.h"
+#include "BenchAircraft.h"
 #include "FakeMainWindow.h"
 #include "HttpClient.h"
 #include "ResultWriters.h"
@@ -29,21 +30,7 @@ namespace {
 constexpr int kRoutePoints = 30;
 
 TAircraft BenchAircraft() {
-    TAircraft a;
-    a.SetName("BENCHJET");
-    a.SetFuelType("Jet-A1");
-    a.SetFuelUnit("Kg");
-    a.SetWeightUnit("Kg");
-    a.SetBOW(5100);
-    a.SetMaxTOW(60000);
-    a.SetMaxLDGW(60000);
-    a.SetMaxZFW(60000);
-    a.SetMaxFuel(50000);
-    a.SetHold(500);
-    a.SetXDRate(2000);
-    a.SetMaxFL(410);
-    a.PerfTable = true;
-    for (int i = 0; i <= 41; ++i) a.PerfRows[static_cast<std::size_t>(i)] = TPerfRow{250, 900, 2500, 400, 650, 330, 300, 2000, 180, 500};
+    TAircraft a = BenchJet();
     a.NrStations = 2;
     a.Stations[0] = {3.0, 200, 160, "Crew"};
     a.Stations[1] = {5.5, 400, 300, "Cabin"};

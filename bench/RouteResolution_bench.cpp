@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Aircraft.h"
+#include "BenchAircraft.h"
 #include "Navdata.h"
 #include "RouteResolution.h"
 #include "SampleDatabases.h"
@@ -200,22 +201,7 @@ struct EngineRoute {
 };
 
 TAircraft BenchAircraft() {
-    TAircraft a;
-    a.SetName("BENCHJET");
-    a.SetFuelType("Jet-A1");
-    a.SetFuelUnit("Kg");
-    a.SetWeightUnit("Kg");
-    a.SetBOW(5100);
-    a.SetMaxTOW(60000);
-    a.SetMaxLDGW(60000);
-    a.SetMaxZFW(60000);
-    a.SetMaxFuel(50000);
-    a.SetHold(500);
-    a.SetXDRate(2000);
-    a.SetMaxFL(410);
-    a.PerfTable = true;
-    for (int i = 0; i <= 41; ++i)
-        a.PerfRows[i] = TPerfRow{250, 900, 2500, 400, 650, 330, 300, 2000, 180, 500};
+    TAircraft a = BenchJet();
     a.AutoFL = 1;
     a.Validate();
     a.PrepareClimbDescentTables();
