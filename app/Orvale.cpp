@@ -159,6 +159,9 @@ TMainForm::TMainForm(QWidget* Owner) : QMainWindow(Owner) {
     }
     extra->addStretch();
     layout->addLayout(extra);
+    // The airport fields take what is typed in upper case, as the codes are stored.
+    for (QLineEdit* airport : {From, To, Alt1, Alt2, XAlt1, XAlt2, XAlt3, XAlt4, XAlt5})
+        airport->setValidator(new ui::Cp1252Validator(true, airport));
 
     auto* loads = new QHBoxLayout;
     QLineEdit** loadEdits[] = {&Load, &Fuel, &WD, &WV};

@@ -3,6 +3,8 @@
 // stored default aircraft; a plan typed in lower case with commas, at a level the pilot
 // gives, is calculated from the menu; the preview and the print (after the printer set-up) lay out the calculated plan.
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -79,6 +81,12 @@ struct TProgram {
             module->Properties->Post();
         }
     }
+    void Type(QLineEdit* field, const std::string& text) {
+        for (const char c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(c)));
+            QApplication::sendEvent(field, &press);
+        }
+    }
     ~TProgram() {
         main.AboutBox = nullptr;
         main.BalanceCalc = nullptr;
@@ -104,9 +112,12 @@ TEST(PilotSession, StartCalculateEssaToEkchPreviewAndPrint) {
     // No weather server in a test; the fetch has tests of its own.
     p.main.WeatherDontFetch = true;
 
-    ui::SetText(p.main.From, "essa");
-    ui::SetText(p.main.Route, "teb,  #un872 ,svd");
-    ui::SetText(p.main.To, "ekch");
+    // Typed: the airport fields take it in upper case, the route as typed until Calculate.
+    p.Type(p.main.From, "essa");
+    p.Type(p.main.Route, "teb,  #un872 ,svd");
+    p.Type(p.main.To, "ekch");
+    EXPECT_EQ(ui::Text(p.main.From), "ESSA");
+    EXPECT_EQ(ui::Text(p.main.To), "EKCH");
     // The sample settings leave the level to the pilot (no automatic levels).
     ui::SetText(p.main.FL, "90");
     p.main.UpdateCommandState();
@@ -122,6 +133,7 @@ TEST(PilotSession, StartCalculateEssaToEkchPreviewAndPrint) {
     const std::string previewed = scripted::TRecordingReportOutput::Texts(p.output.Previews[0]);
     for (const char* code : {"ESSA", "TEB", "DKR", "ELPAX", "TOKSI", "MISMA", "SVD", "EKCH", "GENERIC-SEP"})
         EXPECT_NE(previewed.find(code), std::string::npos) << code;
+    EXPECT_EQ(previewed.find("essa"), std::string::npos) << "the departure is printed as the code";
 
     p.services.Printers.ExpectSetup(-1);
     p.main.Command("Print1")->trigger();
