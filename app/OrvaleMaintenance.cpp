@@ -30,16 +30,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One database of the program folder: its file and the stem of its backup's names.
+// One database of the program folder: its file, the stem of its backup's names and its
+// component in the data module.
 struct TMaintained {
     const char* File;
     const char* BackupStem;
+    std::unique_ptr<TACRDatabase> TDataModule1::*Component;
 };
 
-// Backup and restore order.
-const TMaintained kBackedUp[] = {
-    {"orvale.adb", "orvaleBackup"}, {"country.adb", "countryBackup"}, {"navdata.adb", "navdataBackup"},
-    {"E6B.adb", "E6BBackup"}};
+// The four databases in the order backup and restore take them.
+const TMaintained kDatabases[] = {{"orvale.adb", "orvaleBackup", &TDataModule1::OrvaleDatabase},
+                                 {"country.adb", "countryBackup", &TDataModule1::CountryGridDatabase},
+                                 {"navdata.adb", "navdataBackup", &TDataModule1::NavDatabase},
+                                 {"E6B.adb", "E6BBackup", &TDataModule1::E6BDatabase}};
+// Repair and compact take the flight computer's database before the navigation database.
+const TMaintained* const kRepaired[] = {&kDatabases[0], &kDatabases[1], &kDatabases[3], &kDatabases[2]};
 // The user database's key travels with it.
 const char kKeyBackup[] = "orvaleBackup.key";
 
@@ -134,14 +139,12 @@ void TMainForm::RepareDatabases1Click() {
     if (!AskWarning("This operation may take up to five minutes or more.\nDo you really want to proceed?")) return;
     TDataModule1& module = Module();
     auto progress = ShowProgressWindow();
-    const std::pair<TACRDatabase*, const char*> databases[] = {{module.OrvaleDatabase.get(), "orvale.adb"},
-                                                               {module.CountryGridDatabase.get(), "country.adb"},
-                                                               {module.E6BDatabase.get(), "E6B.adb"},
-                                                               {module.NavDatabase.get(), "navdata.adb"}};
     module.CloseForMaintenance();
     std::string failures;
-    for (const auto& [database, file] : databases) {
-        progress->Label1->setText(ui::ToQString(std::string("Reparing ") + file));
+    for (const TMaintained* entry : kRepaired) {
+        TACRDatabase* database = (module.*entry->Component).get();
+        const std::string file = entry->File;
+        progress->Label1->setText(ui::ToQString("Reparing " + file));
         progress->repaint();
         if (database == module.OrvaleDatabase.get()) module.SetOrvaleKey();
         std::string log;
@@ -151,7 +154,7 @@ void TMainForm::RepareDatabases1Click() {
         } catch (const std::exception& e) {
             log += e.what();
         }
-        if (!repaired) failures += std::string(file) + ":\n" + log + "\n";
+        if (!repaired) failures += file + ":\n" + log + "\n";
         if (database == module.OrvaleDatabase.get()) module.SetOrvaleKey();
         repaint();
         progress->ProgressBar1->setValue(0);
@@ -173,16 +176,13 @@ void TMainForm::CompactDatabases1Click() {
     if (!AskWarning("This operation may take up to five minutes or more.\nDo you really want to proceed?")) return;
     TDataModule1& module = Module();
     auto progress = ShowProgressWindow();
-    const std::pair<TACRDatabase*, const char*> databases[] = {{module.OrvaleDatabase.get(), "orvale.adb"},
-                                                               {module.CountryGridDatabase.get(), "country.adb"},
-                                                               {module.E6BDatabase.get(), "E6B.adb"},
-                                                               {module.NavDatabase.get(), "navdata.adb"}};
     module.CloseForMaintenance();
     try {
-        for (const auto& [database, file] : databases) {
+        for (const TMaintained* entry : kRepaired) {
+            TACRDatabase* database = (module.*entry->Component).get();
             progress->ProgressBar1->setValue(0);
             progress->ProgressBar2->setValue(0);
-            progress->Label1->setText(ui::ToQString(std::string("Compacting ") + file));
+            progress->Label1->setText(ui::ToQString(std::string("Compacting ") + entry->File));
             progress->repaint();
             database->CompactDatabase();
             if (database == module.OrvaleDatabase.get()) module.SetOrvaleKey();
@@ -223,7 +223,7 @@ void TMainForm::Backup1Click() {
             if (hadBackup) oldBackups.push_back(old);
             return true;
         };
-        for (const TMaintained& database : kBackedUp) {
+        for (const TMaintained& database : kDatabases) {
             const std::string stem = database.BackupStem;
             const std::string target = Joined(folder, stem + ".adb");
             const bool isUser = stem == "orvaleBackup";
@@ -262,10 +262,10 @@ void TMainForm::RestoreFrom(const std::string& Folder) {
     try {
         key = ReadDatabaseKey(keyTravelled ? keyBackup : program + KeyFileName);
     } catch (const std::exception&) {
-        failed(kBackedUp[0]);
+        failed(kDatabases[0]);
         return;
     }
-    for (const TMaintained& database : kBackedUp) {
+    for (const TMaintained& database : kDatabases) {
         const bool isUser = std::string(database.File) == "orvale.adb";
         if (!OpensAsDatabase(Joined(Folder, std::string(database.BackupStem) + ".adb"), isUser ? &key : nullptr)) {
             failed(database);
@@ -279,8 +279,8 @@ void TMainForm::RestoreFrom(const std::string& Folder) {
         const TMaintained* Database;
     };
     std::vector<TStep> steps;
-    if (keyTravelled) steps.push_back({keyBackup, program + KeyFileName, true, &kBackedUp[0]});
-    for (const TMaintained& database : kBackedUp)
+    if (keyTravelled) steps.push_back({keyBackup, program + KeyFileName, true, &kDatabases[0]});
+    for (const TMaintained& database : kDatabases)
         steps.push_back({Joined(Folder, std::string(database.BackupStem) + ".adb"), program + database.File, false,
                          &database});
     for (std::size_t i = 0; i < steps.size(); ++i) {
