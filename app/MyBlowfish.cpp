@@ -76,49 +76,38 @@ TCipher_Blowfish& TMyBlowfish::Keyed() {
 }
 
 // The engine's block function takes the halves in big-endian byte order.
-void TMyBlowfish::BF_En(std::uint32_t& L, std::uint32_t& R) {
+void TMyBlowfish::CodeHalves(std::uint32_t& L, std::uint32_t& R, bool Encrypting) {
     std::uint8_t block[kBlock];
     StoreBE(block, L);
     StoreBE(block + 4, R);
-    Keyed().Encode(block);
+    if (Encrypting)
+        Keyed().Encode(block);
+    else
+        Keyed().Decode(block);
     L = LoadBE(block);
     R = LoadBE(block + 4);
 }
 
-void TMyBlowfish::BF_De(std::uint32_t& L, std::uint32_t& R) {
-    std::uint8_t block[kBlock];
-    StoreBE(block, L);
-    StoreBE(block + 4, R);
-    Keyed().Decode(block);
-    L = LoadBE(block);
-    R = LoadBE(block + 4);
-}
+void TMyBlowfish::BF_En(std::uint32_t& L, std::uint32_t& R) { CodeHalves(L, R, true); }
 
-int TMyBlowfish::Encrypt_Bin(void* Buffer, std::size_t Length) {
+void TMyBlowfish::BF_De(std::uint32_t& L, std::uint32_t& R) { CodeHalves(L, R, false); }
+
+int TMyBlowfish::CodeBuffer(void* Buffer, std::size_t Length, bool Encrypting) {
     Keyed();
     if (Length % kBlock) return NotWholeBlocks;
     auto* p = static_cast<std::uint8_t*>(Buffer);
     for (std::size_t i = 0; i < Length; i += kBlock) {
         std::uint32_t l = LoadLE(p + i), r = LoadLE(p + i + 4);
-        BF_En(l, r);
+        CodeHalves(l, r, Encrypting);
         StoreLE(p + i, l);
         StoreLE(p + i + 4, r);
     }
     return Success;
 }
 
-int TMyBlowfish::Decrypt_Bin(void* Buffer, std::size_t Length) {
-    Keyed();
-    if (Length % kBlock) return NotWholeBlocks;
-    auto* p = static_cast<std::uint8_t*>(Buffer);
-    for (std::size_t i = 0; i < Length; i += kBlock) {
-        std::uint32_t l = LoadLE(p + i), r = LoadLE(p + i + 4);
-        BF_De(l, r);
-        StoreLE(p + i, l);
-        StoreLE(p + i + 4, r);
-    }
-    return Success;
-}
+int TMyBlowfish::Encrypt_Bin(void* Buffer, std::size_t Length) { return CodeBuffer(Buffer, Length, true); }
+
+int TMyBlowfish::Decrypt_Bin(void* Buffer, std::size_t Length) { return CodeBuffer(Buffer, Length, false); }
 
 std::string TMyBlowfish::OutputName(const std::string& FileName, const std::string& Suffix) {
     const std::size_t slash = FileName.find_last_of('/');
@@ -163,10 +152,7 @@ int TMyBlowfish::CodeFile(const std::string& FileName, bool Encrypting) {
         const std::size_t bytes = blocks * kBlock;
         if (std::fread(buffer.data(), 1, bytes, in.f) != bytes) return fail(CannotOpenInput);
         for (std::size_t b = 0; b < blocks; ++b) {
-            if (Encrypting)
-                Encrypt_Bin(buffer.data() + b * kBlock, kBlock);
-            else
-                Decrypt_Bin(buffer.data() + b * kBlock, kBlock);
+            CodeBuffer(buffer.data() + b * kBlock, kBlock, Encrypting);
             if (!Turbo) ProgressChange(static_cast<std::int64_t>((done + b + 1) * kBlock));
         }
         if (std::fwrite(buffer.data(), 1, bytes, out.f) != bytes) return fail(CannotCreateOutput);

@@ -84,6 +84,10 @@ public:
 
 private:
     TCipher_Blowfish& Keyed();
+    // One block given as its two halves, encrypted or decrypted in place.
+    void CodeHalves(std::uint32_t& L, std::uint32_t& R, bool Encrypting);
+    // Every block of Buffer (halves little-endian), as Encrypt_Bin / Decrypt_Bin answer.
+    int CodeBuffer(void* Buffer, std::size_t Length, bool Encrypting);
     int CodeFile(const std::string& FileName, bool Encrypting);
 
     std::string password_;
