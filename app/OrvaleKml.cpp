@@ -1,8 +1,6 @@
 // The main window's KML commands: export to a chosen file and show in the desktop's KML
 // viewer, each in the full form (with the navigation points around the flight) and the
 // flight-only form. The document itself is the KML writer's (KmlExport.h).
-#include <vector>
-
 #include "Files.h"
 #include "KmlExport.h"
 #include "Orvale.h"
@@ -11,53 +9,29 @@
 
 namespace {
 
-// The result tables the writer reads, opened for the export when they are closed and
-// closed again afterwards.
-class TOpenedTables {
-public:
-    explicit TOpenedTables(const std::vector<vcl::TDataSet*>& Tables) {
-        try {
-            for (vcl::TDataSet* table : Tables)
-                if (!table->Active()) {
-                    table->Open();
-                    opened_.push_back(table);
-                }
-        } catch (...) {
-            CloseOpened();
-            throw;
-        }
-    }
-    ~TOpenedTables() { CloseOpened(); }
-
-private:
-    void CloseOpened() noexcept {
-        for (vcl::TDataSet* table : opened_) {
-            try {
-                table->Close();
-            } catch (...) {
-                // Closing a table that was only read loses nothing.
-            }
-        }
-        opened_.clear();
-    }
-
-    std::vector<vcl::TDataSet*> opened_;
-};
-
 std::string ShownFile() { return ui::Services().ProgramFolder + "Flightplan.KML"; }
 
 }  // namespace
 
+// The writer reads the result tables as the reports do: all of them are opened for it and
+// closed again afterwards, also when writing fails.
 bool TMainForm::WriteKmlFile(const std::string& Name, bool Full) {
+    bool written = false;
     try {
-        TACRTable &plan = Table("FlightPlan"), &alternates = Table("MainAlt"), &misc = Table("Miscellaneous");
-        TOpenedTables opened({&plan, &alternates, &misc});
-        kml::WriteKml(os::Utf8FileName(Name), {plan, alternates, misc, &Query("NavQuery")}, Full);
-        return true;
+        OpenReportTables();
+        kml::WriteKml(os::Utf8FileName(Name),
+                      {Table("FlightPlan"), Table("MainAlt"), Table("Miscellaneous"), &Query("NavQuery")}, Full);
+        written = true;
     } catch (const std::exception&) {
-        ui::ShowError("Error!", "Cannot write " + Name);
-        return false;
+        // Reported below, once the tables are closed.
     }
+    try {
+        CloseReportTables();
+    } catch (const std::exception&) {
+        // Closing tables that were only read loses nothing.
+    }
+    if (!written) ui::ShowError("Error!", "Cannot write " + Name);
+    return written;
 }
 
 namespace {
