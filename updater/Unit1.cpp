@@ -171,6 +171,15 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FormShow() {
+    Nav->Open();
+    // The user database may come without the copy of the own points: it is made empty with
+    // the query's fields, as every extraction makes it.
+    VODQuery1->Open();
+    if (!MyNav->GetTableExists()) {
+        MyNav->AdvFieldDefs().Assign(VODQuery1->AdvFieldDefs());
+        MyNav->CreateTable();
+    }
+    MyNav->Open();
     setWindowTitle(ui::ToQString("ORVALE 4 PRO Updater - Version " + ExeVersion1.GetMajorVersion() +
                                  ExeVersion1.GetMinorVersion() + "." + ExeVersion1.GetRelease() + "." +
                                  ExeVersion1.GetBuild()));
@@ -178,7 +187,12 @@ void TForm1::FormShow() {
 
 void TForm1::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    FormShow();
+    try {
+        FormShow();
+    } catch (const std::exception& e) {
+        // As the application object shows what escapes a handler; the window stays.
+        ui::ShowMessage(e.what());
+    }
 }
 
 std::string TForm1::GetExtendedVersion() {

@@ -62,6 +62,9 @@ public:
     // Puts back a navigation database a broken run left as "_navdata.adb", opens the
     // databases and Properties, and stores the updater's version code. Engine errors pass on.
     void FormCreate();
+    // Opens Nav, the query of the own points and MyNav (making MyNav2000 empty with the
+    // query's fields when the user database has none), then sets the caption with the
+    // version. Engine errors pass on.
     void FormShow();
     std::string GetExtendedVersion();
     // The installed navigation data's day as "YYYY-MM-DD" (2000-01-01 at the earliest).

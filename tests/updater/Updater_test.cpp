@@ -78,6 +78,7 @@ struct TUpdaterRun {
         form = std::make_unique<TForm1>(folder.Folder(), client, server.Url("/"), &UpdaterVersion());
         form->MessageWindow = &messageWindow;
         form->FormCreate();
+        form->FormShow();
     }
     void Run(const std::string& answer) {
         server.Serve("/or84arupdates.php", Body(answer));
@@ -268,6 +269,26 @@ const std::vector<TOwnPoint> kOwnPoints = {{"MYFLD", "SE", "My field"}, {"HOME",
 const std::vector<std::string> kCodes = {"MYFLD", "HOME", "NEWPT"};
 
 }  // namespace
+
+TEST(Updater, ShowingTheWindowOpensTheNavigationTablesAndMakesTheCopyOfTheOwnPoints) {
+    TUpdaterRun run("040100123", "2024-01-01", {{"MYFLD", "SE", "My field"}});
+    {
+        const TDatabaseKey key = ReadDatabaseKey(run.folder.File("orvale.key"));
+        TOpenDatabase user(run.folder.File("orvale.adb"), &key);
+        ASSERT_FALSE(user.Database().TableExists("MyNav2000")) << "the region's user database comes without it";
+    }
+    run.Open();
+    EXPECT_TRUE(run.form->Nav->Active());
+    EXPECT_TRUE(run.form->MyNav->Active());
+    ASSERT_TRUE(run.form->VODQuery1->Active());
+    EXPECT_EQ(run.form->VODQuery1->FieldByName("Code")->AsString(), "MYFLD");
+    EXPECT_EQ(run.form->MyNav->RecordCount(), 0);
+    EXPECT_NE(run.form->MyNav->FindField("Code"), nullptr);
+    EXPECT_EQ(run.form->windowTitle().toStdString(), "ORVALE 4 PRO Updater - Version 4.1.0.7");
+    // Shown again (the copy exists now), the window opens the same way.
+    run.form->FormShow();
+    EXPECT_TRUE(run.form->MyNav->Active());
+}
 
 TEST(NavdataExchange, NewerDataCarryTheOwnPointsOverAndStoreTheirDate) {
     for (const char* language : {"English", "Swedish"}) {
