@@ -396,6 +396,19 @@ std::int32_t TACRSQLParams::GetHashValue() const {
     return static_cast<std::int32_t>(crc);
 }
 
+void TACRSQLParams::GetValuesKey(std::string& key) const {
+    key.clear();
+    for (const auto& item : items_) {
+        key.push_back(static_cast<char>(item->GetDataType()));
+        const bool isNull = item->GetIsNull();
+        key.push_back(isNull ? '\xFF' : '\0');
+        if (isNull) continue;
+        const std::int32_t length = item->GetBinaryLength();
+        key.append(reinterpret_cast<const char*>(&length), sizeof length);
+        key.append(static_cast<const char*>(item->GetDataBuffer()), static_cast<std::size_t>(length));
+    }
+}
+
 TACRSQLParam* TACRSQLParams::GetValue(std::int32_t i) const {
     if (i < 0 || i >= GetCount()) throw vcl::EListError("List index out of bounds (" + std::to_string(i) + ")");
     return items_[static_cast<std::size_t>(i)].get();

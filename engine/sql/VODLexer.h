@@ -98,6 +98,9 @@ public:
     // parameters' binary hashes (4 bytes each, in order), as int32 bits. The query
     // processor compares it between openings.
     virtual std::int32_t GetHashValue() const;
+    // Replaces `key` with the parameters' types, null markers and the bytes their hashes
+    // read, in order: two lists hold the same values exactly when their keys are equal.
+    void GetValuesKey(std::string& key) const;
 
     // The parameter at i (0 <= i < GetCount, else vcl::EListError); owned by the list.
     TACRSQLParam* GetValue(std::int32_t i) const;

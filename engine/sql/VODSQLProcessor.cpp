@@ -10,9 +10,9 @@ void TACRSQLProcessor::PrepareStatement(const std::string& Text) { SQLText = Tex
 TACRCursor* TACRSQLProcessor::OpenQuery() {
     ParamsChanged = false;
     if (Params->GetCount() > 0) {
-        const std::int32_t hash = Params->GetHashValue();
-        if (!NeedsParsing && hash != ParamsHash) UpdateParams();
-        ParamsHash = hash;
+        Params->GetValuesKey(NextParamsKey);
+        if (!NeedsParsing && NextParamsKey != ParamsKey) UpdateParams();
+        ParamsKey.swap(NextParamsKey);
     }
     RowsAffected = 0;
     return nullptr;

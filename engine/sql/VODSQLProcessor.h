@@ -32,9 +32,10 @@ public:
 
     // Runs the statements and answers the result cursor, or null for statements without a
     // result. An implementation calls this base part first: it clears ParamsChanged, calls
-    // UpdateParams when the parameter hash differs from the one of the last open (not
-    // before the text has been parsed), keeps the hash and sets RowsAffected to 0. The base
-    // part answers null.
+    // UpdateParams when the parameter values differ from those of the last open (not
+    // before the text has been parsed), keeps them and sets RowsAffected to 0. The base
+    // part answers null. Values are compared exactly, not by their hash: two values that
+    // hash alike would otherwise run the statement with the old ones.
     virtual TACRCursor* OpenQuery();
     // Runs OpenQuery and does not keep its result.
     void ExecuteQuery();
@@ -55,7 +56,9 @@ public:
     // Cleared by the implementation once it has parsed SQLText, set again when preparing
     // fails.
     bool NeedsParsing = true;
-    // The parameters' hash at the last open.
-    std::int32_t ParamsHash = 0;
+    // The parameters' values at the last open (TACRSQLParams::GetValuesKey), and the buffer
+    // the next open's are built in, both kept to spare an allocation per execution.
+    std::string ParamsKey;
+    std::string NextParamsKey;
     bool ParamsChanged = false;
 };

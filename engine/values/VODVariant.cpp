@@ -336,12 +336,16 @@ std::int32_t TACRVariant::StrLen() const {
     return IsWideType(dataType_) ? WideLength(data_, dataSize_) : ByteLength(data_, dataSize_);
 }
 
+std::int32_t TACRVariant::GetBinaryLength() const {
+    if (GetIsNull()) return 0;
+    if (IsStringFieldType(dataType_) && !IsBLOBFieldType(dataType_))
+        return IsWideType(dataType_) ? 2 * WideLength(data_, dataSize_) : ByteLength(data_, dataSize_);
+    return dataSize_;
+}
+
 std::uint32_t TACRVariant::GetBinaryHash() const {
     if (GetIsNull()) return VOD_NULL_HASH;
-    std::int32_t length = dataSize_;
-    if (IsStringFieldType(dataType_) && !IsBLOBFieldType(dataType_))
-        length = IsWideType(dataType_) ? 2 * WideLength(data_, dataSize_) : ByteLength(data_, dataSize_);
-    return CRC32(VOD_FIELD_HASH_BASE, data_, length);
+    return CRC32(VOD_FIELD_HASH_BASE, data_, GetBinaryLength());
 }
 
 void TACRVariant::SaveToStream(vcl::TStream& stream) const {

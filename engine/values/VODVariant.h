@@ -125,6 +125,8 @@ public:
     // VOD_NULL_HASH for a null value, else the engine's CRC-32 from VOD_FIELD_HASH_BASE over
     // the data (texts without their terminator).
     std::uint32_t GetBinaryHash() const;
+    // The bytes GetBinaryHash reads: texts without their terminator; 0 for a null value.
+    std::int32_t GetBinaryLength() const;
 
     // The stored form: type byte, null marker (255 null, 0 not), and when not null the
     // int32 data size and the data. Each item raises its own native code when it cannot

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "QueryTestSupport.h"
+#include "VODLexer.h"
 #include "VODMainSession.h"
 
 namespace {
@@ -221,6 +222,42 @@ TEST_F(PreparedStatementTest, AKeptStatementTakesEachExecutionsValuesAlsoNullOrO
         lookup->Open();
         EXPECT_EQ(Rows(*lookup), runs[i].rows) << "run " << i;
         lookup->Close();
+    }
+}
+
+// The two names below are different texts whose stored values hash alike (the engine's
+// CRC-32 of a value, checked here first), so a kept statement that compared only the hash
+// of its parameters would answer the second run with the first run's rows.
+TEST_F(PreparedStatementTest, NewParameterValuesWhoseHashEqualsTheOldOnesAreStillTaken) {
+    const std::string first = "W2A17A55", second = "4WK2KE";
+    {
+        TACRSQLParam a, b;
+        a.SetDataAsString(first);
+        b.SetDataAsString(second);
+        ASSERT_EQ(a.GetBinaryHash(), b.GetBinaryHash()) << "the fixture needs colliding texts";
+    }
+    NewQuery("UPDATE NAV SET Name = '" + first + "' WHERE ID = 1")->ExecSQL();
+    NewQuery("UPDATE NAV SET Name = '" + second + "' WHERE ID = 2")->ExecSQL();
+    NewQuery("UPDATE TYPES SET Label = '" + first + "' WHERE Type = 1")->ExecSQL();
+    NewQuery("UPDATE TYPES SET Label = '" + second + "' WHERE Type = 2")->ExecSQL();
+
+    const std::pair<const char*, std::pair<Strings, Strings>> cases[] = {
+        {"SELECT Code FROM NAV WHERE Name = :P", {{"AAA"}, {"BBB"}}},
+        {"SELECT Code FROM NAV WHERE Type IN (SELECT Type FROM TYPES WHERE Label = :P) ORDER BY Code",
+         {{"BBB", "DDD"}, {}}},
+    };
+    for (const auto& [sql, want] : cases) {
+        SCOPED_TRACE(sql);
+        TACRQuery* query = NewQuery(sql);
+        query->Prepare();
+        query->ParamByName("P")->SetAsString(first);
+        query->Open();
+        EXPECT_EQ(Rows(*query), want.first);
+        query->Close();
+        query->ParamByName("P")->SetAsString(second);
+        query->Open();
+        EXPECT_EQ(Rows(*query), want.second);
+        query->Close();
     }
 }
 

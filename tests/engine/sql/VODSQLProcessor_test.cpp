@@ -4,28 +4,11 @@
 
 namespace {
 
-// Parameters whose count and hash the test sets directly.
-class TFakeParams : public TACRSQLParams {
-public:
-    std::int32_t GetCount() const override { return count; }
-    std::int32_t GetHashValue() const override {
-        ++hashCalls;
-        return hash;
-    }
-    std::int32_t count = 0;
-    std::int32_t hash = 0;
-    mutable int hashCalls = 0;
-};
-
 // An implementation that does what a real one does around the base parts: it parses on the
 // first open and pushes parameter values into its statements before the base UpdateParams.
 class TTestProcessor : public TACRSQLProcessor {
 public:
-    TTestProcessor() : TACRSQLProcessor(nullptr) {
-        auto fake = std::make_unique<TFakeParams>();
-        params = fake.get();
-        Params = std::move(fake);
-    }
+    TTestProcessor() : TACRSQLProcessor(nullptr) {}
     TACRCursor* OpenQuery() override {
         TACRSQLProcessor::OpenQuery();
         NeedsParsing = false;
@@ -36,7 +19,16 @@ public:
         ++updates;
         TACRSQLProcessor::UpdateParams();
     }
-    TFakeParams* params;
+    // Sets the parameter list to one integer parameter per value.
+    void SetValues(std::initializer_list<std::int32_t> values) {
+        Params->Clear();
+        for (std::int32_t value : values) Params->AddCreated()->SetDataAsSignedInt32(value);
+    }
+    std::string KeyNow() const {
+        std::string key;
+        Params->GetValuesKey(key);
+        return key;
+    }
     int updates = 0;
 };
 
@@ -57,46 +49,54 @@ TEST(SQLProcessor, StartsUnparsedWithAnEmptyParameterList) {
 
 TEST(SQLProcessor, AQueryWithoutParametersNeverUpdatesThem) {
     TTestProcessor processor;
-    for (int open = 0; open < 3; ++open) {
-        processor.params->hash = open;  // ignored without parameters
-        processor.OpenQuery();
-    }
+    for (int open = 0; open < 3; ++open) processor.OpenQuery();
     EXPECT_EQ(processor.updates, 0);
-    EXPECT_EQ(processor.params->hashCalls, 0);
     EXPECT_FALSE(processor.ParamsChanged);
 }
 
 TEST(SQLProcessor, OnlyAChangedParameterValueUpdatesTheStatements) {
     TTestProcessor processor;
-    processor.params->count = 2;
-    processor.params->hash = 1111;
     struct Step {
-        std::int32_t hash;
+        std::int32_t first, second;
         int updatesAfter;
         bool changed;
     };
-    // First open: unparsed, so the hash is only kept. Then equal values reuse the prepared
-    // statements, a change updates them once, and the same values again do not.
-    const Step steps[] = {{1111, 0, false}, {1111, 0, false}, {2222, 1, true}, {2222, 1, false}, {1111, 2, true}};
+    // First open: unparsed, so the values are only kept. Then equal values reuse the prepared
+    // statements, a change of either value updates them once, and the same values again do
+    // not.
+    const Step steps[] = {{1111, 7, 0, false}, {1111, 7, 0, false}, {2222, 7, 1, true},
+                          {2222, 7, 1, false}, {2222, 8, 2, true},  {1111, 7, 3, true}};
     for (const Step& step : steps) {
-        processor.params->hash = step.hash;
+        processor.SetValues({step.first, step.second});
         processor.OpenQuery();
-        EXPECT_EQ(processor.updates, step.updatesAfter) << step.hash;
-        EXPECT_EQ(processor.ParamsChanged, step.changed) << step.hash;
-        EXPECT_EQ(processor.ParamsHash, step.hash);
+        EXPECT_EQ(processor.updates, step.updatesAfter) << step.first << "," << step.second;
+        EXPECT_EQ(processor.ParamsChanged, step.changed) << step.first << "," << step.second;
+        EXPECT_EQ(processor.ParamsKey, processor.KeyNow());
     }
+}
+
+// A null is another value than the value whose bytes it keeps, both ways.
+TEST(SQLProcessor, ANullIsAChangedValue) {
+    TTestProcessor processor;
+    processor.SetValues({0});
+    processor.OpenQuery();
+    processor.Params->GetValue(0)->SetNull();
+    processor.OpenQuery();
+    EXPECT_EQ(processor.updates, 1);
+    processor.Params->GetValue(0)->SetDataAsSignedInt32(0);
+    processor.OpenQuery();
+    EXPECT_EQ(processor.updates, 2);
 }
 
 TEST(SQLProcessor, AChangeWhileUnparsedIsOnlyRemembered) {
     TTestProcessor processor;
-    processor.params->count = 1;
-    processor.params->hash = 5;
+    processor.SetValues({5});
     processor.OpenQuery();
     processor.NeedsParsing = true;  // preparing failed; the next open parses again
-    processor.params->hash = 6;
+    processor.SetValues({6});
     processor.TACRSQLProcessor::OpenQuery();
     EXPECT_EQ(processor.updates, 0);
-    EXPECT_EQ(processor.ParamsHash, 6);
+    EXPECT_EQ(processor.ParamsKey, processor.KeyNow());
     processor.NeedsParsing = false;
     processor.ExecuteQuery();
     EXPECT_EQ(processor.updates, 0);
