@@ -7,28 +7,14 @@
 
 #include <stdexcept>
 
-#include "AppTestSupport.h"
-#include "DataBases.h"
 #include "EventRules.h"
 #include "MainWindow.h"
-#include "OR8Properties.h"
-#include "Orvale.h"
-#include "ScriptedServices.h"
+#include "MainWindowFixture.h"
 
 namespace {
 
-struct TInterfaceFixture {
-    apptest::TDatabaseFolder folder;
-    scripted::TScriptedServices services{folder.Folder()};
-    std::unique_ptr<TDataModule1> module = TDataModule1::Create(folder.Folder());
-    TMainForm main;
-    TPropertiesForm properties{&main, module.get(), &main};
+struct TInterfaceFixture : apptest::TMainWindowFixture {
     IMainWindow& window = main;
-
-    TInterfaceFixture() {
-        main.FormCreate();
-        main.PropertiesForm = &properties;
-    }
 };
 
 TEST(MainWindowInterface, NamesReachTheWindowsOwnMembers) {

@@ -11,33 +11,17 @@
 #include <fstream>
 #include <sstream>
 
-#include "AppTestSupport.h"
 #include "AtsForms.h"
-#include "DataBases.h"
-#include "OR8Properties.h"
-#include "Orvale.h"
-#include "RecordingReportOutput.h"
+#include "MainWindowFixture.h"
 #include "ReportPainter.h"
-#include "ScriptedServices.h"
 #include "VODMainTable.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TAtsFixture {
-    apptest::TDatabaseFolder folder;
-    scripted::TScriptedServices services{folder.Folder()};
-    scripted::TRecordingReportOutput output;
-    std::unique_ptr<TDataModule1> module = TDataModule1::Create(folder.Folder());
-    TMainForm main;
-    TPropertiesForm properties{&main, module.get(), &main};
-
-    TAtsFixture() {
-        main.FormCreate();
-        main.PropertiesForm = &properties;
-        for (const char* name : {"ICAO.ATS", "FAA.ATS"})
-            fs::copy_file(std::string(TEST_SOURCE_DIR) + "/../../app/templates/" + name, folder.File(name));
+struct TAtsFixture : apptest::TMainWindowFixture {
+    TAtsFixture() : TMainWindowFixture({"ICAO.ATS", "FAA.ATS"}) {
         // The row a calculation and the user left, every required item given.
         TACRTable& ats = main.Table("AtsTable");
         ats.Open();

@@ -9,32 +9,21 @@
 #include <filesystem>
 #include <fstream>
 
-#include "AppTestSupport.h"
-#include "DataBases.h"
-#include "OR8Properties.h"
-#include "Orvale.h"
-#include "RecordingReportOutput.h"
-#include "ScriptedServices.h"
+#include "MainWindowFixture.h"
+
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TPrintFixture {
-    // "open X" and "close X" of the report tables; outlives the tables, which close last.
+// "open X" and "close X" of the report tables; a base listed before the window, so that it
+// outlives the tables, which close last.
+struct TTableEvents {
     std::vector<std::string> events;
-    apptest::TDatabaseFolder folder;
-    scripted::TScriptedServices services{folder.Folder()};
-    scripted::TRecordingReportOutput output;
-    std::unique_ptr<TDataModule1> module = TDataModule1::Create(folder.Folder());
-    TMainForm main;
-    TPropertiesForm properties{&main, module.get(), &main};
+};
 
-    TPrintFixture() {
-        main.FormCreate();
-        main.PropertiesForm = &properties;
-        for (const char* name : {"FlightPlan.QR3", "Weather.QR3"})
-            fs::copy_file(std::string(TEST_SOURCE_DIR) + "/../../app/templates/" + name, folder.File(name));
+struct TPrintFixture : TTableEvents, apptest::TMainWindowFixture {
+    TPrintFixture() : TMainWindowFixture({"FlightPlan.QR3", "Weather.QR3"}) {
         for (const char* name : {"Fuel", "Weights", "FlightPlan", "MainAlt", "WindCorr", "Miscellaneous",
                                  "SelAcftEnvelope", "XtraAlt", "Weather", "WeatherXAlt", "AtsTable"}) {
             TACRTable& table = main.Table(name);
