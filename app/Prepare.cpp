@@ -6,11 +6,20 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include <algorithm>
+#include <vector>
+
 #include "AppWindow.h"
 
 TPrepareForm* PrepareForm = nullptr;
 
 namespace {
+// The progress windows open now, oldest first; `PrepareForm` is the newest.
+std::vector<TPrepareForm*>& OpenWindows() {
+    static std::vector<TPrepareForm*> windows;
+    return windows;
+}
+
 QProgressBar* MakeBar(QWidget* parent, int top) {
     auto* bar = new QProgressBar(parent);
     bar->setRange(0, 100);
@@ -41,11 +50,14 @@ TPrepareForm::TPrepareForm(QWidget* Owner) : QDialog(Owner, Qt::FramelessWindowH
     Label2->setGeometry(0, 26, 272, 16);
     ProgressBar1 = MakeBar(this, 44);
     ProgressBar2 = MakeBar(this, 54);
+    OpenWindows().push_back(this);
     PrepareForm = this;
 }
 
 TPrepareForm::~TPrepareForm() {
-    if (PrepareForm == this) PrepareForm = nullptr;
+    std::vector<TPrepareForm*>& open = OpenWindows();
+    open.erase(std::remove(open.begin(), open.end(), this), open.end());
+    PrepareForm = open.empty() ? nullptr : open.back();
 }
 
 void TPrepareForm::FormShow() { TakeMainWindowColor(this); }

@@ -11,7 +11,8 @@ class QProgressBar;
 class TPrepareForm : public QDialog {
     Q_OBJECT
 public:
-    // Becomes the one progress window (`PrepareForm`) until it is destroyed.
+    // Becomes the one progress window (`PrepareForm`) until it is destroyed; then the newest
+    // window still open, if a command opened this one while another's was open, is again.
     explicit TPrepareForm(QWidget* Owner = nullptr);
     ~TPrepareForm() override;
 

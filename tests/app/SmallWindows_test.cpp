@@ -94,6 +94,25 @@ TEST(PrepareForm, TextsBarsAndTheOneInstance) {
     EXPECT_EQ(PrepareForm, nullptr) << "no progress window between commands";
 }
 
+TEST(PrepareForm, AnInnerWindowGivesTheOuterOneBack) {
+    {
+        TPrepareForm outer;
+        {
+            TPrepareForm inner;
+            EXPECT_EQ(PrepareForm, &inner);
+        }
+        EXPECT_EQ(PrepareForm, &outer) << "the outer command's bars are still reached";
+        // Closed out of order: the inner window must not give back a window that is gone.
+        auto* first = new TPrepareForm;
+        auto* second = new TPrepareForm;
+        delete first;
+        EXPECT_EQ(PrepareForm, second);
+        delete second;
+        EXPECT_EQ(PrepareForm, &outer);
+    }
+    EXPECT_EQ(PrepareForm, nullptr);
+}
+
 TEST(ProgressBars, MoveOnlyForwardAndZeroResets) {
     struct Step {
         double value;
