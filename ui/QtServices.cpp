@@ -232,6 +232,9 @@ std::vector<std::string> QtPrinterService::Printers() {
 
 std::optional<int> QtPrinterService::Setup(int index) {
     const QStringList names = QPrinterInfo::availablePrinterNames();
+    // Without a printer there is nothing to choose: printing then asks for the PDF file itself,
+    // and a print dialog here would only ask for a file a second time.
+    if (names.isEmpty()) return -1;
     QPrinter printer;
     if (index >= 0 && index < names.size()) printer.setPrinterName(names[index]);
     QPrintDialog dialog(&printer);

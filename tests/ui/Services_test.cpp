@@ -203,6 +203,22 @@ TEST(QtDialogService, OpenAndSaveDialogsTakeTitleFilterDefaultExtensionAndExiste
     EXPECT_EQ(save.accept, QFileDialog::AcceptSave);
 }
 
+TEST(QtPrinterService, WithoutAPrinterTheSetUpAsksNothing) {
+    ui::QtPrinterService printers;
+    if (!printers.Printers().empty()) GTEST_SKIP() << "this machine has a printer";
+    // A dialog shown anyway is recorded and cancelled, so the test ends either way.
+    bool asked = false;
+    QTimer::singleShot(0, [&asked] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            asked = true;
+            qobject_cast<QDialog*>(dialog)->reject();
+        }
+    });
+    EXPECT_EQ(printers.Setup(-1), -1) << "the default printer, that is the PDF file printing asks for";
+    EXPECT_FALSE(asked);
+    QApplication::processEvents();
+}
+
 // ---- locale, clock, colours, filters ----
 
 TEST(Locale, FeedsTheFormatSettings) {
