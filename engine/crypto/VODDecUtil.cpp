@@ -13,6 +13,7 @@
 #include <cpuid.h>
 #endif
 
+#include "VODChecksum.h"
 #include "VODDecUtilRun.h"
 
 // ---- Class references ----------------------------------------------------------------
@@ -566,9 +567,7 @@ std::uint16_t CRC16(std::uint16_t CRC, const void* Data, int Size) {
 
 std::uint32_t CRC32(std::uint32_t CRC, const void* Data, int Size) {
     if (!Data || Size <= 0) return CRC;
-    const std::uint8_t* p = Bytes(Data);
-    for (int i = 0; i < Size; ++i) CRC = (CRC >> 8) ^ kCRC32Table[(CRC ^ p[i]) & 0xFF];
-    return CRC;
+    return VODCRC32(CRC, Data, static_cast<std::size_t>(Size));
 }
 
 // ---- Seeds and mixing ----------------------------------------------------------------

@@ -1,12 +1,12 @@
 #include "VODConverts.h"
 
-#include <array>
 #include <cfenv>
 #include <cmath>
 #include <cstring>
 
 #include "Collation.h"
 #include "SysUtils.h"
+#include "VODChecksum.h"
 #include "VODExcept.h"
 
 namespace {
@@ -255,20 +255,6 @@ bool MatchPattern(const Char* text, const Char* pattern, bool ignoreCase) {
     return *p == 0;
 }
 
-// The engine's CRC-32 step: the reflected table of polynomial 0xEDB88320, the caller's
-// start value, no inversion.
-constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-        table[i] = c;
-    }
-    return table;
-}
-
-constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
-
 }  // namespace
 
 bool IsStrMatchPattern(const char* text, const char* pattern, bool ignoreCase) {
@@ -298,7 +284,5 @@ std::string GetReservedWord(TReservedWord word) {
 std::uint32_t GetTableNameCRC(const std::string& name, bool upperCase) {
     if (name.empty()) return 0;
     const std::string bytes = upperCase ? os::UpperCase(name) : name;
-    std::uint32_t crc = 0;
-    for (unsigned char b : bytes) crc = (crc >> 8) ^ kCrcTable[(crc ^ b) & 0xFFu];
-    return crc;
+    return VODCRC32(0, bytes.data(), bytes.size());
 }

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +17,7 @@
 #include <limits>
 
 #include "Files.h"
+#include "VODChecksum.h"
 #include "VODConst.h"
 #include "VODExcept.h"
 
@@ -46,12 +46,11 @@ T Get(const std::uint8_t* Bytes) {
     return value;
 }
 
-// The engine's CRC-32 (CRC32 of VODDecUtil: reflected 0xEDB88320, no inversion) of the
-// bytes, from Crc. zlib's crc32 is the same checksum with the register inverted before and
-// after, and it runs several bytes per step: every page image a journal holds passes here,
-// on every apply.
+// The engine's CRC-32 (reflected 0xEDB88320, no inversion) of the bytes, from Crc: every page
+// image a journal holds passes here once when it is written, and once more only when a
+// journal left behind is verified at an open.
 std::uint32_t JournalCRC(std::uint32_t Crc, const std::uint8_t* Data, std::size_t Size) {
-    return ~static_cast<std::uint32_t>(::crc32(~Crc, Data, static_cast<uInt>(Size)));
+    return VODCRC32(Crc, Data, Size);
 }
 
 std::uint32_t RecordCRC(std::uint32_t Salt, std::int32_t PageNo, std::uint32_t Size, const std::uint8_t* Image) {

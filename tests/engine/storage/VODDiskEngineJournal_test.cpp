@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +26,7 @@
 #include "ACRBTree.h"
 #include "TestFakes.h"
 #include "TestSupport.h"
+#include "VODChecksum.h"
 #include "VODDecUtil.h"
 #include "VODDiskEngine.h"
 #include "VODDiskEngineJournal.h"
@@ -572,32 +574,42 @@ TEST_F(JournalTest, ASetAsideJournalNeverReplacesAnEarlierOne) {
     EXPECT_EQ(ReadAll(journal + "-unmatched-2"), kept[1]);
 }
 
-// The journal's checksums are the engine's CRC-32 (VODDecUtil's CRC32, itself checked
-// against the published CRC-32 vectors): the head's over its first 40 bytes, each image's
-// from the journal's salt over its page number, size and bytes. A journal left by an older
-// build therefore verifies in this one.
+// The journal's checksums are the standard CRC-32 in the engine's form (no inversion), as
+// zlib computes it: the head's over its first 40 bytes, each image's from the journal's salt
+// over its page number, size and bytes; on both of the checksum's paths. A journal left by an
+// older build therefore verifies in this one.
 TEST_F(JournalTest, TheJournalsChecksumsAreTheEnginesCRC32) {
-    LeaveHotJournal({4, 5});
-    const std::vector<char> bytes = ReadAll(journal);
-    ASSERT_GE(bytes.size(), 44u + 12u);
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    auto u32 = [&](std::size_t At) {
-        std::uint32_t v = 0;
-        std::memcpy(&v, data + At, 4);
-        return v;
+    auto crc32 = [](std::uint32_t Crc, const std::uint8_t* Data, std::size_t Size) {
+        return ~static_cast<std::uint32_t>(::crc32_z(~Crc & 0xFFFFFFFFu, Data, Size));
     };
-    EXPECT_EQ(u32(40), CRC32(0, data, 40));
-    const std::uint32_t salt = u32(36);
-    std::size_t at = 44;
-    int records = 0;
-    while (at + 12 <= bytes.size()) {
-        const std::uint32_t size = u32(at + 4);
-        ASSERT_LE(at + 12 + size, bytes.size());
-        EXPECT_EQ(u32(at + 8), CRC32(CRC32(salt, data + at, 8), data + at + 12, static_cast<int>(size))) << at;
-        at += 12 + size;
-        ++records;
+    for (const bool instructions : {true, false}) {
+        SCOPED_TRACE(instructions ? "carry-less multiply allowed" : "portable path");
+        VODCRC32AllowInstructions(instructions);
+        WriteAll(path, baseline);
+        std::remove(journal.c_str());
+        LeaveHotJournal({4, 5});
+        VODCRC32AllowInstructions(true);
+        const std::vector<char> bytes = ReadAll(journal);
+        ASSERT_GE(bytes.size(), 44u + 12u);
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        auto u32 = [&](std::size_t At) {
+            std::uint32_t v = 0;
+            std::memcpy(&v, data + At, 4);
+            return v;
+        };
+        EXPECT_EQ(u32(40), crc32(0, data, 40));
+        const std::uint32_t salt = u32(36);
+        std::size_t at = 44;
+        int records = 0;
+        while (at + 12 <= bytes.size()) {
+            const std::uint32_t size = u32(at + 4);
+            ASSERT_LE(at + 12 + size, bytes.size());
+            EXPECT_EQ(u32(at + 8), crc32(crc32(salt, data + at, 8), data + at + 12, size)) << at;
+            at += 12 + size;
+            ++records;
+        }
+        EXPECT_EQ(records, 3) << "the header region's image and pages 4 and 5";
     }
-    EXPECT_EQ(records, 3) << "the header region's image and pages 4 and 5";
 }
 
 TEST_F(JournalTest, AnAppendedImageThatDoesNotVerifyEndsTheRollBack) {
