@@ -32,8 +32,8 @@ constexpr std::uint32_t kMaxPageSize = 65535;
 constexpr std::uint32_t kMinHeaderRegion = VODDBHeaderSize + 2 + VODDefaultLockAreaSize;
 constexpr std::uint32_t kMaxHeaderRegion = 65535 + 2 + 65535;
 
-template <class T>
-void Put(std::vector<std::uint8_t>& Out, T Value) {
+template <class T, class Bytes>
+void Put(Bytes& Out, T Value) {
     std::uint8_t bytes[sizeof(T)];
     std::memcpy(bytes, &Value, sizeof(T));
     Out.insert(Out.end(), bytes, bytes + sizeof(T));
@@ -448,7 +448,7 @@ bool TACRDiskEngineJournal::HasImage(std::int32_t PageNo) const {
     return PageNo >= -1 && PositionOf(PageNo) + SizeOf(PageNo) <= DatabaseSize;
 }
 
-bool TACRDiskEngineJournal::AppendImage(std::int32_t PageNo, std::vector<std::uint8_t>& Out,
+bool TACRDiskEngineJournal::AppendImage(std::int32_t PageNo, TBytes& Out,
                                         std::int64_t OutPosition) {
     if (!HasImage(PageNo)) return false;
     const std::int64_t where = PositionOf(PageNo);
@@ -465,7 +465,7 @@ bool TACRDiskEngineJournal::AppendImage(std::int32_t PageNo, std::vector<std::ui
     return true;
 }
 
-void TACRDiskEngineJournal::WriteJournal(const std::vector<std::uint8_t>& Bytes, std::int64_t Position) {
+void TACRDiskEngineJournal::WriteJournal(const TBytes& Bytes, std::int64_t Position) {
     if (!PWriteAll(Handle, Bytes.data(), Bytes.size(), Position)) RaiseJournal("write", JournalName, errno);
     if (Durable && ::fdatasync(Handle) != 0) RaiseJournal("sync", JournalName, errno);
 }
@@ -489,7 +489,7 @@ void TACRDiskEngineJournal::Begin(const std::vector<std::int32_t>& Pages, std::u
         if (!Covered.insert(pageNo).second) continue;
         if (HasImage(pageNo)) kept.push_back(pageNo);
     }
-    std::vector<std::uint8_t> head;
+    TBytes head;
     head.insert(head.end(), kMagic, kMagic + sizeof kMagic);
     Put<std::uint32_t>(head, Layout.PageSize);
     Put<std::uint32_t>(head, static_cast<std::uint32_t>(Layout.PagesOffset - Layout.HeaderOffset));
@@ -514,7 +514,7 @@ void TACRDiskEngineJournal::Begin(const std::vector<std::int32_t>& Pages, std::u
             bool Value;
             ~TRestore() { Flag = Value; }
         } restore{Durable, durable};
-        std::vector<std::uint8_t> bytes;
+        TBytes bytes;
         bytes.reserve(std::min(kJournalChunk, kHeadSize + kept.size() * (kRecordHeadSize + Layout.PageSize)) +
                       kRecordHeadSize + Layout.PageSize);
         bytes = head;
@@ -544,7 +544,7 @@ void TACRDiskEngineJournal::Begin(const std::vector<std::int32_t>& Pages, std::u
 
 void TACRDiskEngineJournal::Protect(std::int32_t PageNo) {
     if (Handle < 0 || !Covered.insert(PageNo).second) return;
-    std::vector<std::uint8_t> bytes;
+    TBytes bytes;
     if (!AppendImage(PageNo, bytes, JournalEnd)) return;
     try {
         WriteJournal(bytes, JournalEnd);
@@ -561,7 +561,7 @@ void TACRDiskEngineJournal::BeginApply(const std::vector<std::int32_t>& Pages,
     const std::size_t imagesBefore = Images.size();
     const std::int64_t endBefore = JournalEnd;
     std::vector<std::int32_t> added;
-    std::vector<std::uint8_t> bytes;
+    TBytes bytes;
     try {
         // The header region as the apply finds it, always: it names the state the apply
         // starts from, and Abort puts it back.
@@ -599,7 +599,7 @@ void TACRDiskEngineJournal::BeginApply(const std::vector<std::int32_t>& Pages,
     ApplyDatabaseSize = Database.GetSize();
 }
 
-void TACRDiskEngineJournal::PWriteAllOrRaise(const std::vector<std::uint8_t>& Bytes) {
+void TACRDiskEngineJournal::PWriteAllOrRaise(const TBytes& Bytes) {
     if (!PWriteAll(Handle, Bytes.data(), Bytes.size(), JournalEnd)) RaiseJournal("write", JournalName, errno);
     JournalEnd += static_cast<std::int64_t>(Bytes.size());
 }

@@ -41,6 +41,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -120,16 +122,39 @@ public:
     std::int64_t GetDatabaseSize() const { return DatabaseSize; }
 
 private:
+    // Journal bytes being put together. They grow without being zeroed first: every byte is
+    // written before the buffer goes out (a page image is read straight into its place), and
+    // zeroing each image before reading it cost as much as its checksum.
+    template <class T>
+    struct TUnzeroedAllocator : std::allocator<T> {
+        template <class U>
+        struct rebind {
+            using other = TUnzeroedAllocator<U>;
+        };
+        TUnzeroedAllocator() = default;
+        template <class U>
+        TUnzeroedAllocator(const TUnzeroedAllocator<U>&) noexcept {}
+        template <class U>
+        void construct(U* Where) noexcept {
+            ::new (static_cast<void*>(Where)) U;
+        }
+        template <class U, class... A>
+        void construct(U* Where, A&&... Args) {
+            ::new (static_cast<void*>(Where)) U(std::forward<A>(Args)...);
+        }
+    };
+    using TBytes = std::vector<std::uint8_t, TUnzeroedAllocator<std::uint8_t>>;
+
     // Appends the record of PageNo's old image to Out, which goes to the journal at
     // OutPosition; false when the page lies beyond the old end of the file (nothing to keep).
-    bool AppendImage(std::int32_t PageNo, std::vector<std::uint8_t>& Out, std::int64_t OutPosition);
+    bool AppendImage(std::int32_t PageNo, TBytes& Out, std::int64_t OutPosition);
     // Whether PageNo has an old image to keep (it lies within the old end of the file).
     bool HasImage(std::int32_t PageNo) const;
     std::int64_t PositionOf(std::int32_t PageNo) const;
     std::uint32_t SizeOf(std::int32_t PageNo) const;
-    void WriteJournal(const std::vector<std::uint8_t>& Bytes, std::int64_t Position);
+    void WriteJournal(const TBytes& Bytes, std::int64_t Position);
     // Writes Bytes at the journal's end, which moves past them (no sync).
-    void PWriteAllOrRaise(const std::vector<std::uint8_t>& Bytes);
+    void PWriteAllOrRaise(const TBytes& Bytes);
     // Writes the old images from number From on back into the database, last to first.
     void PutBack(std::size_t From);
     void CloseJournal() noexcept;
