@@ -375,9 +375,9 @@ private:
 // The last navigation position of each session: the record it ended on and its path.
 class TACRKeyPathCache : public vcl::TObject {
 public:
-    // A copy of the session's stored path (empty when Reset, when it belonged to another
-    // record, or when the session had no entry, which is then made). Owned by the caller.
-    std::unique_ptr<TACRKeyPath> GetKeyPath(std::int32_t SessionID, const TACRRecordID& RecordID, bool Reset);
+    // Copies the session's stored path into Path (empty when Reset, when it belonged to
+    // another record, or when the session had no entry, which is then made).
+    void GetKeyPath(std::int32_t SessionID, const TACRRecordID& RecordID, bool Reset, TACRKeyPath& Path);
     // Stores the session's position; a session without entry raises 11630.
     void SetKeyPath(std::int32_t SessionID, const TACRRecordID& RecordID, const TACRKeyPath& Path);
     // Forgets the session's entries; -1 all of them.

@@ -57,20 +57,19 @@ void TACRIndex::OpenIndex(const TACRIndexDef& NewIndexDef) {
 
 // ---- TACRKeyPathCache -----------------------------------------------------------------------
 
-std::unique_ptr<TACRKeyPath> TACRKeyPathCache::GetKeyPath(std::int32_t SessionID, const TACRRecordID& RecordID,
-                                                          bool Reset) {
-    auto path = std::make_unique<TACRKeyPath>();
+void TACRKeyPathCache::GetKeyPath(std::int32_t SessionID, const TACRRecordID& RecordID, bool Reset,
+                                  TACRKeyPath& Path) {
+    Path.Clear();
     for (auto& entry : entries_) {
         if (entry->SessionID != SessionID) continue;
         if (Reset || std::memcmp(&entry->RecordID, &RecordID, sizeof RecordID) != 0) entry->Path.Clear();
-        path->Assign(entry->Path);
-        return path;
+        Path.Assign(entry->Path);
+        return;
     }
     auto entry = std::make_unique<Entry>();
     entry->SessionID = SessionID;
     entry->RecordID = RecordID;
     entries_.push_back(std::move(entry));
-    return path;
 }
 
 void TACRKeyPathCache::SetKeyPath(std::int32_t SessionID, const TACRRecordID& RecordID, const TACRKeyPath& Path) {
@@ -336,14 +335,17 @@ void TACRBTreeIndex::GetRecordBuffer(std::int32_t SessionID, TACRNavigationInfo&
         Info.GetRecordResult = grrEOF;
         return;
     }
-    std::unique_ptr<TACRKeyPath> path = KeyPathCache.GetKeyPath(SessionID, Info.RecordID, Info.FromFirst || Info.FromLast);
+    // On the stack: a step is the read path's commonest operation.
+    TACRKeyPath stepPath;
+    TACRKeyPath* path = &stepPath;
+    KeyPathCache.GetKeyPath(SessionID, Info.RecordID, Info.FromFirst || Info.FromLast, stepPath);
     bool found = false, moved = false;
     if (Info.FromFirst) {
         found = moved = GetFirstPosition(SessionID, *path);
     } else if (Info.FromLast) {
         found = moved = GetLastPosition(SessionID, *path);
     } else {
-        found = path->ItemCount > 0 || GetIndexPosition(SessionID, Info.RecordID, Info.RecordBuffer, path.get());
+        found = path->ItemCount > 0 || GetIndexPosition(SessionID, Info.RecordID, Info.RecordBuffer, path);
         if (found)
             moved = Info.GetRecordMode == grmNext ? GetNextPosition(SessionID, *path) : GetPriorPosition(SessionID, *path);
     }

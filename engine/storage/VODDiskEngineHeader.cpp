@@ -54,6 +54,7 @@ struct TEngineBuffer {
 
 TACRDiskPageManager::TACRDiskPageManager(const TACRLockParams& ALockParams) : LockParams(ALockParams) {
     UsePageHeaders = true;
+    ReusesEvictedPages = true;
 }
 
 TACRDiskPageManager::~TACRDiskPageManager() noexcept(false) {
@@ -590,16 +591,15 @@ void TACRDiskPageManager::InternalRemovePage(std::int32_t PageNo) {
 void TACRDiskPageManager::InternalReadPage(TACRPage& Page) {
     TACRDatabaseFileLock lock(*this);
     if (Page.PageBuffer == nullptr) {
-        // The read below fills the page, so a new (or recycled) buffer is not cleared first;
-        // a page whose read fails is thrown away by its caller.
-        Page.PageBuffer = TakeSpareBuffer(Page.GetPageSize());
-        if (Page.PageBuffer == nullptr)
-            Page.PageBuffer = static_cast<std::uint8_t*>(MemoryManager.GetMem(Page.GetPageSize()));
+        Page.PageBuffer = static_cast<std::uint8_t*>(MemoryManager.GetMem(Page.GetPageSize()));
         Page.OwnBuffer = true;
-        if (Page.GetPageSize() > DBHeader.PageSize)
-            std::memset(Page.PageBuffer + DBHeader.PageSize, 0,
-                        static_cast<std::size_t>(Page.GetPageSize() - DBHeader.PageSize));
     }
+    // The read below fills the page, so a new buffer, or one an evicted page held (the page
+    // cache hands those out again), is not cleared first; a page whose read fails is thrown
+    // away by its caller.
+    if (Page.GetPageSize() > DBHeader.PageSize)
+        std::memset(Page.PageBuffer + DBHeader.PageSize, 0,
+                    static_cast<std::size_t>(Page.GetPageSize() - DBHeader.PageSize));
     if (Page.PageNo < 0 || Page.PageNo >= DBHeader.PageCount) {
         LoadDBHeader(true);
         CheckPageNo(Page.PageNo, "page read");

@@ -385,6 +385,9 @@ bool TACRDiskRecordManager::DeleteRecord(TACRRecordID& RecordID, std::int32_t Se
 }
 
 bool TACRDiskRecordManager::IsRecordExists(TACRRecordID& RecordID, std::int32_t SessionID) {
+    if (RecordID.PageNo >= 0 && RecordID.PageNo == LastRead.PageNo && RecordID.PageItemNo == LastRead.PageItemNo &&
+        SessionID == LastReadSession && PageManager->GetChangeStamp() == LastReadStamp)
+        return true;
     Lock(false);
     bool result = false;
     try {
@@ -538,6 +541,9 @@ void TACRDiskRecordManager::GetRecordBuffer(TACRNavigationInfo& Info) {
                 throw EACRException(direct ? 10518 : 10519, kLoadingRecord,
                                     {Table.TableName, Info.SessionID, id.PageNo, static_cast<int>(id.PageItemNo)});
             }
+            LastRead = id;
+            LastReadSession = Info.SessionID;
+            LastReadStamp = stamp;
             if (ReadAhead != nullptr && Info.GetRecordMode == grmNext && found.Page != nullptr && !RepairReading)
                 FillReadAhead(Info.SessionID, *found.Page, id, stamp);
         }

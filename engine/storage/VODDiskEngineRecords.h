@@ -198,6 +198,13 @@ private:
     // the same exclusion.
     std::vector<TACRRecordID> KeptValues;
     std::vector<std::uint8_t> StoredRecordBuffer;
+    // The record read last, by which session, and the store's change stamp taken before the
+    // read: while the stamp stands, the record is still there for that session, so a walk's
+    // next step (which asks whether the record it stands on exists) need not look again.
+    // Used under the same exclusion.
+    TACRRecordID LastRead{-1, 0};
+    std::int32_t LastReadSession = 0;
+    std::uint64_t LastReadStamp = 0;
 
     // Item maps of value pages that passed the check, known by a fingerprint of their bytes.
     // The check depends on the map's bytes alone, so a page whose map has the remembered

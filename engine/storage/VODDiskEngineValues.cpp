@@ -43,18 +43,35 @@ TACRDiskPageHeader* HeaderOf(const TACRPage& Page) {
 }
 
 // A 64-bit fingerprint of an item map (its entries and count), by which a map checked before
-// is known again without keeping its bytes.
+// is known again without keeping its bytes. Four words at a time in four lanes, so that the
+// multiplications of one lane do not wait for another's: a walk fingerprints a map for
+// nearly every value it reads.
 std::uint64_t MapHash(const std::uint8_t* Bytes, std::size_t Size) {
-    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ Size;
+    constexpr std::uint64_t k = 0xFF51AFD7ED558CCDull;
+    std::uint64_t lane[4] = {0x9E3779B97F4A7C15ull ^ Size, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                             0x27D4EB2F165667C5ull};
     std::size_t i = 0;
+    for (; i + 32 <= Size; i += 32) {
+        for (int l = 0; l < 4; ++l) {
+            std::uint64_t word;
+            std::memcpy(&word, Bytes + i + 8 * l, 8);
+            lane[l] = (lane[l] ^ word) * k;
+            lane[l] ^= lane[l] >> 32;
+        }
+    }
     for (; i + 8 <= Size; i += 8) {
         std::uint64_t word;
         std::memcpy(&word, Bytes + i, 8);
-        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
+        lane[0] = (lane[0] ^ word) * k;
+        lane[0] ^= lane[0] >> 32;
     }
-    for (; i < Size; ++i) h = (h ^ Bytes[i]) * 0x100000001B3ull;
-    return h ^ (h >> 29);
+    for (; i < Size; ++i) lane[1] = (lane[1] ^ Bytes[i]) * 0x100000001B3ull;
+    std::uint64_t h = lane[0];
+    for (int l = 1; l < 4; ++l) {
+        h = (h ^ (lane[l] + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2))) * k;
+        h ^= h >> 29;
+    }
+    return h;
 }
 
 // Frees a buffer handed out by the compression layer.

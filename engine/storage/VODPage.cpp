@@ -174,37 +174,99 @@ void TACRPage::StopSharing(bool Copy) {
 
 // ---- TACRPageList ----------------------------------------------------------------------
 
-void TACRPageList::Append(TACRPage* Page) {
-    order_.push_back(Page);
-    try {
-        byNumber_.emplace(Page->PageNo, std::prev(order_.end()));
-    } catch (...) {
-        order_.pop_back();
-        throw;
+TACRPageList::~TACRPageList() = default;
+
+void TACRPageList::Grow() {
+    // Half full at most, so that runs stay short; at least 16 slots.
+    std::size_t capacity = mask_ == 0 && !slots_ ? 16 : (mask_ + 1) * 2;
+    unsigned bits = 0;
+    while ((std::size_t{1} << bits) < capacity) ++bits;
+    auto slots = std::make_unique<TSlot[]>(capacity);
+    std::unique_ptr<TSlot[]> old = std::move(slots_);
+    const std::size_t oldCapacity = old ? mask_ + 1 : 0;
+    slots_ = std::move(slots);
+    mask_ = capacity - 1;
+    shift_ = 32 - bits;
+    for (std::size_t i = 0; i < oldCapacity; ++i) {
+        if (old[i].Page == nullptr) continue;
+        std::size_t j = SlotOf(old[i].PageNo);
+        while (slots_[j].Page != nullptr) j = (j + 1) & mask_;
+        slots_[j] = old[i];
     }
+}
+
+void TACRPageList::Append(TACRPage* Page) {
+    // The table is grown first, so a failing allocation leaves the list as it was.
+    if (!slots_ || static_cast<std::size_t>(count_ + 1) * 2 > mask_ + 1) Grow();
+    std::size_t i = SlotOf(Page->PageNo);
+    while (slots_[i].Page != nullptr) i = (i + 1) & mask_;
+    slots_[i].PageNo = Page->PageNo;
+    slots_[i].Page = Page;
+    Page->ListPrev = tail_;
+    Page->ListNext = nullptr;
+    if (tail_ != nullptr)
+        tail_->ListNext = Page;
+    else
+        head_ = Page;
+    tail_ = Page;
+    ++count_;
 }
 
 bool TACRPageList::Contains(const TACRPage* Page) const { return Page != nullptr && Find(Page->PageNo) == Page; }
 
-TACRPage* TACRPageList::Extract(std::int32_t PageNo) {
-    auto it = byNumber_.find(PageNo);
-    if (it == byNumber_.end()) return nullptr;
-    TACRPage* page = *it->second;
-    order_.erase(it->second);
-    byNumber_.erase(it);
-    return page;
+void TACRPageList::Unlink(TACRPage* Page) {
+    if (Page->ListPrev != nullptr)
+        Page->ListPrev->ListNext = Page->ListNext;
+    else
+        head_ = Page->ListNext;
+    if (Page->ListNext != nullptr)
+        Page->ListNext->ListPrev = Page->ListPrev;
+    else
+        tail_ = Page->ListPrev;
+    Page->ListPrev = Page->ListNext = nullptr;
+    --count_;
 }
 
-TACRPage* TACRPageList::ExtractFirst() {
-    TACRPage* page = order_.front();
-    byNumber_.erase(page->PageNo);
-    order_.pop_front();
-    return page;
+void TACRPageList::RemoveSlot(std::size_t Index) {
+    // Linear probing without tombstones: every later entry of the run that may not stay
+    // behind the gap (its home slot is not between the gap and itself) moves into it.
+    std::size_t gap = Index;
+    for (std::size_t i = (gap + 1) & mask_;; i = (i + 1) & mask_) {
+        if (slots_[i].Page == nullptr) break;
+        const std::size_t home = SlotOf(slots_[i].PageNo);
+        const bool staysBehind = gap <= i ? (gap < home && home <= i) : (gap < home || home <= i);
+        if (staysBehind) continue;
+        slots_[gap] = slots_[i];
+        gap = i;
+    }
+    slots_[gap] = TSlot{};
 }
+
+TACRPage* TACRPageList::Extract(std::int32_t PageNo) {
+    if (count_ == 0) return nullptr;
+    for (std::size_t i = SlotOf(PageNo);; i = (i + 1) & mask_) {
+        TACRPage* page = slots_[i].Page;
+        if (page == nullptr) return nullptr;
+        if (slots_[i].PageNo != PageNo) continue;
+        RemoveSlot(i);
+        Unlink(page);
+        // A list that once held a large change gives its table back when it empties.
+        if (count_ == 0 && mask_ + 1 > 1024) {
+            slots_.reset();
+            mask_ = 0;
+            shift_ = 0;
+        }
+        return page;
+    }
+}
+
+TACRPage* TACRPageList::ExtractFirst() { return Extract(head_->PageNo); }
 
 TACRPageList::Iterator TACRPageList::Erase(Iterator It) {
-    byNumber_.erase((*It)->PageNo);
-    return order_.erase(It);
+    TACRPage* page = *It;
+    Iterator next(page->ListNext);
+    Extract(page->PageNo);
+    return next;
 }
 
 // ---- TACRSessionPageInfo ---------------------------------------------------------------
@@ -214,7 +276,10 @@ TACRSessionPageInfo::TACRSessionPageInfo(std::int32_t SessionID)
 
 // ---- TACRPageManager: virtual operations with base behaviour ---------------------------
 
-TACRPageManager::TACRPageManager() : CacheCapacity(VODDefaultPageMangerCacheCapactiy) {}
+TACRPageManager::TACRPageManager() : CacheCapacity(VODDefaultPageMangerCacheCapactiy) {
+    // Keeping an evicted page then never allocates.
+    SparePages.reserve(MaxSparePages);
+}
 
 TACRPageManager::~TACRPageManager() noexcept(false) {
     if (ReleaseAllPages()) RaiseNotCommitted();
@@ -250,8 +315,12 @@ TACRSessionPageInfo& TACRPageManager::AddNewSession(std::int32_t SessionID) {
 }
 
 TACRSessionPageInfo* TACRPageManager::FindSession(std::int32_t SessionID) const {
+    // Change sets live as long as the manager, so the one found last stays valid.
+    if (LastSession != nullptr && LastSession->SessionID == SessionID) return LastSession;
     auto it = SessionIndex.find(SessionID);
-    return it == SessionIndex.end() ? nullptr : Sessions[it->second].get();
+    if (it == SessionIndex.end()) return nullptr;
+    LastSession = Sessions[it->second].get();
+    return LastSession;
 }
 
 const TACRSessionPageInfo* TACRPageManager::FindSessionInfo(std::int32_t SessionID) const {
@@ -363,7 +432,9 @@ TACRPage* TACRPageManager::GetPage(std::int32_t SessionID, std::int32_t PageNo,
                 page->Synchronize();
             }
         } else {
-            auto fresh = std::make_unique<TACRPage>(this);
+            // A page that fails to read is thrown away with whatever the read left in it.
+            std::unique_ptr<TACRPage> fresh(TakeSparePage());
+            if (!fresh) fresh = std::make_unique<TACRPage>(this);
             fresh->PageNo = PageNo;
             fresh->SessionID = SessionID;
             InternalReadPage(*fresh);
@@ -429,17 +500,16 @@ void TACRPageManager::SetCacheCapacity(std::int32_t Value) {
     EvictUnusedPages();
 }
 
-std::uint8_t* TACRPageManager::TakeSpareBuffer(std::int32_t Size) {
-    if (SpareBuffer == nullptr || MemoryManager.GetMemoryBufferSize(SpareBuffer) != Size) return nullptr;
-    std::uint8_t* buffer = SpareBuffer;
-    SpareBuffer = nullptr;
-    return buffer;
+TACRPage* TACRPageManager::TakeSparePage() {
+    if (SparePages.empty()) return nullptr;
+    TACRPage* page = SparePages.back();
+    SparePages.pop_back();
+    return page;
 }
 
-void TACRPageManager::FreeSpareBuffer() {
-    if (SpareBuffer == nullptr) return;
-    if (VOD_ENCRYPTED_DB_USED) WipeBytes(SpareBuffer, MemoryManager.GetMemoryBufferSize(SpareBuffer));
-    MemoryManager.FreeAndNilMem(SpareBuffer);
+void TACRPageManager::FreeSparePages() {
+    for (TACRPage* page : SparePages) FreePage(page);
+    SparePages.clear();
 }
 
 void TACRPageManager::EvictUnusedPages() {
@@ -447,14 +517,22 @@ void TACRPageManager::EvictUnusedPages() {
         TACRPage* page = *it;
         if (page->UseCount == 0 && page->Sharers.empty()) {
             it = Cache.Erase(it);
-            // Only a buffer of this page and of the manager's page size (not one enlarged
-            // for a split, nor one bound to a slot) is kept.
-            if (SpareBuffer == nullptr && page->OwnBuffer && page->SharedBase == nullptr &&
-                page->PageBuffer != nullptr && MemoryManager.GetMemoryBufferSize(page->PageBuffer) == PageSize) {
-                SpareBuffer = page->PageBuffer;
-                page->PageBuffer = nullptr;
+            // Only a page owning a buffer of the manager's page size (not one enlarged for a
+            // split, nor one bound to a slot or shared) is kept, as a page never read.
+            if (ReusesEvictedPages && SparePages.size() < MaxSparePages && page->OwnBuffer &&
+                page->SharedBase == nullptr && page->PageBuffer != nullptr &&
+                MemoryManager.GetMemoryBufferSize(page->PageBuffer) == PageSize) {
+                page->PageNo = -1;
+                page->IsDirty = false;
+                page->OwnerList = nullptr;
+                page->Detached = false;
+                page->SessionID = 0;
+                page->PageState = 0;
+                page->StateType = dbstData;
+                SparePages.push_back(page);
+            } else {
+                FreePage(page);
             }
-            FreePage(page);
         } else {
             ++it;
         }
@@ -548,8 +626,9 @@ bool TACRPageManager::ReleaseAllPages() {
     }
     Sessions.clear();
     SessionIndex.clear();
+    LastSession = nullptr;
     while (!Cache.Empty()) FreePage(Cache.ExtractFirst());
-    FreeSpareBuffer();
+    FreeSparePages();
     return pending;
 }
 

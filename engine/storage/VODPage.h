@@ -34,8 +34,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
 #include <functional>
-#include <list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -166,6 +167,7 @@ public:
 
 private:
     friend class TACRPageManager;
+    friend class TACRPageList;
 
     // Gives every page sharing this page's buffer its own copy and forgets them.
     void DetachSharers();
@@ -184,6 +186,9 @@ private:
     TACRPage* SharedBase = nullptr;
     // The pages sharing this page's buffer.
     std::vector<TACRPage*> Sharers;
+    // Neighbours in the one list that holds the page (OwnerList), oldest first.
+    TACRPage* ListPrev = nullptr;
+    TACRPage* ListNext = nullptr;
 };
 
 // ---- TACRPageController ----------------------------------------------------------------
@@ -214,17 +219,29 @@ public:
 // ---- TACRPageList ----------------------------------------------------------------------
 
 // An ordered list of pages (joining order) that finds a page by number in constant time.
-// Owns its pages only in the sense that the page manager frees what it removes.
+// Owns its pages only in the sense that the page manager frees what it removes. A page is in
+// one list at a time, so the order is kept in links inside the pages and the numbers in an
+// open-addressed table: adding and taking out pages allocates nothing once the table has
+// grown, which matters to a walk that evicts a page for nearly every page it reads.
 class TACRPageList {
 public:
-    // Appends Page at the end; its number must not be in the list yet.
+    TACRPageList() = default;
+    ~TACRPageList();
+    TACRPageList(const TACRPageList&) = delete;
+    TACRPageList& operator=(const TACRPageList&) = delete;
+
+    // Appends Page at the end; its number must not be in the list yet, nor the page in any
+    // other list.
     void Append(TACRPage* Page);
     // The page with that number, or none. Inline, and without hashing when the list is empty,
     // as a session's own lists mostly are: every page fetch looks in three lists.
     TACRPage* Find(std::int32_t PageNo) const {
-        if (byNumber_.empty()) return nullptr;
-        auto it = byNumber_.find(PageNo);
-        return it == byNumber_.end() ? nullptr : *it->second;
+        if (count_ == 0) return nullptr;
+        for (std::size_t i = SlotOf(PageNo);; i = (i + 1) & mask_) {
+            const TSlot& slot = slots_[i];
+            if (slot.Page == nullptr) return nullptr;
+            if (slot.PageNo == PageNo) return slot.Page;
+        }
     }
     // Whether this very page object is in the list.
     bool Contains(const TACRPage* Page) const;
@@ -232,20 +249,54 @@ public:
     TACRPage* Extract(std::int32_t PageNo);
     // Takes out and returns the first page; the list must not be empty.
     TACRPage* ExtractFirst();
-    std::int32_t Count() const { return static_cast<std::int32_t>(order_.size()); }
-    bool Empty() const { return order_.empty(); }
+    std::int32_t Count() const { return count_; }
+    bool Empty() const { return count_ == 0; }
 
-    using Iterator = std::list<TACRPage*>::iterator;
-    Iterator begin() { return order_.begin(); }
-    Iterator end() { return order_.end(); }
-    std::list<TACRPage*>::const_iterator begin() const { return order_.begin(); }
-    std::list<TACRPage*>::const_iterator end() const { return order_.end(); }
+    // Walks the pages in list order.
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = TACRPage*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = TACRPage* const*;
+        using reference = TACRPage*;
+
+        explicit Iterator(TACRPage* Page = nullptr) : page_(Page) {}
+        TACRPage* operator*() const { return page_; }
+        Iterator& operator++() {
+            page_ = page_->ListNext;
+            return *this;
+        }
+        bool operator==(const Iterator& Other) const { return page_ == Other.page_; }
+        bool operator!=(const Iterator& Other) const { return page_ != Other.page_; }
+
+    private:
+        TACRPage* page_;
+    };
+    Iterator begin() const { return Iterator(head_); }
+    Iterator end() const { return Iterator(); }
     // Removes the page at It from the list and returns the next position.
     Iterator Erase(Iterator It);
 
 private:
-    std::list<TACRPage*> order_;
-    std::unordered_map<std::int32_t, Iterator> byNumber_;
+    struct TSlot {
+        std::int32_t PageNo = 0;
+        TACRPage* Page = nullptr;  // none: the slot is free
+    };
+    std::size_t SlotOf(std::int32_t PageNo) const {
+        return static_cast<std::size_t>((static_cast<std::uint32_t>(PageNo) * 0x9E3779B1u) >> shift_) & mask_;
+    }
+    void Unlink(TACRPage* Page);
+    // Frees the slot at Index and moves later entries of its run back into the gap.
+    void RemoveSlot(std::size_t Index);
+    void Grow();
+
+    TACRPage* head_ = nullptr;
+    TACRPage* tail_ = nullptr;
+    std::int32_t count_ = 0;
+    std::unique_ptr<TSlot[]> slots_;
+    std::size_t mask_ = 0;
+    unsigned shift_ = 0;
 };
 
 // ---- TACRPageManager -------------------------------------------------------------------
@@ -412,10 +463,6 @@ protected:
     // before the first write with the set about to be written; EndApply after the last one;
     // AbortApply when a write failed, to put back what the apply had written (it must not
     // raise). Durable as given to ApplyChanges.
-    // The buffer of the page evicted last, handed over for the next read of a page of Size
-    // bytes instead of a fresh allocation (none when there is none of that size). The
-    // caller owns it; its bytes are the old page's.
-    std::uint8_t* TakeSpareBuffer(std::int32_t Size);
     virtual void BeginApply(const TACRSessionPageInfo& Info, bool Durable);
     virtual void EndApply(bool Durable);
     virtual void AbortApply() noexcept;
@@ -430,20 +477,31 @@ protected:
     std::uint16_t PageDataSize = 0;
     std::int32_t PageCount = 0;
     bool Exclusive = false;
+    // The store's InternalReadPage fills PageSize bytes of whatever own buffer the page has
+    // (a page it has not read before included): evicted page objects are then kept with
+    // their buffers and serve the next reads. Set by stores that read so.
+    bool ReusesEvictedPages = false;
 
 private:
     std::atomic<std::uint64_t> ChangeStamp{0};
     // A walk over more pages than the cache holds evicts a page for nearly every read; the
-    // evicted buffer serves the next read rather than going back to the allocator.
-    std::uint8_t* SpareBuffer = nullptr;
+    // evicted page objects, buffers included, serve the next reads rather than going back
+    // to the allocator. Their bytes are an old page's until a read fills them.
+    std::vector<TACRPage*> SparePages;
+    static constexpr std::size_t MaxSparePages = 16;
+    // The change set found last, asked again for nearly every page taken and given back.
+    mutable TACRSessionPageInfo* LastSession = nullptr;
     // Takes a page out of the cache: freed when unused, else kept as a loose page of the
     // session holding it.
     void DropCachedPage(std::int32_t PageNo);
     // Frees unused cached pages, oldest first, until the cache is back at CacheCapacity;
-    // keeps one evicted page's buffer as the spare buffer.
+    // keeps a few evicted pages as spare pages.
     void EvictUnusedPages();
-    // Frees the spare buffer (wiped first while an encrypted database is in use).
-    void FreeSpareBuffer();
+    // A spare page for reading PageNo into: its own buffer of PageSize bytes still holds
+    // an old page's bytes. None when there is none.
+    TACRPage* TakeSparePage();
+    // Frees the spare pages (their buffers wiped first while an encrypted database is in use).
+    void FreeSparePages();
     // Frees a page object.
     static void FreePage(TACRPage* Page);
     // Sets the classification of a freshly read disk page from its header's owner.

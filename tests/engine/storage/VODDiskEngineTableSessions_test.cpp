@@ -270,6 +270,49 @@ TEST_F(SessionsTest, AStepInKeyOrderFromItsKeptPlaceSeesTheOtherConnectionsChang
     EXPECT_EQ(NativeErrorOf([&] { step(); }), 10519) << "the record the walk stood on is gone";
 }
 
+// A walk in key order under one read lock does not look at the record it stands on again
+// while nothing was written since it read it; a delete of that record by the walking session
+// or by another session of the same connection is seen all the same.
+TEST_F(SessionsTest, AStepInKeyOrderSeesTheRecordItStoodOnDeletedInTheSameConnection) {
+    TSession& a = Connect();
+    TSession& b = Connect();
+    CreateFlights(a);
+    TCursor& writer = NewCursor(a);
+    TACRDiskTableData& table = Open(writer);
+    for (std::int32_t id = 1; id <= 6; ++id) Insert(table, writer, TRow{id, NameOf(id), ""});
+    TCursor& mine = NewCursor(b);
+    Open(mine);
+    for (TSession* deleter : {&a, &b}) {
+        SCOPED_TRACE(deleter == &a ? "another session" : "the walking session");
+        TCursor& remover = deleter == &a ? writer : NewCursor(b);
+        if (deleter == &b) Open(remover);
+        TACRNavigationInfo info;
+        info.SessionID = b.SessionId;
+        info.GetRecordMode = grmNext;
+        info.FromFirst = true;
+        info.RecordBuffer = mine.CurrentRecordBuffer;
+        info.IndexID = IndexID(table, "PK");
+        table.LockTableForRead(b.SessionId);
+        const auto step = [&] {
+            table.IndexManager->GetRecordBuffer(b.SessionId, info);
+            std::int32_t id = 0;
+            if (info.GetRecordResult == grrOK) GetFieldData(0, table.FieldManager->FieldDefs, &id, mine.CurrentRecordBuffer);
+            return id;
+        };
+        const std::int32_t first = step();
+        const std::int32_t second = step();
+        const std::int32_t third = step();
+        EXPECT_LT(first, second);
+        EXPECT_LT(second, third);
+        table.UnlockTableForRead(b.SessionId);
+        ASSERT_TRUE(Read(table, remover, FindKey(table, remover, third)));
+        table.DeleteRecord(remover);
+        table.LockTableForRead(b.SessionId);
+        EXPECT_EQ(NativeErrorOf([&] { step(); }), 10519) << "the record the walk stood on is gone";
+        table.UnlockTableForRead(b.SessionId);
+    }
+}
+
 // ---- Statement atomicity ---------------------------------------------------------------------
 
 namespace {

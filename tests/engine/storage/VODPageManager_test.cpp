@@ -398,9 +398,13 @@ TEST_F(PageManagerTest, DestroyingWithUncommittedPagesIsRefusedAfterFreeingThem)
 // Three sessions take, change, give back, apply and cancel six pages at random through a
 // cache of four, against a model of what each session must see: the committed image, or its
 // own change. A refusal (20090) is only allowed while another session holds that page dirty.
-TEST(PageManagerModel, RandomSessionsSeeTheCommittedImageOrTheirOwnChanges) {
+// Run twice: with evicted pages freed, and with evicted pages kept and read into again.
+class PageManagerModel : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PageManagerModel, RandomSessionsSeeTheCommittedImageOrTheirOwnChanges) {
     TTestPageStore store;
     store.SetCacheCapacity(4);
+    if (GetParam()) store.ReuseEvictedPages();
     constexpr int kPages = 6;
     constexpr int kSessions = 3;
     std::map<std::int32_t, std::uint8_t> committed;
@@ -484,4 +488,89 @@ TEST(PageManagerModel, RandomSessionsSeeTheCommittedImageOrTheirOwnChanges) {
     EXPECT_GT(refusals, 0);
     // Applied in session order, the last session's change of a page wins in storage.
     for (auto [n, value] : committed) EXPECT_EQ(store.images[n][0], value) << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(EvictedPages, PageManagerModel, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Reused" : "Freed"; });
+
+// A kept page object is read into again: every read shows its own page's image, and a read
+// that fails half-way (its buffer partly overwritten) leaves nothing in the cache, so the
+// page is read again, not served with the broken or the old page's bytes.
+TEST_F(PageManagerTest, AnEvictedPageReadIntoAgainNeverShowsAnotherPagesBytes) {
+    store->ReuseEvictedPages();
+    store->SetCacheCapacity(2);
+    for (int i = 0; i < 8; ++i) store->Store(static_cast<std::uint8_t>(10 + i));
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(Byte(A, i), 10 + i) << "round " << round << " page " << i;
+    EXPECT_EQ(store->CachedPageCount(), 2);
+    const int reads = store->reads;
+    store->failReads = true;
+    EXPECT_THROW(store->GetPage(A, 0), std::runtime_error);
+    EXPECT_THROW(store->GetPage(A, 0), std::runtime_error);
+    EXPECT_EQ(store->FindCachedPage(0), nullptr);
+    store->failReads = false;
+    EXPECT_EQ(Byte(A, 0), 10);
+    EXPECT_EQ(store->reads, reads + 3);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(Byte(A, i), 10 + i) << i;
+    // A changed page goes out with its change, and the kept objects read the committed one.
+    Change(A, 3, 99);
+    store->ApplyChanges(A);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(Byte(B, i), i == 3 ? 99 : 10 + i) << i;
+}
+
+// The page list against a plain model: pages appended, taken out by number, from the front
+// and while walking, in runs long enough to grow, wrap and shrink its number table, with
+// numbers that crowd into few slots. Order, count and look-up must agree at every step.
+TEST(PageListModel, OrderCountAndLookUpAgreeWithAPlainList) {
+    TTestPageStore owner;
+    std::vector<std::unique_ptr<TACRPage>> pages;
+    std::map<std::int32_t, TACRPage*> byNumber;
+    auto pageOf = [&](std::int32_t number) {
+        auto found = byNumber.find(number);
+        if (found != byNumber.end()) return found->second;
+        pages.push_back(std::make_unique<TACRPage>(&owner));
+        pages.back()->PageNo = number;
+        return byNumber[number] = pages.back().get();
+    };
+    TACRPageList list;
+    std::vector<TACRPage*> model;
+    std::mt19937 random(46);
+    auto check = [&] {
+        ASSERT_EQ(list.Count(), static_cast<std::int32_t>(model.size()));
+        ASSERT_EQ(list.Empty(), model.empty());
+        std::vector<TACRPage*> walked(list.begin(), list.end());
+        ASSERT_EQ(walked, model);
+    };
+    for (int step = 0; step < 30000; ++step) {
+        SCOPED_TRACE(step);
+        // Phases of growth and of shrinking, so the list empties now and then.
+        const bool growing = (step / 3000) % 2 == 0;
+        const unsigned op = random() % 10;
+        // Multiples of 1024 share few home slots; the rest spread.
+        const std::int32_t number = random() % 2 == 0 ? static_cast<std::int32_t>(random() % 4000) * 1024
+                                                      : static_cast<std::int32_t>(random() % 4000);
+        TACRPage* page = pageOf(number);
+        const bool listed = std::find(model.begin(), model.end(), page) != model.end();
+        if (op < (growing ? 7u : 3u)) {
+            if (listed) continue;
+            list.Append(page);
+            model.push_back(page);
+        } else if (op < 8) {
+            ASSERT_EQ(list.Extract(number), listed ? page : nullptr);
+            if (listed) model.erase(std::find(model.begin(), model.end(), page));
+        } else if (op == 8) {
+            if (model.empty()) continue;
+            ASSERT_EQ(list.ExtractFirst(), model.front());
+            model.erase(model.begin());
+        } else {
+            // Takes out every page whose number is odd, walking.
+            for (auto it = list.begin(); it != list.end();) it = (*it)->PageNo % 2 ? list.Erase(it) : ++it;
+            std::erase_if(model, [](const TACRPage* p) { return p->PageNo % 2 != 0; });
+        }
+        ASSERT_EQ(list.Find(number), std::find(model.begin(), model.end(), page) != model.end() ? page : nullptr);
+        ASSERT_EQ(list.Contains(page), list.Find(number) == page);
+        if (step % 97 == 0) check();
+    }
+    check();
+    while (!list.Empty()) list.ExtractFirst();
 }

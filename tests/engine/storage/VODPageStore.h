@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <stdexcept>
 #include <vector>
 
 #include "VODPage.h"
@@ -53,6 +54,11 @@ public:
             page.AllocPageBuffer();
             page.OwnBuffer = true;
         }
+        if (failReads) {
+            // A read that breaks off half-way: the buffer is partly overwritten.
+            std::memset(page.PageBuffer, 0xEE, PageSize / 2u);
+            throw std::runtime_error("read failed");
+        }
         std::memcpy(page.PageBuffer, images.at(page.PageNo).data(), PageSize);
     }
     void InternalWritePage(TACRPage& page) override {
@@ -61,6 +67,8 @@ public:
     }
 
     void SetCacheCapacity(std::int32_t capacity) { CacheCapacity = capacity; }
+    // Evicted pages are kept and read into again, as the disk store has them.
+    void ReuseEvictedPages() { ReusesEvictedPages = true; }
 
     // Puts a committed image of `fill` bytes under a new number and returns the number.
     std::int32_t Store(std::uint8_t fill) {
@@ -80,4 +88,5 @@ public:
     int locks = 0;
     int unlocks = 0;
     bool refuseNumbers = false;
+    bool failReads = false;
 };
