@@ -576,19 +576,18 @@ TEST_F(JournalTest, ASetAsideJournalNeverReplacesAnEarlierOne) {
 
 // The journal's checksums are the standard CRC-32 in the engine's form (no inversion), as
 // zlib computes it: the head's over its first 40 bytes, each image's from the journal's salt
-// over its page number, size and bytes; on both of the checksum's paths. A journal left by an
-// older build therefore verifies in this one.
+// over its page number, size and bytes. A journal written on one of the checksum's paths is
+// applied on the other, as one left by an older build (zlib's code alone) is by this one.
 TEST_F(JournalTest, TheJournalsChecksumsAreTheEnginesCRC32) {
     auto crc32 = [](std::uint32_t Crc, const std::uint8_t* Data, std::size_t Size) {
         return ~static_cast<std::uint32_t>(::crc32_z(~Crc & 0xFFFFFFFFu, Data, Size));
     };
-    for (const bool instructions : {true, false}) {
-        SCOPED_TRACE(instructions ? "carry-less multiply allowed" : "portable path");
-        VODCRC32AllowInstructions(instructions);
+    for (const bool writtenWithInstructions : {true, false}) {
+        SCOPED_TRACE(writtenWithInstructions ? "written with the carry-less multiply" : "written on the portable path");
+        VODCRC32AllowInstructions(writtenWithInstructions);
         WriteAll(path, baseline);
         std::remove(journal.c_str());
-        LeaveHotJournal({4, 5});
-        VODCRC32AllowInstructions(true);
+        const std::vector<char> damaged = LeaveHotJournal({4, 5});
         const std::vector<char> bytes = ReadAll(journal);
         ASSERT_GE(bytes.size(), 44u + 12u);
         const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
@@ -609,6 +608,13 @@ TEST_F(JournalTest, TheJournalsChecksumsAreTheEnginesCRC32) {
             ++records;
         }
         EXPECT_EQ(records, 3) << "the header region's image and pages 4 and 5";
+
+        VODCRC32AllowInstructions(!writtenWithInstructions);
+        ASSERT_NE(damaged, baseline);
+        Open().reset();
+        VODCRC32AllowInstructions(true);
+        EXPECT_FALSE(Exists(journal));
+        EXPECT_EQ(ReadAll(path), baseline);
     }
 }
 
