@@ -424,7 +424,10 @@ TEST_F(DiskEngineTest, AnExclusivelyOpenedDatabaseRefusesAnotherProcess) {
 
 TEST_F(DiskEngineTest, TheFreeSpaceLockExcludesAnotherProcessAndItsAllocationsInterleaveSafely) {
     Create();
-    auto manager = Open(false);
+    // Both processes wait for the map lock as long as it takes: on a loaded machine the other
+    // one may hold it, descheduled, for longer than the default second. The map manager takes
+    // its wait from the opening, so the long wait is given there.
+    auto manager = Open(false, false, TACRLockParams{100000, 0});
     ASSERT_TRUE(manager->LockFreeSpaceManager());
     EXPECT_EQ(0, testsupport::ExitStatusInChild([&] {
                   auto other = Open(false, false, TACRLockParams{3, 1});
@@ -452,7 +455,6 @@ TEST_F(DiskEngineTest, TheFreeSpaceLockExcludesAnotherProcessAndItsAllocationsIn
     }
     ::close(pipeEnds[1]);
     std::set<std::int32_t> pages;
-    manager->LockParams = TACRLockParams{100000, 0};
     for (int i = 0; i < 150; ++i) pages.insert(manager->DirectAddPage());
     std::int32_t page;
     while (::read(pipeEnds[0], &page, sizeof page) == sizeof page) pages.insert(page);
