@@ -441,6 +441,7 @@ void TACRLocalSession::StartTransaction() {
 void TACRLocalSession::Commit(bool Flush) {
     if (!DatabaseData) throw EACRException(10815, ErrorLNilPointerOccured);
     if (!Transaction) throw EACRException(10816, ErrorLTransactionIsNotStarted, {DatabaseData->DatabaseFileName});
+    VODFillRowStreams(nullptr);
     try {
         Transaction->Commit(Flush);
     } catch (...) {
@@ -455,6 +456,7 @@ void TACRLocalSession::Commit(bool Flush) {
 void TACRLocalSession::Rollback() {
     if (!DatabaseData) throw EACRException(10817, ErrorLNilPointerOccured);
     if (!Transaction) throw EACRException(10818, ErrorLTransactionIsNotStarted, {DatabaseData->DatabaseFileName});
+    VODFillRowStreams(nullptr);
     try {
         Transaction->Rollback();
     } catch (...) {

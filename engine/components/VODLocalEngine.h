@@ -41,6 +41,7 @@
 
 class TACRSQLExpression;
 class TACRLocalCursor;
+class TACRAORowStream;
 
 // ---- Engine start-up and shut-down ------------------------------------------------------
 
@@ -77,6 +78,12 @@ std::pair<std::function<void()>, std::function<void()>> VODInstallSessionList(st
 // file name equals it ignoring case, or none. For names that come from SQL text or another
 // outside source, which must never be taken as a path. Under the registry's lock.
 TACRDatabaseData* VODFindRegisteredDatabaseData(const std::string& DatabaseName);
+
+// Fills every temporary table of this thread that a local cursor still reads from a row
+// stream (TACRLocalCursor::StreamRowsFrom), unless Changing (the cursor about to change its
+// table; none: a session's commit or rollback) works on a temporary table: the change must
+// not reach the rows of results read before it.
+void VODFillRowStreams(TACRLocalCursor* Changing);
 
 // ---- The local session ------------------------------------------------------------------
 
@@ -304,6 +311,23 @@ public:
     void RestoreSavedPosition() override;
     void FreeSavedPosition();
 
+    // ---- A result read while it is made (VODLocalEngineStream.cpp) ----
+
+    // Serves the rows of this open, still empty temporary table from Stream (borrowed) while
+    // a reader steps forward through them: each step writes the stream's next row straight
+    // into the reader's record buffer, under the record ID it has as the table's row (its
+    // place from 0), and a step from before the first row starts a new pass. Anything else
+    // (a step back, a jump, a count, a search, a filter, a change) first fills the table from
+    // one whole pass of the stream and then works on the table as usual. So does any change
+    // of a table through a local cursor or session of the same thread (VODFillRowStreams):
+    // the result keeps the rows its sources had before the change, as a copied result does.
+    void StreamRowsFrom(TACRAORowStream& Stream);
+    // Fills the table from the stream this cursor reads, when there is one, and lets go of
+    // the stream (also when filling fails; the failure passes on). The position stays on
+    // the row it was on.
+    void FillFromRowStream();
+    bool IsStreamingRows() const { return rowStream_ != nullptr; }
+
     // ---- Helpers ----
 
     // The session as a local session; none when the session is of another kind.
@@ -351,6 +375,26 @@ private:
     TACRCursorPosition* SavedPosition = nullptr;
     std::uint8_t* SavedRecordBuffer = nullptr;
     std::int32_t SavedRecordBufferSize = 0;
+
+    // The stream this cursor's rows come from (StreamRowsFrom), or none.
+    TACRAORowStream* rowStream_ = nullptr;
+    // Rows the current pass handed out; whether it has handed out its last row.
+    std::int64_t streamedRows_ = 0;
+    bool streamEnded_ = false;
+    // The rows read from the stream ahead of the reader, under one hold of the sources'
+    // locks: rowsRead_ of them (record data only), the next to hand out at rowsNext_; the
+    // stream has no row after them when rowsLast_ is set.
+    std::vector<std::uint8_t> rowsAhead_;
+    std::int32_t rowsRead_ = 0;
+    std::int32_t rowsNext_ = 0;
+    bool rowsLast_ = false;
+    bool passStarted_ = false;
+    // The step GetRecordBuffer answers from the stream, or -1 when the stream cannot serve it.
+    int ReadStreamedRecord(TACRGetRecordMode Mode);
+    // Reads the next rows of the pass ahead; false when there is none.
+    bool ReadRowsAhead();
+    // Lets go of the stream without filling the table.
+    void DropRowStream();
 
     // ---- Table repair by copy (VODLocalEngineRepair.cpp) ----
 public:

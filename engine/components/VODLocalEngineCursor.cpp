@@ -61,6 +61,8 @@ TACRDatabaseData* TACRLocalCursor::GetDatabaseData() const {
 bool TACRLocalCursor::SessionInTransaction() const { return Session != nullptr && Session->GetInTransaction(); }
 
 TACRTableData& TACRLocalCursor::OpenTableData(std::int32_t NativeError) {
+    // Whatever a stream cannot serve works on the filled table.
+    if (rowStream_) FillFromRowStream();
     if (!TableData) throw EACRException(NativeError, ErrorLTableNotFoundTableName, {TableName});
     return *TableData;
 }
@@ -160,6 +162,7 @@ void TACRLocalCursor::UpdateTableDefinitions() {
 }
 
 void TACRLocalCursor::CloseTable() {
+    DropRowStream();
     FreeSavedPosition();
     if (WorkRecordBuffer) FreeRecordBuffer(WorkRecordBuffer);
     std::exception_ptr failure;
@@ -264,12 +267,14 @@ void TACRLocalCursor::WithDefinitionTable(std::int32_t TransactionError, std::in
 }
 
 void TACRLocalCursor::DeleteTable(bool IgnoreForeignKeys) {
+    VODFillRowStreams(this);
     WithDefinitionTable(10838, 10027, [&](TACRTableData& Table, bool) {
         Table.DeleteTable(Session, IgnoreForeignKeys, false);
     });
 }
 
 void TACRLocalCursor::EmptyTable() {
+    VODFillRowStreams(this);
     CloseTable();
     TACRDatabaseData* database = GetDatabaseData();
     if (!database) throw EACRException(10073, ErrorLTableNotFoundTableName, {TableName});
@@ -289,6 +294,7 @@ void TACRLocalCursor::EmptyTable() {
 }
 
 void TACRLocalCursor::RenameTable(const std::string& NewName) {
+    VODFillRowStreams(this);
     WithDefinitionTable(10839, 10151, [&](TACRTableData& Table, bool) { Table.RenameTable(this, NewName); });
     TableName = NewName;
 }
@@ -376,6 +382,7 @@ void TACRLocalCursor::SaveTableToStream(vcl::TStream& Stream, TACRCompressionAlg
 }
 
 void TACRLocalCursor::LoadTableFromStream(vcl::TStream& Stream) {
+    VODFillRowStreams(this);
     TFlagScope keep(KeepTable);
     TableName = VODGetSavedTableNameFromStream(Stream);
     TACRDatabaseData* database = GetDatabaseData();

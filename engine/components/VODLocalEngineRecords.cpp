@@ -45,6 +45,10 @@ bool TACRLocalCursor::IsRecordExists() { return OpenTableData(10028).IsRecordExi
 std::int64_t TACRLocalCursor::GetRecordCount() { return OpenTableData(10028).GetRecordCount(*this, false); }
 
 std::uint8_t TACRLocalCursor::GetRecordBuffer(TACRGetRecordMode GetRecordMode) {
+    if (rowStream_) {
+        const int streamed = ReadStreamedRecord(GetRecordMode);
+        if (streamed >= 0) return static_cast<std::uint8_t>(streamed);
+    }
     TACRTableData& table = OpenTableData(10028);
     // The table object reads tolerantly for this one read only.
     table.RepairReading = RepairMode;
@@ -77,6 +81,7 @@ void TACRLocalCursor::InternalCancel(bool Flag) {
 }
 
 void TACRLocalCursor::InternalPost(bool IsInsert) {
+    VODFillRowStreams(this);
     PostMessage.clear();
     PostResult = 0;
     PostNativeError = 0;
@@ -110,6 +115,7 @@ void TACRLocalCursor::InternalPost(bool IsInsert) {
 }
 
 void TACRLocalCursor::InternalDelete() {
+    VODFillRowStreams(this);
     PostMessage.clear();
     PostResult = 0;
     PostNativeError = 0;
@@ -128,10 +134,14 @@ void TACRLocalCursor::InternalDelete() {
     }
 }
 
-void TACRLocalCursor::DeleteVisibleRecords() { OpenTableData(10028).DeleteVisibleRecords(*this); }
+void TACRLocalCursor::DeleteVisibleRecords() {
+    VODFillRowStreams(this);
+    OpenTableData(10028).DeleteVisibleRecords(*this);
+}
 
 void TACRLocalCursor::UpdateVisibleRecords(vcl::TStrings& FieldNames, const std::vector<TACRVariant*>& Values,
                                            std::int32_t, bool Flag) {
+    VODFillRowStreams(this);
     const std::vector<TACRVariant*> values(Values);
     OpenTableData(10028).UpdateVisibleRecords(*this, FieldNames, values, Flag);
 }

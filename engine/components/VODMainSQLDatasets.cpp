@@ -259,6 +259,20 @@ public:
     void LockTable() override { table_->LockTable(); }
     void UnlockTable() override { table_->UnlockTable(); }
 
+    // ---- Reading a result while it is made ----
+
+    // Only a temporary result on disk, opened and not yet filled, is read from a stream: its
+    // record IDs are the rows' places, which a later filling gives the rows again.
+    bool StreamRows(TACRAORowStream* stream) override {
+        auto* cursor = dynamic_cast<TACRLocalCursor*>(table_->GetCursor());
+        if (!stream || !cursor || !temporary_ || inMemory_ || appending_ || !cursor->IsTemporaryTable() ||
+            cursor->GetRecordCount() != 0)
+            return false;
+        StopWalk();
+        cursor->StreamRowsFrom(*stream);
+        return true;
+    }
+
     // ---- Ordering a filled result ----
 
     bool CanSortRecords() override { return temporary_ && !inMemory_; }

@@ -140,6 +140,7 @@ TACRCursor* TACRLocalSQLProcessor::OpenQuery() {
                     ownedCommand_.reset();
                 }
                 DispatchCommand(lexer);
+                CurrentCommand->ResultMayStream = ResultRead;
                 CurrentCommand->ExecSQL(true, RequestLive, ReadOnly);
                 result = TakeResult(*CurrentCommand);
             }
@@ -149,6 +150,7 @@ TACRCursor* TACRLocalSQLProcessor::OpenQuery() {
             RowsAffected = 0;
             for (const auto& command : *Commands) {
                 CurrentCommand = command.get();
+                CurrentCommand->ResultMayStream = ResultRead;
                 CurrentCommand->Reopen(RequestLive, ReadOnly);
                 result = TakeResult(*CurrentCommand);
             }

@@ -15,6 +15,7 @@
 #include "Collation.h"
 #include "VODConst.h"
 #include "VODConverts.h"
+#include "VODCursor.h"
 #include "VODDecUtil.h"
 #include "VODExcept.h"
 
@@ -29,6 +30,8 @@ void SetAODatasetFactory(TACRAODatasetFactory* factory) { registeredFactory = fa
 TACRAODatasetFactory* GetAODatasetFactory() { return registeredFactory; }
 
 // ---- The dataset operations only materialisation asks for ----
+
+bool TACRAODataset::StreamRows(TACRAORowStream*) { return false; }
 
 bool TACRAODataset::CanSortRecords() { return false; }
 
@@ -195,11 +198,94 @@ void TACRAO::Execute(bool topLevel) {
     if (!HasParameters) FreeResultIndexLists();
 }
 
+namespace {
+
+// An operator's rows as the result table's cursor reads them: the rows that pass the
+// filter, each written column by column in the order of ResultFieldNos, exactly as
+// FillTableForMaterialize copies them.
+class TACRAOResultRows : public TACRAORowStream {
+public:
+    explicit TACRAOResultRows(TACRAO& op) : op_(op) {}
+
+    bool FirstRow() override {
+        op_.First();
+        return SkipHidden();
+    }
+    bool NextRow() override {
+        op_.Next();
+        return SkipHidden();
+    }
+    void WriteRow(TACRCursor& cursor, std::uint8_t* record) override {
+        const std::int32_t columns = op_.ResultFieldNos.ItemCount();
+        for (std::int32_t i = 0; i < columns; ++i) {
+            if (!op_.LeftOutColumns.empty() && op_.LeftOutColumns[static_cast<std::size_t>(i)]) value_.SetNull();
+            else op_.GetFieldValue(value_, op_.ResultFieldNos[i], true, false);
+            cursor.SetFieldValue(value_, i, false, record);
+        }
+        value_.SetNull();
+    }
+    void Filled() override { op_.StreamFilled(); }
+    void Hold() override {
+        try {
+            op_.LockTable();
+        } catch (...) {
+            op_.UnlockTable();
+            throw;
+        }
+    }
+    void Release() override { op_.UnlockTable(); }
+
+private:
+    bool SkipHidden() {
+        while (!op_.GetEof()) {
+            if (op_.IsRecordVisible()) return true;
+            op_.Next();
+        }
+        return false;
+    }
+
+    TACRAO& op_;
+    TACRVariant value_;
+};
+
+}  // namespace
+
+bool TACRAO::IsPlainRowCopy() {
+    if (!IsTopLevel || !StreamAllowed || Distinct || IsTopApplied() || IsResultIndexPending() ||
+        !ResultTableName.empty() || HasAggregates || HasExpressions || NullRowForEmptyInput)
+        return false;
+    const std::int32_t columns = ResultFieldNos.ItemCount();
+    if (SelectedFieldCount > 0 && SelectedFieldCount != columns) return false;
+    for (std::int32_t i = 0; i < columns; ++i) {
+        const TACRFieldLink& link = FieldLinks[static_cast<std::size_t>(ResultFieldNos[i])];
+        if (link.IsExpression || IsBLOBFieldType(link.DataType)) return false;
+    }
+    return true;
+}
+
+void TACRAO::StreamFilled() {
+    Materialized = true;
+    Clear(true, false);
+}
+
+// A result that can be read while it is made goes to the result table's cursor as a
+// stream: the rows are not copied unless the reader needs them stored (see
+// TACRAODataset::StreamRows), and the operator keeps its children and their positions
+// until then.
 void TACRAO::DoMaterialize() {
     if (Materialized) return;
     try {
         InitMaterialization();
         CreateTableForMaterialize();
+        if (CanStreamResult()) {
+            auto rows = std::make_unique<TACRAOResultRows>(*this);
+            if (ResultDataset->StreamRows(rows.get())) {
+                rowStream_ = std::move(rows);
+                if (HasParameters && !MaterializationDataSaved) SaveMaterializationData();
+                FinalizeMaterialization();
+                return;
+            }
+        }
         FillTableForMaterialize();
         if (HasParameters && !MaterializationDataSaved) SaveMaterializationData();
         FinalizeMaterialize();
@@ -569,6 +655,7 @@ void TACRAO::Clear(bool relink, bool all) {
         ParamNodes.clear();
         FieldLinks.clear();
         ResultDataset.reset();
+        rowStream_.reset();
         ResultFieldNos.SetSize(0);
         Filter.reset();
         FreeResultIndexLists();
@@ -582,7 +669,10 @@ void TACRAO::SaveMaterializationData() {
 
 void TACRAO::LoadMaterializationData() {
     Materialized = false;
-    if (!IsTableScan) ResultDataset = NewTable();
+    if (!IsTableScan) {
+        ResultDataset = NewTable();
+        rowStream_.reset();
+    }
     FieldLinks = SavedFieldLinks;
 }
 

@@ -189,6 +189,12 @@ public:
     virtual void ExtractAllParameterNodes(std::vector<TACRExprNode*>& nodes);
     virtual void SaveMaterializationData();
     virtual void LoadMaterializationData();
+    // Whether materialisation hands the rows to the reader of the result table as they are
+    // made instead of copying them in first (see DoMaterialize). The base: never.
+    virtual bool CanStreamResult() { return false; }
+    // The stream's result table was filled from it: from now on the operator is materialised,
+    // as if it had filled the table itself.
+    virtual void StreamFilled();
     // Whether link `fieldNo` reads a table field whose values the table's reads leave out:
     // nobody in the statement reads it, so a copy of the row takes NULL in its place.
     virtual bool IsValueLeftOut(std::int32_t fieldNo);
@@ -307,6 +313,9 @@ public:
     bool IsTableScan = false;
 
     bool IsTopLevel = false;
+    // Set by the statement on the root when its caller reads the result through the result
+    // table's cursor, and nothing else reads or changes it meanwhile.
+    bool StreamAllowed = false;
     bool LiveRequested = false;
     bool LeftNull = false;
     bool RightNull = false;
@@ -356,6 +365,12 @@ protected:
     std::int64_t distinctRowsStored_ = 0;
     // The pending order is made by sorting the filled result table instead of by an index.
     bool sortsResult_ = false;
+    // Whether the result is a plain copy of the current rows: no DISTINCT, TOP, order, INTO,
+    // aggregate, expression or BLOB column, and only selected columns; such a result can be
+    // read while it is made.
+    bool IsPlainRowCopy();
+    // The rows handed to the result table's cursor while they are made, or none.
+    std::unique_ptr<TACRAORowStream> rowStream_;
 
 public:
     // ---- Added for the join ----

@@ -35,6 +35,32 @@ struct TACRAOFieldDesc {
     std::int32_t BLOBBlockSize = 0;
 };
 
+// The rows of a query operator handed to the cursor of its result table as its reader steps
+// forward, a few at a time, without storing them in the table unless the reader needs more
+// than forward steps (see TACRAODataset::StreamRows). The rows are made from the operator's sources as they
+// are read; every pass over them gives the same rows in the same order while the sources
+// do not change.
+class TACRAORowStream {
+public:
+    virtual ~TACRAORowStream() = default;
+    // Moves to the first row, starting over when rows were read already; false when there
+    // is none. The operator's errors pass on.
+    virtual bool FirstRow() = 0;
+    // Moves to the next row; false past the last.
+    virtual bool NextRow() = 0;
+    // Writes every column of the current row into `record`, a record buffer of `cursor`
+    // (the result table's): result column i goes to visible field i.
+    virtual void WriteRow(TACRCursor& cursor, std::uint8_t* record) = 0;
+    // Holds the sources' read locks, as the statement holds them while it runs, so that the
+    // rows read until Release see the sources as they stand at one time; Release gives them
+    // back. Rows are read only between the two; a failure to lock passes on.
+    virtual void Hold() = 0;
+    virtual void Release() = 0;
+    // The result table holds every row now (the cursor filled it from a pass of FirstRow and
+    // NextRow); no row is asked of the stream again.
+    virtual void Filled() = 0;
+};
+
 class TACRAODataset {
 public:
     virtual ~TACRAODataset() = default;
@@ -126,6 +152,16 @@ public:
                                    bool& caseInsensitive);
     // The engine's ID of the current record.
     virtual TACRRecordID GetRecordID();
+
+    // ---- Reading a result while it is made (default in VODRelationalAlgebra.cpp: cannot) ----
+
+    // Lets the cursor of this open, still empty result table read its rows from `stream`
+    // (borrowed; it must outlive the table's cursor or the end of the stream) instead of
+    // being filled first. True when the cursor takes the stream: it then fills the table
+    // from the stream by itself before anything a stream cannot serve (a step back, a
+    // search, a record count, a change anywhere in the process's thread). False: the
+    // caller fills the table as usual.
+    virtual bool StreamRows(TACRAORowStream* stream);
 
     // ---- Ordering a filled result (defaults in VODRelationalAlgebra.cpp: cannot) ----
 

@@ -701,6 +701,12 @@ void TACRAOJoin::GetFieldValue(TACRVariant& value, std::int32_t fieldNo, bool al
 // ---- Iteration ----
 
 void TACRAOJoin::Init2() {
+    std::unique_ptr<THashLookup> kept;
+    const bool keptScanLeft = ScanLeft;
+    if (rowStream_ && materializing_ && hashLookup_) {
+        kept = std::move(hashLookup_);
+        FilterApplied = false;
+    }
     ClearFilter();
     LeftNull = false;
     RightNull = false;
@@ -708,7 +714,14 @@ void TACRAOJoin::Init2() {
     BuildFilterExpression();
     FilterApplied = false;
     MatchedRecordIDs.reset();
-    BuildHashLookup();
+    if (kept && ScanLeft == keptScanLeft) {
+        kept->Current = -1;
+        kept->Matched.assign(kept->Matched.size(), false);
+        hashLookup_ = std::move(kept);
+        HashLookupUsed = true;
+    } else {
+        BuildHashLookup();
+    }
     if (JoinType == ajtFullOuter && !hashLookup_) {
         const std::int64_t count = std::max<std::int64_t>(ScanDataset->GetRecordCount(), 1);
         const auto maxStep = static_cast<std::int32_t>(std::min<std::int64_t>(count, 1 << 20));
@@ -841,8 +854,15 @@ void TACRAOJoin::DoMaterialize() {
         ClearFilter();
         throw;
     }
+    if (rowStream_ && !Materialized) return;
     materializing_ = false;
     ClearFilter();
+}
+
+void TACRAOJoin::StreamFilled() {
+    materializing_ = false;
+    ClearFilter();
+    TACRAO::StreamFilled();
 }
 
 void TACRAOJoin::ExtractAllParameterNodes(std::vector<TACRExprNode*>& nodes) {

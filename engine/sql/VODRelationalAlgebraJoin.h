@@ -28,7 +28,9 @@
 // filter makes (strict nulls, case-sensitive), so both ways give the same pairs. While the
 // hash is in use the join's lookup-side fields read the cached row, and the lookup cursor is
 // never filtered. An iteration outside materialisation keeps the filter search, so that the
-// lookup dataset stands on the matched record.
+// lookup dataset stands on the matched record. A result read while it is made (a stream)
+// counts as materialisation; a second pass over it keeps the hash of the first, so that
+// both give their rows in one order.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +67,10 @@ public:
     // cursor has its own filter back also when the children stay for another execution (a
     // statement with parameters).
     void DoMaterialize() override;
+    // A plain copy of the joined rows (see TACRAO::IsPlainRowCopy) is read while it is made;
+    // the join then stays in the state of its last row until the result is filled.
+    bool CanStreamResult() override { return IsPlainRowCopy(); }
+    void StreamFilled() override;
     // The base's parameter nodes, and those of JoinCondition.
     void ExtractAllParameterNodes(std::vector<TACRExprNode*>& nodes) override;
 

@@ -155,6 +155,7 @@ void TACRSQLCursorCommand::ExecSQL(bool wantCursor, bool requestLive, bool& read
             if (!IntoMemory && IntoDatabaseName.empty()) IntoDatabaseName = DataSet->GetDatabaseName();
             AOTree->SetResultTable(IntoMemory || DataSet->GetInMemory(), IntoTableName, IntoDatabaseName);
         }
+        AOTree->StreamAllowed = ResultMayStream && wantCursor && IntoTableName.empty();
         AOTree->Execute(wantCursor);
         if (wantCursor) {
             TACRCursor* cursor = GetResultCursor();

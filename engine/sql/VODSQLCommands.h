@@ -148,6 +148,9 @@ public:
     bool IntoMemory = false;
     // True while Reopen runs.
     bool Reopening = false;
+    // Set by the processor when the caller reads the result through the result cursor and
+    // nothing else reads it: a result may then be read while it is made.
+    bool ResultMayStream = false;
     // The constant nodes that stand for ':' parameters, or none (no list yet).
     std::optional<std::vector<TACRExprNode*>> ParamNodes;
 };

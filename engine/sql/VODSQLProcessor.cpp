@@ -18,6 +18,15 @@ TACRCursor* TACRSQLProcessor::OpenQuery() {
     return nullptr;
 }
 
-void TACRSQLProcessor::ExecuteQuery() { OpenQuery(); }
+void TACRSQLProcessor::ExecuteQuery() {
+    ResultRead = false;
+    try {
+        OpenQuery();
+    } catch (...) {
+        ResultRead = true;
+        throw;
+    }
+    ResultRead = true;
+}
 
 void TACRSQLProcessor::UpdateParams() { ParamsChanged = true; }

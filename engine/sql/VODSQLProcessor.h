@@ -37,7 +37,7 @@ public:
     // part answers null. Values are compared exactly, not by their hash: two values that
     // hash alike would otherwise run the statement with the old ones.
     virtual TACRCursor* OpenQuery();
-    // Runs OpenQuery and does not keep its result.
+    // Runs OpenQuery and does not keep its result (ResultRead is false meanwhile).
     void ExecuteQuery();
     // Takes new parameter values. An implementation hands them to its prepared statements
     // first, then calls this base part, which sets ParamsChanged.
@@ -61,4 +61,6 @@ public:
     std::string ParamsKey;
     std::string NextParamsKey;
     bool ParamsChanged = false;
+    // Whether the caller of OpenQuery reads the result it answers.
+    bool ResultRead = true;
 };
