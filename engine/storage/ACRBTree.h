@@ -431,6 +431,9 @@ public:
     bool GetPosition(std::int32_t SessionID, bool First, bool Forward, TACRKeyPath& Path);
     // The record ID at the path's leaf entry; an empty or stale path raises 20068.
     TACRRecordID GetRecordID(std::int32_t SessionID, const TACRKeyPath& Path);
+    // The same for a step of a walk: from the leaf's references copied at an earlier step
+    // while nothing was written since, else from the leaf (copying its references).
+    TACRRecordID GetStepRecordID(std::int32_t SessionID, const TACRKeyPath& Path);
     // Walks the whole tree and raises the integrity error of the first fault found.
     void CheckIntegrity(std::int32_t SessionID);
     // The number of entries, walking the leaves.
@@ -489,6 +492,17 @@ private:
     TACRBTreePage* NewView(TACRPage* Page);
     std::vector<std::int32_t> removedPages_;
     std::vector<std::unique_ptr<TACRBTreePage>> spareViews_;
+    // The record references of the leaf a walk read last, for one session, as they stood at
+    // the index store's change stamp: a walk takes hundreds of steps through one leaf, and
+    // while the stamp stands the leaf still holds them. Used under the table object's
+    // exclusion, like KeyPathCache; forgotten with it.
+    struct TLeafReferences {
+        std::int32_t SessionID = 0;
+        std::int32_t PageNo = -1;
+        std::uint64_t Stamp = 0;
+        std::vector<TACRRecordID> References;
+    };
+    TLeafReferences leafReferences_;
     // The table's page synchronisation test, handed to every page read.
     std::function<bool(std::uint32_t)> syncRequired_;
     bool GetCurrentPosition(std::int32_t SessionID, bool First, bool Forward, const TACRScanSearchCondition* Condition,

@@ -266,6 +266,31 @@ TACRRecordID TACRBTreeIndex::GetRecordID(std::int32_t SessionID, const TACRKeyPa
     return id;
 }
 
+TACRRecordID TACRBTreeIndex::GetStepRecordID(std::int32_t SessionID, const TACRKeyPath& Path) {
+    if (Path.ItemCount <= 0 || Path.ItemCount > BTreeMaxLevels)
+        throw EACRException(20068, ErrorAIndexErrorInvalidPosition);
+    const TACRKeyPathItem& item = Path.Items[Path.ItemCount - 1];
+    TACRPageManager& manager = IndexManager->GetIndexPageManager();
+    // Taken before the leaf is: whatever is written after it makes the copy stale.
+    const std::uint64_t stamp = manager.GetChangeStamp();
+    TLeafReferences& copy = leafReferences_;
+    if (copy.PageNo != item.PageNo || copy.SessionID != SessionID || copy.Stamp != stamp) {
+        copy.PageNo = -1;
+        TACRBTreePageHolder leaf = GetLeafOfPath(SessionID, Path);
+        const std::int32_t count = leaf->GetEntryCount();
+        copy.References.resize(static_cast<std::size_t>(count));
+        for (std::int32_t i = 0; i < count; ++i)
+            copy.References[static_cast<std::size_t>(i)] = ReadRecordID(leaf->GetPReference(i));
+        leaf.Release();
+        copy.SessionID = SessionID;
+        copy.Stamp = stamp;
+        copy.PageNo = item.PageNo;
+    }
+    if (item.EntryNo < 0 || static_cast<std::size_t>(item.EntryNo) >= copy.References.size())
+        throw EACRException(20068, ErrorAIndexErrorInvalidPosition);
+    return copy.References[static_cast<std::size_t>(item.EntryNo)];
+}
+
 void TACRBTreeIndex::CheckIntegrity(std::int32_t SessionID) {
     if (GetRootPageNo() == -1) return;
     TACRKeyPath path;
@@ -291,7 +316,10 @@ std::int64_t TACRBTreeIndex::GetEntryCount(std::int32_t SessionID) {
 
 // ---- Index life -----------------------------------------------------------------------------
 
-void TACRBTreeIndex::ClearIndexCache(std::int32_t SessionID) { KeyPathCache.Clear(SessionID); }
+void TACRBTreeIndex::ClearIndexCache(std::int32_t SessionID) {
+    KeyPathCache.Clear(SessionID);
+    leafReferences_.PageNo = -1;
+}
 
 void TACRBTreeIndex::CreateIndex(TACRCursor& Cursor, TACRIndexDef& NewIndexDef) {
     TACRIndex::CreateIndex(Cursor, NewIndexDef);
@@ -314,7 +342,7 @@ void TACRBTreeIndex::CreateIndex(TACRCursor& Cursor, TACRIndexDef& NewIndexDef) 
 
 void TACRBTreeIndex::DropIndex(std::int32_t SessionID) {
     if (GetRootPageNo() == -1) return;
-    KeyPathCache.Clear(-1);
+    ClearIndexCache(-1);
     removedPages_.clear();
     TACRBTreePageHolder root = GetIndexPage(SessionID, GetRootPageNo());
     root->FreeAllPages(SessionID);
@@ -325,6 +353,7 @@ void TACRBTreeIndex::DropIndex(std::int32_t SessionID) {
 void TACRBTreeIndex::OpenIndex(const TACRIndexDef& NewIndexDef) {
     TACRIndex::OpenIndex(NewIndexDef);
     PrepareKeyRef();
+    leafReferences_.PageNo = -1;
 }
 
 // ---- Navigation -----------------------------------------------------------------------------
@@ -354,7 +383,7 @@ void TACRBTreeIndex::GetRecordBuffer(std::int32_t SessionID, TACRNavigationInfo&
     } else if (moved) {
         Info.GetRecordResult = grrOK;
         Info.FromFirst = Info.FromLast = false;
-        Info.RecordID = GetRecordID(SessionID, *path);
+        Info.RecordID = GetStepRecordID(SessionID, *path);
         const TACRGetRecordMode mode = Info.GetRecordMode;
         Info.GetRecordMode = grmCurrent;
         try {
@@ -633,7 +662,7 @@ bool TACRBTreeIndex::CanUpdateRecord(std::int32_t SessionID, const std::uint8_t*
 
 void TACRBTreeIndex::InsertEntry(std::int32_t SessionID, const std::uint8_t* Key, const TACRRecordID& RecordID) {
     // A changed tree makes every cached position stale.
-    KeyPathCache.Clear(-1);
+    ClearIndexCache(-1);
     TACRBTreePageHolder root = GetRootPageNo() == -1 ? CreateRoot(SessionID) : GetIndexPage(SessionID, GetRootPageNo());
     std::uint8_t reference[sizeof(TACRRecordID)];
     std::memcpy(reference, &RecordID, sizeof reference);
@@ -644,7 +673,7 @@ void TACRBTreeIndex::InsertEntry(std::int32_t SessionID, const std::uint8_t* Key
 
 bool TACRBTreeIndex::DeleteEntry(std::int32_t SessionID, const std::uint8_t* Key, const TACRRecordID& RecordID) {
     if (GetRootPageNo() == -1) return false;
-    KeyPathCache.Clear(-1);
+    ClearIndexCache(-1);
     removedPages_.clear();
     std::uint8_t reference[sizeof(TACRRecordID)];
     std::memcpy(reference, &RecordID, sizeof reference);

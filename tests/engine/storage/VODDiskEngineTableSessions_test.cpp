@@ -313,6 +313,44 @@ TEST_F(SessionsTest, AStepInKeyOrderSeesTheRecordItStoodOnDeletedInTheSameConnec
     }
 }
 
+// A walk that read a leaf's references once sees a key added behind it, in the same leaf,
+// by another session between two steps, and one added by a second connection to the file.
+TEST_F(SessionsTest, AStepInKeyOrderSeesAKeyAddedBehindItInTheSameLeaf) {
+    TSession& a = Connect();
+    TSession& b = Connect();
+    CreateFlights(a);
+    TCursor& writer = NewCursor(a);
+    TACRDiskTableData& table = Open(writer);
+    for (std::int32_t id = 10; id <= 60; id += 10) Insert(table, writer, TRow{id, NameOf(id), ""});
+    TCursor& mine = NewCursor(b);
+    Open(mine);
+    TACRNavigationInfo info;
+    info.SessionID = b.SessionId;
+    info.GetRecordMode = grmNext;
+    info.FromFirst = true;
+    info.RecordBuffer = mine.CurrentRecordBuffer;
+    info.IndexID = IndexID(table, "PK");
+    const auto step = [&] {
+        table.LockTableForRead(b.SessionId);
+        table.IndexManager->GetRecordBuffer(b.SessionId, info);
+        table.UnlockTableForRead(b.SessionId);
+        std::int32_t id = 0;
+        if (info.GetRecordResult == grrOK) GetFieldData(0, table.FieldManager->FieldDefs, &id, mine.CurrentRecordBuffer);
+        return id;
+    };
+    EXPECT_EQ(step(), 10);
+    EXPECT_EQ(step(), 20);
+    Insert(table, writer, TRow{25, NameOf(25), ""});
+    EXPECT_EQ(step(), 25);
+    EXPECT_EQ(step(), 30);
+    {
+        TOtherProgram other(path_);
+        Insert(*other.Table, other.Reader, TRow{35, NameOf(35), ""});
+    }
+    EXPECT_EQ(step(), 35);
+    EXPECT_EQ(step(), 40);
+}
+
 // ---- Statement atomicity ---------------------------------------------------------------------
 
 namespace {
