@@ -6,8 +6,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cstring>
-#include <set>
 
 #include "VODExcept.h"
 
@@ -42,6 +42,7 @@ TACRTablePageMapsManager::TACRTablePageMapsManager(const TACRDiskTableContext& A
 }
 
 void TACRTablePageMapsManager::OpenTablePageMapsManager(std::int32_t FirstPageNo, bool UseCache) {
+    ForgetRoom();
     MapFile->OpenFile(FirstPageNo, UseCache);
 }
 
@@ -86,6 +87,7 @@ TACRTablePageType TACRTablePageMapsManager::Kind(const std::uint8_t* Data, std::
 }
 
 void TACRTablePageMapsManager::Empty(std::int32_t SessionID) {
+    ForgetRoom();
     for (std::int32_t range = 0; range < MapFile->EntryCount(); ++range) {
         std::vector<std::int32_t> pages;
         {
@@ -98,6 +100,7 @@ void TACRTablePageMapsManager::Empty(std::int32_t SessionID) {
         PageManager->RemovePage(SessionID, MapFile->Entries[static_cast<std::size_t>(range)].PageNo);
     }
     MapFile->EmptyFile(SessionID);
+    ForgetRoom();
 }
 
 TACRPage* TACRTablePageMapsManager::AddPage(std::int32_t SessionID, TACRTablePageType Kind) {
@@ -137,6 +140,7 @@ void TACRTablePageMapsManager::SetPageType(std::int32_t SessionID, std::int32_t 
     TPageHold pfs{PageManager, GetPFSPage(SessionID, range)};
     pfs.Page->SetIsDirty(true);
     const std::int32_t slot = PageNo % EntriesPerPage;
+    LowerRoom(range, slot);
     std::uint8_t& b = pfs.Page->GetPageData()[KindsOffset + slot / 4];
     const int shift = 2 * (slot % 4);
     b = static_cast<std::uint8_t>((b & ~(3 << shift)) | ((Kind & 3) << shift));
@@ -149,6 +153,7 @@ void TACRTablePageMapsManager::SetPageRecordCount(std::int32_t SessionID, std::i
     pfs.Page->SetIsDirty(true);
     std::uint8_t* data = pfs.Page->GetPageData();
     const std::int32_t slot = PageNo % EntriesPerPage;
+    LowerRoom(range, slot);
     const std::uint16_t old = Entry(data, slot);
     std::memcpy(data + 2 * slot, &Value, 2);
     if (Kind == tptRowStart) {
@@ -176,7 +181,7 @@ void TACRTablePageMapsManager::GetPageTypeAndRecordCount(std::int32_t SessionID,
 }
 
 std::int32_t VODFindSlotWithRoom(const std::uint8_t* Data, std::int32_t KindsOffset, std::int32_t LastSlotNo,
-                                 TACRTablePageType Kind, std::uint16_t Limit) {
+                                 TACRTablePageType Kind, std::uint16_t Limit, std::int32_t From) {
     const bool rowStart = Kind == tptRowStart;
     const auto fits = [&](std::int32_t s) {
         std::uint16_t e;
@@ -184,7 +189,8 @@ std::int32_t VODFindSlotWithRoom(const std::uint8_t* Data, std::int32_t KindsOff
         if (e == VODTablePageNotUsed || ((Data[KindsOffset + s / 4] >> (2 * (s % 4))) & 3) != Kind) return false;
         return rowStart ? e < Limit : e >= Limit;
     };
-    std::int32_t s = 0;
+    // From the start of From's group of eight, so that a group's kinds are two whole bytes.
+    std::int32_t s = From > 0 ? From & ~7 : 0;
 #if defined(__SSE2__)
     // Adding to a table whose pages have filled passes one full slot after another on every
     // insert: eight slots are tested at once, their room from the entries and their kind from
@@ -230,30 +236,110 @@ std::mt19937& TACRTablePageMapsManager::Random() {
     return *random_;
 }
 
+TACRTablePageMapsManager::TRangeRoom* TACRTablePageMapsManager::RoomOf(std::int32_t SessionID, std::int32_t Range,
+                                                                     std::int32_t PFSPageNo) {
+    // Asked after the range's PFS page was fetched: a fetch that found the stored state moved
+    // has updated the known state, so hints found before it are not taken for current.
+    const std::uint32_t state = PageManager->GetKnownState();
+    const std::uint64_t cancels = PageManager->GetCancelStamp();
+    if (SessionID != RoomSessionID || state != RoomState || cancels != RoomCancelStamp) {
+        Room.clear();
+        RoomSessionID = SessionID;
+        RoomState = state;
+        RoomCancelStamp = cancels;
+    }
+    if (Range < 0) return nullptr;
+    if (static_cast<std::size_t>(Range) >= Room.size()) Room.resize(static_cast<std::size_t>(Range) + 1);
+    TRangeRoom& room = Room[static_cast<std::size_t>(Range)];
+    if (room.PFSPageNo != PFSPageNo) {
+        room = TRangeRoom{};
+        room.PFSPageNo = PFSPageNo;
+    }
+    return &room;
+}
+
+void TACRTablePageMapsManager::LowerRoom(std::int32_t Range, std::int32_t Slot) {
+    if (Range < 0 || static_cast<std::size_t>(Range) >= Room.size()) return;
+    TRangeRoom& room = Room[static_cast<std::size_t>(Range)];
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < room.Count[k]; ++i)
+            if (room.Hints[k][i].From > Slot) room.Hints[k][i].From = Slot;
+}
+
+std::int32_t TACRTablePageMapsManager::RoomFrom(const TRangeRoom& Room, TACRTablePageType AKind,
+                                               std::uint16_t Limit) const {
+    const bool rowStart = AKind == tptRowStart;
+    const int kind = AKind & 3;
+    std::int32_t from = 0;
+    for (int i = 0; i < Room.Count[kind]; ++i) {
+        const TRoomHint& hint = Room.Hints[kind][i];
+        // A hint for a limit no easier to meet than this one holds for this one as well.
+        if ((rowStart ? Limit <= hint.Limit : Limit >= hint.Limit) && hint.From > from) from = hint.From;
+    }
+    return from;
+}
+
+void TACRTablePageMapsManager::NoteRoom(TRangeRoom& Room, TACRTablePageType AKind, std::uint16_t Limit,
+                                        std::int32_t From) {
+    const int kind = AKind & 3;
+    for (int i = 0; i < Room.Count[kind]; ++i) {
+        TRoomHint& hint = Room.Hints[kind][i];
+        if (hint.Limit != Limit) continue;
+        if (From > hint.From) hint.From = From;
+        return;
+    }
+    TRoomHint* hint;
+    if (Room.Count[kind] < kRoomHintsPerKind) {
+        hint = &Room.Hints[kind][Room.Count[kind]++];
+    } else {
+        hint = &Room.Hints[kind][Room.Next[kind]];
+        Room.Next[kind] = static_cast<std::uint8_t>((Room.Next[kind] + 1) % kRoomHintsPerKind);
+    }
+    hint->Limit = Limit;
+    hint->From = From;
+}
+
 TACRPage* TACRTablePageMapsManager::GetPageForAddingNewData(std::int32_t SessionID, TACRTablePageType AKind,
                                                             std::uint16_t Limit, std::uint16_t& Value) {
     LastExaminedRanges.clear();
+    LastExaminedSlots = 0;
     const std::int32_t n = MapFile->EntryCount();
-    std::vector<std::int32_t> order;
+    std::vector<std::int32_t>& order = ProbeOrder;
+    order.clear();
     if (RandomSearchRetryCount >= n) {
         for (std::int32_t k = 0; k < n; ++k) order.push_back(k);
     } else {
-        std::set<std::int32_t> seen;
         std::uniform_int_distribution<std::int32_t> pick(0, 0x7FFFFFFE);
         for (std::int32_t i = 0; i < RandomSearchRetryCount; ++i) {
             const std::int32_t k = pick(Random()) % n;
-            if (seen.insert(k).second) order.push_back(k);
+            // A range drawn again uses up its attempt without a second look.
+            if (std::find(order.begin(), order.end(), k) == order.end()) order.push_back(k);
         }
     }
     for (std::int32_t k : order) {
         LastExaminedRanges.push_back(k);
+        const std::int32_t last = LastSlot(k);
+        // A range the hints say has no room anywhere is passed without reading its PFS page.
+        {
+            const std::int32_t pfsPageNo = MapFile->Entries[static_cast<std::size_t>(k)].PageNo;
+            const TRangeRoom* known = RoomOf(SessionID, k, pfsPageNo);
+            if (RoomFrom(*known, AKind, Limit) > last) continue;
+        }
         std::int32_t slot = -1;
-        bool found;
         {
             TPageHold pfs{PageManager, GetPFSPage(SessionID, k)};
-            found = FindPageInPFSPage(pfs.Page->GetPageData(), LastSlot(k), AKind, Limit, slot, Value);
+            // Asked again: a fetch that found the stored state moved has made the hints void.
+            TRangeRoom* room = RoomOf(SessionID, k, pfs.Page->PageNo);
+            const std::int32_t from = RoomFrom(*room, AKind, Limit);
+            slot = VODFindSlotWithRoom(pfs.Page->GetPageData(), KindsOffset, last, AKind, Limit, from);
+            const std::int32_t start = from & ~7;
+            const std::int32_t end = slot >= 0 ? slot + 1 : last + 1;
+            if (end > start) LastExaminedSlots += end - start;
+            // Nothing before the slot found (or in the whole range) has room for this limit.
+            NoteRoom(*room, AKind, Limit, slot >= 0 ? slot : std::max(from, last + 1));
+            if (slot >= 0) Value = Entry(pfs.Page->GetPageData(), slot);
         }
-        if (found) {
+        if (slot >= 0) {
             const std::int32_t pageNo = k * EntriesPerPage + slot;
             if (!PageManager->IsPageNoInStore(pageNo))
                 VODRaiseDamagedTablePage(Table.TableName, "table page map", pageNo);

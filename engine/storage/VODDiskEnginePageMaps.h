@@ -41,8 +41,10 @@ struct TACRDiskTableContext {
 // per slot from KindsOffset) that is used, of kind Kind and has room for Limit: a row-start
 // page with fewer than Limit records, any other page with at least Limit free bytes. -1 when
 // there is none.
+// From: the search may start there, every slot before it being known to have no room (it
+// starts at the group of eight that holds From).
 std::int32_t VODFindSlotWithRoom(const std::uint8_t* Data, std::int32_t KindsOffset, std::int32_t LastSlotNo,
-                                 TACRTablePageType Kind, std::uint16_t Limit);
+                                 TACRTablePageType Kind, std::uint16_t Limit, std::int32_t From = 0);
 
 // Raises the damaged-database error about Structure of table TableName on PageNo.
 [[noreturn]] void VODRaiseDamagedTablePage(const std::string& TableName, const std::string& Structure,
@@ -99,6 +101,11 @@ public:
     TACRTablePFSMapFile& GetMapFile() { return *MapFile; }
     // Ranges examined by the last GetPageForAddingNewData, in order (for diagnostics).
     std::vector<std::int32_t> LastExaminedRanges;
+    // Slots the last GetPageForAddingNewData read from table PFS pages (for diagnostics): how
+    // much of the maps the remembered room spared it.
+    std::int64_t LastExaminedSlots = 0;
+    // Forgets where room was found; the next search reads every range from its first slot.
+    void ForgetRoom() { Room.clear(); }
 
 private:
     // The random source of probing, always seeded alike so that runs repeat. Made on the first
@@ -118,6 +125,44 @@ private:
     // First (Up) or last row-start slot of Range within From..To, or -1.
     std::int32_t ScanRowStart(std::int32_t SessionID, std::int32_t Range, std::int32_t From, std::int32_t To,
                               bool Up);
+
+    // Where room was last found, so that adding row after row does not read every full slot
+    // before the open page again. A hint (Limit, From) of a kind in a range says: no slot of
+    // that range before From is a page of the kind with room for Limit (row starts: fewer
+    // than Limit records; values: at least Limit free bytes), so a search for a limit it
+    // covers may start at From and still finds the first slot with room. Every entry or kind
+    // written through this manager lowers the From of its range to the slot written; the
+    // hints are valid only for the session, stored state and cancel count they were found
+    // under and for the range's PFS page they were read from: another session's view, a
+    // change set thrown away (rollback, failed statement) or a commit of any program makes the
+    // next search start again from the first slot. (Another program changes a table only
+    // under its lock, and every write of the table reads the stored state after taking it.)
+    struct TRoomHint {
+        std::uint16_t Limit;
+        std::int32_t From;
+    };
+    static constexpr int kRoomHintsPerKind = 4;
+    struct TRangeRoom {
+        std::int32_t PFSPageNo = -1;
+        std::uint8_t Count[4] = {0, 0, 0, 0};
+        std::uint8_t Next[4] = {0, 0, 0, 0};
+        TRoomHint Hints[4][kRoomHintsPerKind] = {};
+    };
+    std::vector<TRangeRoom> Room;
+    std::int32_t RoomSessionID = -1;
+    std::uint32_t RoomState = 0;
+    std::uint64_t RoomCancelStamp = 0;
+    // The hints of Range for the session, forgotten first when what they were found under
+    // has changed; none when the range's PFS page is not the one they were read from.
+    TRangeRoom* RoomOf(std::int32_t SessionID, std::int32_t Range, std::int32_t PFSPageNo);
+    // The slot of Range written: no hint may claim that slot or a later one.
+    void LowerRoom(std::int32_t Range, std::int32_t Slot);
+    // The furthest slot a search of Room for Kind and Limit may start at.
+    std::int32_t RoomFrom(const TRangeRoom& Room, TACRTablePageType Kind, std::uint16_t Limit) const;
+    // Notes that no slot of Room before From has room of Kind for Limit.
+    static void NoteRoom(TRangeRoom& Room, TACRTablePageType Kind, std::uint16_t Limit, std::int32_t From);
+    // The ranges a search examines, in order (kept to spare an allocation per search).
+    std::vector<std::int32_t> ProbeOrder;
 
     TACRDiskTableContext Table;
     TACRPageManager* PageManager;

@@ -169,6 +169,10 @@ private:
     // Checks count, room, item sizes and the uniqueness of the item numbers of a value page's
     // map; returns the count and the map's start.
     std::uint16_t CheckDataItemsMap(std::int32_t Code, const TACRPage& Page, std::int64_t& MapStart) const;
+    // The same, also giving the bytes the items take and the smallest item number not in use
+    // (-1 when that is not below 256: the caller then looks for it itself).
+    std::uint16_t CheckDataItemsMap(std::int32_t Code, const TACRPage& Page, std::int64_t& MapStart,
+                                    std::int64_t& ItemBytes, std::int32_t& FirstFreeItemNo) const;
 
     TACRDiskTableContext Table;
     const TACRFieldDefs& FieldDefs;

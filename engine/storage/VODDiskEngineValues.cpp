@@ -84,6 +84,13 @@ struct TMallocHold {
 
 std::uint16_t TACRDiskRecordManager::CheckDataItemsMap(std::int32_t Code, const TACRPage& Page,
                                                       std::int64_t& MapStart) const {
+    std::int64_t bytes = 0;
+    std::int32_t firstFree = -1;
+    return CheckDataItemsMap(Code, Page, MapStart, bytes, firstFree);
+}
+
+std::uint16_t TACRDiskRecordManager::CheckDataItemsMap(std::int32_t Code, const TACRPage& Page, std::int64_t& MapStart,
+                                                      std::int64_t& ItemBytes, std::int32_t& FirstFreeItemNo) const {
     const std::uint8_t* data = Page.GetPageData();
     std::uint16_t count;
     std::memcpy(&count, data + PageDataSize - 2, 2);
@@ -118,6 +125,13 @@ std::uint16_t TACRDiskRecordManager::CheckDataItemsMap(std::int32_t Code, const 
         if (std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end())
             RaiseDamaged("value page item map", Page.PageNo);
     }
+    ItemBytes = sum;
+    FirstFreeItemNo = -1;
+    for (int w = 0; w < 4; ++w)
+        if (~seen[w] != 0) {
+            FirstFreeItemNo = w * 64 + __builtin_ctzll(~seen[w]);
+            break;
+        }
     return count;
 }
 
@@ -271,12 +285,12 @@ TACRRecordID TACRDiskRecordManager::InternalWriteBLOBOrVarcharValue(
         throw EACRException(10538, kInvalidDataSize,
                             {0, static_cast<int>(Descriptor.StoredSize), Table.TableName, -1});
     const std::int64_t s = Descriptor.StoredSize + VODValueDescriptorSize;
-    std::vector<std::uint8_t> item(static_cast<std::size_t>(s));
-    std::memcpy(item.data(), &Descriptor, VODValueDescriptorSize);
-    if (Descriptor.StoredSize > 0)
-        std::memcpy(item.data() + VODValueDescriptorSize, Data, static_cast<std::size_t>(Descriptor.StoredSize));
 
     if (s >= PageDataSize - 6) {
+        std::vector<std::uint8_t> item(static_cast<std::size_t>(s));
+        std::memcpy(item.data(), &Descriptor, VODValueDescriptorSize);
+        if (Descriptor.StoredSize > 0)
+            std::memcpy(item.data() + VODValueDescriptorSize, Data, static_cast<std::size_t>(Descriptor.StoredSize));
         const std::int64_t pages = (s + PageDataSize - 1) / PageDataSize;
         TACRRecordID ref{-1, 0};
         TACRPage* prior = nullptr;
@@ -321,17 +335,23 @@ TACRRecordID TACRDiskRecordManager::InternalWriteBLOBOrVarcharValue(
         if (header->PageType != PageTypeIDTableDataSmall || header->OwnerID != Table.TableID)
             RaiseDamaged("value page", page.PageNo);
         std::int64_t mapStart = 0;
-        count = CheckDataItemsMap(10535, page, mapStart);
-        // The smallest free number is at most the count: only those numbers are marked (the
-        // map's numbers are unique: it was checked).
-        std::vector<std::uint8_t> taken(static_cast<std::size_t>(count) + 1, 0);
-        for (std::uint16_t i = 0; i < count; ++i) {
-            TACRDataItem e;
-            std::memcpy(&e, items + mapStart + 4 * static_cast<std::int64_t>(i), sizeof e);
-            offset += e.ItemSize;
-            if (e.ItemNo <= count) taken[e.ItemNo] = 1;
+        std::int32_t firstFree = -1;
+        // The check passes over the map once and gives the bytes in use and, mostly, the
+        // smallest free item number as well.
+        count = CheckDataItemsMap(10535, page, mapStart, offset, firstFree);
+        if (firstFree >= 0) {
+            ref.PageItemNo = static_cast<std::uint16_t>(firstFree);
+        } else {
+            // The smallest free number is at most the count: only those numbers are marked
+            // (the map's numbers are unique: it was checked).
+            std::vector<std::uint8_t> taken(static_cast<std::size_t>(count) + 1, 0);
+            for (std::uint16_t i = 0; i < count; ++i) {
+                TACRDataItem e;
+                std::memcpy(&e, items + mapStart + 4 * static_cast<std::int64_t>(i), sizeof e);
+                if (e.ItemNo <= count) taken[e.ItemNo] = 1;
+            }
+            ref.PageItemNo = static_cast<std::uint16_t>(std::find(taken.begin(), taken.end(), 0) - taken.begin());
         }
-        ref.PageItemNo = static_cast<std::uint16_t>(std::find(taken.begin(), taken.end(), 0) - taken.begin());
         // The page map's free bytes must agree with the page itself.
         if (offset + s + 2 + 4 * (static_cast<std::int64_t>(count) + 1) > PageDataSize)
             RaiseDamaged("value page free space", page.PageNo);
@@ -341,7 +361,10 @@ TACRRecordID TACRDiskRecordManager::InternalWriteBLOBOrVarcharValue(
     header->PageType = PageTypeIDTableDataSmall;
     header->NextPageNo = -1;
     std::uint8_t* data = page.GetPageData();
-    std::memcpy(data + offset, item.data(), static_cast<std::size_t>(s));
+    // The item: its descriptor, then the stored bytes.
+    std::memcpy(data + offset, &Descriptor, VODValueDescriptorSize);
+    if (Descriptor.StoredSize > 0)
+        std::memcpy(data + offset + VODValueDescriptorSize, Data, static_cast<std::size_t>(Descriptor.StoredSize));
     // The new entry ends the map, which moves down by one entry to make room for it.
     const std::int64_t mapEnd = PageDataSize - 2;
     if (count > 0) std::memmove(data + mapEnd - 4 * (count + 1), data + mapEnd - 4 * count, 4u * count);

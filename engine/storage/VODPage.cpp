@@ -599,6 +599,7 @@ void TACRPageManager::CancelChanges(std::int32_t SessionID) {
             throw EACRException(10821, ErrorLCannotRemoveUsedPagePageNo, {page->PageNo, page->UseCount});
     }
     TChangeScope note(*this);
+    CancelStamp.fetch_add(1, std::memory_order_acq_rel);
     while (info->AddedPages.ItemCount() > 0) {
         std::int32_t last = info->AddedPages.ItemCount() - 1;
         InternalRemovePage(info->AddedPages[last]);

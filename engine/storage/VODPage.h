@@ -421,6 +421,10 @@ public:
     // read again only while this has not moved.
     std::uint64_t GetChangeStamp() const { return ChangeStamp.load(std::memory_order_acquire); }
     void NoteChange() { ChangeStamp.fetch_add(1, std::memory_order_acq_rel); }
+    // A count that moves on whenever a session's changes are thrown away: a page the session
+    // had changed may then show its committed image again. What was concluded from a session's
+    // view of pages holds only while this has not moved (and the stored state has not).
+    std::uint64_t GetCancelStamp() const { return CancelStamp.load(std::memory_order_acquire); }
     // Notes a change when an operation begins and again when it ends, however it ends, so
     // that a read overlapping it in any way is not taken for current.
     class TChangeScope {
@@ -484,6 +488,7 @@ protected:
 
 private:
     std::atomic<std::uint64_t> ChangeStamp{0};
+    std::atomic<std::uint64_t> CancelStamp{0};
     // A walk over more pages than the cache holds evicts a page for nearly every read; the
     // evicted page objects, buffers included, serve the next reads rather than going back
     // to the allocator. Their bytes are an old page's until a read fills them.

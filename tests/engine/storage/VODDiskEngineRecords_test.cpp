@@ -697,6 +697,94 @@ TEST_F(RecordsTest, SearchingForRoomProbesAtMostTheRetryCountOfRanges) {
     EXPECT_EQ(NativeErrorOf([&] { maps.GetPageRecordCount(kSession, 1802); }), VODDamagedPageReference);
 }
 
+// Adding data remembers where room was found; whatever happens to the map in between (rows
+// and values added and freed, pages removed, several limits of one kind, changes applied,
+// thrown away or followed by another session), every search still gives the page a search
+// from the first slot gives.
+TEST_F(RecordsTest, RememberedRoomGivesThePageAFullSearchGives) {
+    TACRTablePageMapsManager maps(context_);
+    maps.OpenTablePageMapsManager(mapFirst_, false);
+    maps.LoadFile(kSession);
+    constexpr std::int32_t kEntries = 1802;
+    std::mt19937 random(46);
+    std::int32_t session = kSession;
+    // The table's pages and their kinds, as the maps hold them (and as last applied).
+    std::map<std::int32_t, TACRTablePageType> pages, appliedPages;
+    auto applied = maps.SaveState();
+    const auto fullSearch = [&](TACRTablePageType Kind, std::uint16_t Limit) {
+        auto& file = maps.GetMapFile();
+        for (std::int32_t k = 0; k < file.EntryCount(); ++k) {
+            TACRPage* pfs = manager_->GetPage(session, file.Entries[static_cast<std::size_t>(k)].PageNo);
+            const std::int32_t last = std::min<std::int32_t>(kEntries - 1, file.MaxPageNo - 1 - k * kEntries);
+            const std::int32_t s = VODFindSlotWithRoom(pfs->GetPageData(), 2 * kEntries, last, Kind, Limit);
+            manager_->PutPage(pfs);
+            if (s >= 0) return k * kEntries + s;
+        }
+        return -1;
+    };
+    const TACRTablePageType kinds[] = {tptRowStart, tptVarchar, tptBLOB};
+    const std::uint16_t rowLimits[] = {20, 30};
+    const std::uint16_t valueLimits[] = {12, 40, 200, 1000};
+    std::int32_t searches = 0, reused = 0;
+    for (int op = 0; op < 4000; ++op) {
+        const unsigned r = random() % 100;
+        if (r < 55 || pages.empty()) {
+            const TACRTablePageType kind = kinds[random() % 3];
+            const std::uint16_t limit = kind == tptRowStart ? rowLimits[random() % 2] : valueLimits[random() % 4];
+            const std::int32_t expected = fullSearch(kind, limit);
+            std::uint16_t value = 0;
+            TACRPage* page = maps.GetPageForAddingNewData(session, kind, limit, value);
+            const std::int32_t pageNo = page->PageNo;
+            manager_->PutPage(page);
+            ++searches;
+            if (expected >= 0) {
+                ++reused;
+                ASSERT_EQ(pageNo, expected) << "op " << op << " kind " << int(kind) << " limit " << limit;
+                ASSERT_NE(value, VODTablePageNotUsed);
+            } else {
+                ASSERT_EQ(value, VODTablePageNotUsed) << "op " << op;
+                pages[pageNo] = kind;
+            }
+            // The caller fills what it was given.
+            const bool fresh = value == VODTablePageNotUsed;
+            const std::uint16_t entry =
+                kind == tptRowStart ? static_cast<std::uint16_t>(fresh ? 1 : value + 1)
+                                    : static_cast<std::uint16_t>((fresh ? 4000 : value) - limit);
+            maps.SetPageRecordCount(session, pageNo, entry, kind);
+        } else if (r < 90) {
+            // A record or value freed somewhere: the page has more room than before.
+            auto it = pages.begin();
+            std::advance(it, random() % pages.size());
+            const std::uint16_t entry = maps.GetPageRecordCount(session, it->first);
+            const std::uint16_t freed =
+                it->second == tptRowStart ? static_cast<std::uint16_t>(entry > 0 ? entry - 1 - random() % entry / 2 : 0)
+                                          : static_cast<std::uint16_t>(std::min<std::uint32_t>(4000, entry + random() % 600));
+            maps.SetPageRecordCount(session, it->first, freed, it->second);
+        } else if (r < 95) {
+            auto it = pages.begin();
+            std::advance(it, random() % pages.size());
+            maps.RemovePage(session, it->first, it->second);
+            pages.erase(it);
+        } else if (r < 97) {
+            maps.SaveFile(session);
+            manager_->ApplyChanges(session);
+            applied = maps.SaveState();
+            appliedPages = pages;
+            // Now and then another session goes on from what was applied.
+            if (random() % 2) session = session == kSession ? kSession + 1 : kSession;
+        } else {
+            // Thrown away, as a rollback does: the map file goes back to what was applied.
+            manager_->CancelChanges(session);
+            maps.RestoreState(applied.get());
+            pages = appliedPages;
+        }
+    }
+    manager_->CancelChanges(session);
+    // Both answers occurred often enough to mean something.
+    EXPECT_GT(reused, searches / 4);
+    EXPECT_GT(searches - reused, 50);
+}
+
 // The search for a page with room, on page maps of every mix: full and open pages of all
 // kinds, unused slots, limits at and around the entries, and slot counts that end inside a
 // group of eight; checked against the first qualifying slot found one by one.
