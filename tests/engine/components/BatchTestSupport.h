@@ -129,6 +129,7 @@ protected:
         return move;
     }
 
+    localtest::TemporaryDatabasesGuard temporaryDatabases;
     localtest::TempDir dir;
     std::unique_ptr<vcl::TComponent> owner = std::make_unique<vcl::TComponent>(nullptr);
     TACRDatabase* database = nullptr;

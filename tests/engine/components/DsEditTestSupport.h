@@ -73,7 +73,8 @@ protected:
 
     void TearDown() override {
         datasets.clear();
-        if (!OnDisk()) dstest::DropTable(Session(), "NAV");
+        // A set-up that failed may have left the database closed.
+        if (!OnDisk() && database->GetHandle()) dstest::DropTable(Session(), "NAV");
         owner.reset();
     }
 

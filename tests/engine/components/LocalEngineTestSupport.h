@@ -15,6 +15,7 @@
 #include "VODBaseEngineDatabase.h"
 #include "VODComponentServices.h"
 #include "VODLocalEngine.h"
+#include "VODMainSession.h"
 
 namespace localtest {
 
@@ -36,6 +37,21 @@ public:
 
 private:
     std::string path_;
+};
+
+// Frees, when it goes, the temporary databases that the default session made for datasets
+// naming a database that no component declares ("MEMORY", or "TEMP" for a query's result
+// tables). The session keeps them connected after their last dataset closes, so without this
+// a later test of the same program that declares a component of that name is refused it. A
+// fixture declares it as its first member, so that it goes after the fixture's datasets.
+class TemporaryDatabasesGuard {
+public:
+    TemporaryDatabasesGuard() = default;
+    ~TemporaryDatabasesGuard() {
+        if (TACRSession* session = DefaultSession()) session->DropConnections();
+    }
+    TemporaryDatabasesGuard(const TemporaryDatabasesGuard&) = delete;
+    TemporaryDatabasesGuard& operator=(const TemporaryDatabasesGuard&) = delete;
 };
 
 inline std::vector<std::string> RegistryNames() {

@@ -137,6 +137,7 @@ protected:
         return names;
     }
 
+    localtest::TemporaryDatabasesGuard temporaryDatabases;
     localtest::TempDir dir;
     std::unique_ptr<vcl::TComponent> owner = std::make_unique<vcl::TComponent>(nullptr);
     TACRDatabase* database = nullptr;

@@ -15,6 +15,7 @@
 #include "VODMainDatabase.h"
 #include "VODMainSQLDatasets.h"
 #include "VODMainSession.h"
+#include "VODMainTable.h"
 
 namespace {
 
@@ -49,7 +50,17 @@ protected:
         database_->BeforeDeleteRecord = nullptr;
         database_->AfterDeleteRecord = nullptr;
         database_->AfterUpdateRecord = nullptr;
-        for (const char* table : {"upd_d", "upd_m", "upd_t"}) RunOnEngine(databaseName_, std::string("DROP TABLE ") + table);
+        // DROP TABLE refuses a table with foreign keys; the in-memory database outlives the test,
+        // so its tables go by force.
+        for (const char* name : {"upd_d", "upd_m", "upd_t"}) {
+            TACRTable table(nullptr);
+            table.SetDatabaseName(databaseName_);
+            table.SetTableName(name);
+            try {
+                table.DeleteTable(true);
+            } catch (const vcl::Exception&) {
+            }
+        }
         if (GetParam() == TStore::Memory) DefaultSession()->CloseDatabase(database_);
         disk_.reset();
         sqlite_.reset();
@@ -76,6 +87,7 @@ protected:
             << Table << " after " << After;
     }
 
+    localtest::TemporaryDatabasesGuard temporaryDatabases_;
     localtest::TempDir dir_;
     std::unique_ptr<SqliteSide> sqlite_;
     std::unique_ptr<EngineSide> disk_;

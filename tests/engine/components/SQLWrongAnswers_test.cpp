@@ -53,6 +53,7 @@ protected:
         return Difference(engine_->Run(Sql), sqlite_->Run(Sql), Ordered);
     }
 
+    localtest::TemporaryDatabasesGuard temporaryDatabases_;
     localtest::TempDir dir_;
     std::unique_ptr<SqliteSide> sqlite_;
     std::unique_ptr<EngineSide> engine_;

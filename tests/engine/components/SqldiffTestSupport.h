@@ -754,6 +754,7 @@ protected:
         ASSERT_TRUE(outcome.Ok) << reference << ": " << outcome.Error;
     }
 
+    localtest::TemporaryDatabasesGuard temporaryDatabases_;
     localtest::TempDir dir_;
     std::unique_ptr<SqliteSide> sqlite_;
     std::unique_ptr<EngineSide> engine_;
@@ -844,6 +845,7 @@ protected:
         for (const TableSpec& table : tables_) Check(Generator::Contents(table));
     }
 
+    localtest::TemporaryDatabasesGuard temporaryDatabases_;
     localtest::TempDir dir_;
     std::vector<TableSpec> tables_;
     std::unique_ptr<SqliteSide> sqlite_;

@@ -119,6 +119,7 @@ protected:
 
     vcl::TField* Field(const char* Name) { return dataset->FieldByName(Name); }
 
+    localtest::TemporaryDatabasesGuard temporaryDatabases;
     TACRLocalSession memory;
     std::unique_ptr<TEditableDataSet> dataset;
 };

@@ -93,6 +93,7 @@ protected:
         FAIL() << "no record " << A;
     }
 
+    localtest::TemporaryDatabasesGuard temporaryDatabases;
     TACRLocalSession memory;
     std::vector<std::unique_ptr<TCursorDataSet>> datasets;
 };

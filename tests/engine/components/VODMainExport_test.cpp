@@ -33,6 +33,16 @@ protected:
     void TearDown() override {
         vcl::FormatSettings().DecimalSeparator = '.';
         components.clear();
+        // The in-memory database lives as long as the process: a table made there goes too.
+        for (const std::string& name : memoryTables) {
+            TACRTable drop(nullptr);
+            drop.SetDatabaseName("MEMORY");
+            drop.SetTableName(name);
+            try {
+                drop.DeleteTable(true);
+            } catch (const vcl::Exception&) {
+            }
+        }
         owner.reset();
     }
 
@@ -77,10 +87,12 @@ protected:
         return Table(Name)->ExportTableToSQL(true, true, true, true, true, Blobs, Brackets);
     }
 
+    localtest::TemporaryDatabasesGuard temporaryDatabases;
     localtest::TempDir dir;
     std::unique_ptr<vcl::TComponent> owner = std::make_unique<vcl::TComponent>(nullptr);
     TACRDatabase* database = nullptr;
     std::vector<std::unique_ptr<vcl::TComponent>> components;
+    std::vector<std::string> memoryTables;
 };
 
 const char* const kParentTable = "CREATE TABLE P (ID INTEGER, NAME VARCHAR(10), PRIMARY KEY PK_P (ID))";
@@ -142,6 +154,7 @@ TEST_F(ExportTest, ATableWithEveryClauseGivesTheGoldenScript) {
 }
 
 TEST_F(ExportTest, AnInMemoryTableIsNamedWithMemory) {
+    memoryTables.push_back("T");
     Exec("CREATE TABLE MEMORY T (A INTEGER)");
     TACRTable* table = Table("T");
     table->SetInMemory(true);

@@ -78,6 +78,7 @@ protected:
         return s;
     }
 
+    localtest::TemporaryDatabasesGuard temporaryDatabases;
     TACRLocalSession memory;
 };
 

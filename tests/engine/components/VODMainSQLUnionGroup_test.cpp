@@ -153,6 +153,7 @@ protected:
         EXPECT_EQ(Execute(*op), LoadReference().Cases.at(name)) << name;
     }
 
+    localtest::TemporaryDatabasesGuard temporaryDatabases;
     TACRLocalSession memory;
     Strings tables;
 };

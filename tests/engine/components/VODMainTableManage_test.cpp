@@ -91,6 +91,7 @@ protected:
 
     std::set<std::string> TableNames() { return tmgmttest::TableNames(*database->GetHandle()); }
 
+    localtest::TemporaryDatabasesGuard temporaryDatabases;
     localtest::TempDir dir;
     std::unique_ptr<vcl::TComponent> owner = std::make_unique<vcl::TComponent>(nullptr);
     TACRDatabase* database = nullptr;

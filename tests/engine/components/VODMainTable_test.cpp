@@ -95,6 +95,7 @@ protected:
 
     std::string Code(TACRTable& Table) { return Table.FieldByName("Code")->AsString(); }
 
+    localtest::TemporaryDatabasesGuard temporaryDatabases;
     TACRLocalSession memory;
     // Tables are freed before their data sources (a detail leaves its master's source).
     std::vector<std::unique_ptr<vcl::TDataSource>> sources;

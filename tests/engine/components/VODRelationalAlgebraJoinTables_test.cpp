@@ -112,6 +112,7 @@ protected:
         return Rows(join);
     }
 
+    localtest::TemporaryDatabasesGuard temporaryDatabases;
     TReference reference;
     TACRLocalSession memory;
     bool scanLeft = false;

@@ -163,6 +163,7 @@ protected:
         return indexes;
     }
 
+    localtest::TemporaryDatabasesGuard temporaryDatabases;
     localtest::TempDir dir;
     std::unique_ptr<TACRDatabase> database;
     std::vector<std::unique_ptr<TACRTable>> tables;

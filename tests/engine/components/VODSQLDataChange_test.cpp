@@ -81,6 +81,7 @@ protected:
         return s;
     }
 
+    localtest::TemporaryDatabasesGuard temporaryDatabases;
     TACRLocalSession memory;
     std::unique_ptr<TACRTable> table;
 };
@@ -294,6 +295,7 @@ protected:
         return NativeErrorOf([&] { Exec(sql); }, message);
     }
 
+    localtest::TemporaryDatabasesGuard temporaryDatabases;
     const Strings original{"3|c|1", "1|a|2", "5|e|1", "2|b|2", "4|d|1"};
     TACRLocalSession memory;
     dmltest::TMemoryContext context;
