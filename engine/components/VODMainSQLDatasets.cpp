@@ -273,6 +273,14 @@ public:
         return true;
     }
 
+    // A walk holds its row in its own buffer, in the cursor's layout, until its next step.
+    const std::uint8_t* CurrentRecord(std::int32_t fieldNo, TACRCursor*& cursor, std::int32_t& visibleNo) override {
+        if (!walking_ || walkEof_ || !walkBuffer_) return nullptr;
+        cursor = &Cursor();
+        visibleNo = VisibleNumber(fieldNo);
+        return walkBuffer_;
+    }
+
     // ---- Ordering a filled result ----
 
     bool CanSortRecords() override { return temporary_ && !inMemory_; }

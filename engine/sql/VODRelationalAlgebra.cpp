@@ -33,6 +33,8 @@ TACRAODatasetFactory* GetAODatasetFactory() { return registeredFactory; }
 
 bool TACRAODataset::StreamRows(TACRAORowStream*) { return false; }
 
+const std::uint8_t* TACRAODataset::CurrentRecord(std::int32_t, TACRCursor*&, std::int32_t&) { return nullptr; }
+
 bool TACRAODataset::CanSortRecords() { return false; }
 
 void TACRAODataset::SortRecords(const std::string&, const std::string&, const std::string&) {
@@ -218,8 +220,12 @@ public:
     void WriteRow(TACRCursor& cursor, std::uint8_t* record) override {
         const std::int32_t columns = op_.ResultFieldNos.ItemCount();
         for (std::int32_t i = 0; i < columns; ++i) {
-            if (!op_.LeftOutColumns.empty() && op_.LeftOutColumns[static_cast<std::size_t>(i)]) value_.SetNull();
-            else op_.GetFieldValue(value_, op_.ResultFieldNos[i], true, false);
+            if (!op_.LeftOutColumns.empty() && op_.LeftOutColumns[static_cast<std::size_t>(i)]) {
+                value_.SetNull();
+            } else {
+                if (op_.CopyFieldTo(op_.ResultFieldNos[i], cursor, i, record)) continue;
+                op_.GetFieldValue(value_, op_.ResultFieldNos[i], true, false);
+            }
             cursor.SetFieldValue(value_, i, false, record);
         }
         value_.SetNull();

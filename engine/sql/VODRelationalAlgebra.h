@@ -195,6 +195,10 @@ public:
     // The stream's result table was filled from it: from now on the operator is materialised,
     // as if it had filled the table itself.
     virtual void StreamFilled();
+    // Copies field `fieldNo` of the current row into visible field `destNo` of `record`, a
+    // record buffer of `cursor`, byte for byte, when the row's record is at hand and both
+    // fields are stored alike; false (nothing written) otherwise. The base: never.
+    virtual bool CopyFieldTo(std::int32_t, TACRCursor&, std::int32_t, std::uint8_t*) { return false; }
     // Whether link `fieldNo` reads a table field whose values the table's reads leave out:
     // nobody in the statement reads it, so a copy of the row takes NULL in its place.
     virtual bool IsValueLeftOut(std::int32_t fieldNo);

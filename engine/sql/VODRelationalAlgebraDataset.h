@@ -153,7 +153,12 @@ public:
     // The engine's ID of the current record.
     virtual TACRRecordID GetRecordID();
 
-    // ---- Reading a result while it is made (default in VODRelationalAlgebra.cpp: cannot) ----
+    // ---- Reading a result while it is made (defaults in VODRelationalAlgebra.cpp: cannot) ----
+
+    // The record buffer that holds the current row as `cursor` (the dataset's) lays it out,
+    // and field `fieldNo`'s visible number in it, when the row may be read there directly
+    // until the dataset next moves; null when it may not (GetFieldValue reads the row then).
+    virtual const std::uint8_t* CurrentRecord(std::int32_t fieldNo, TACRCursor*& cursor, std::int32_t& visibleNo);
 
     // Lets the cursor of this open, still empty result table read its rows from `stream`
     // (borrowed; it must outlive the table's cursor or the end of the stream) instead of

@@ -695,7 +695,62 @@ void TACRAOJoin::GetFieldValue(TACRVariant& value, std::int32_t fieldNo, bool al
             return;
         }
     }
+    // A column of a table scan that serves its result from its source is read from the
+    // source's dataset straight, as the two operators would read it in turn.
+    if (const TACRFieldLink* source = ScanSourceLink(fieldNo, allowHidden)) {
+        value.SetNull();
+        source->Dataset->GetFieldValue(value, source->FieldNo, copy);
+        return;
+    }
     TACRAO::GetFieldValue(value, fieldNo, allowHidden, copy);
+}
+
+const TACRFieldLink* TACRAOJoin::ScanSourceLink(std::int32_t fieldNo, bool allowHidden) {
+    if (fieldNo < 0 || fieldNo >= FieldCount() || NullRowForEmptyInput) return nullptr;
+    const TACRFieldLink& link = FieldLinks[static_cast<std::size_t>(fieldNo)];
+    TACRAO* child = link.SourceAO;
+    const bool nulled = child == Left.get() ? LeftNull : RightNull;
+    if (!child || nulled || link.Dataset || link.IsExpression || (!allowHidden && link.Hidden) || !child->IsTableScan ||
+        child->NullRowForEmptyInput || link.FieldNo < 0 || link.FieldNo >= child->FieldCount())
+        return nullptr;
+    const TACRFieldLink& source = child->FieldLinks[static_cast<std::size_t>(link.FieldNo)];
+    if (!source.Dataset || source.IsExpression || (!allowHidden && source.Hidden)) return nullptr;
+    return &source;
+}
+
+bool TACRAOJoin::CopyFieldTo(std::int32_t fieldNo, TACRCursor& cursor, std::int32_t destNo, std::uint8_t* record) {
+    // The lookup side's fields read from the hash stand on no record of their dataset.
+    if (hashLookup_ && fieldNo >= 0 && fieldNo < FieldCount() &&
+        FieldLinks[static_cast<std::size_t>(fieldNo)].SourceAO == (ScanLeft ? Right.get() : Left.get()))
+        return false;
+    const TACRFieldLink* source = ScanSourceLink(fieldNo, true);
+    if (!source) return false;
+    TACRCursor* from = nullptr;
+    std::int32_t fromNo = -1;
+    const std::uint8_t* row = source->Dataset->CurrentRecord(source->FieldNo, from, fromNo);
+    if (!row || !from || fromNo < 0 || fromNo >= from->VisibleFieldDefs.GetCount() || destNo < 0 ||
+        destNo >= cursor.VisibleFieldDefs.GetCount())
+        return false;
+    const TACRFieldDef& in = *from->VisibleFieldDefs.GetDef(fromNo);
+    const TACRFieldDef& out = *cursor.VisibleFieldDefs.GetDef(destNo);
+    if (in.BaseFieldType != out.BaseFieldType || in.MemorySize != out.MemorySize || in.MemorySize <= 0 ||
+        IsBLOBFieldType(in.BaseFieldType))
+        return false;
+    const std::int32_t inBit = in.FieldNoReference;
+    const std::int32_t outBit = out.FieldNoReference;
+    if (inBit < 0 || inBit >= from->FieldDefs.GetCount() || outBit < 0 || outBit >= cursor.FieldDefs.GetCount())
+        return false;
+    if (CheckNullFlag(inBit, row)) {
+        SetNullFlag(true, outBit, record);
+        return true;
+    }
+    // A value the source's reads left out is refused by the ordinary reading.
+    if (static_cast<std::size_t>(inBit) < from->UnreadVarcharFields.size() &&
+        from->UnreadVarcharFields[static_cast<std::size_t>(inBit)])
+        return false;
+    SetNullFlag(false, outBit, record);
+    std::memcpy(record + out.MemoryOffset, row + in.MemoryOffset, static_cast<std::size_t>(in.MemorySize));
+    return true;
 }
 
 // ---- Iteration ----

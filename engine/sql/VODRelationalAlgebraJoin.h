@@ -71,6 +71,9 @@ public:
     // the join then stays in the state of its last row until the result is filled.
     bool CanStreamResult() override { return IsPlainRowCopy(); }
     void StreamFilled() override;
+    // A column of a table scan served from its source, on a side that is neither null-
+    // extended nor read from the hash, whose source dataset has the row's record at hand.
+    bool CopyFieldTo(std::int32_t fieldNo, TACRCursor& cursor, std::int32_t destNo, std::uint8_t* record) override;
     // The base's parameter nodes, and those of JoinCondition.
     void ExtractAllParameterNodes(std::vector<TACRExprNode*>& nodes) override;
 
@@ -172,6 +175,9 @@ private:
     // matches of the current scan record, or in the second phase every row).
     bool LookupEof();
     void LookupNext();
+    // The link of the table scan child that field `fieldNo` reads through, when that child
+    // serves its source's dataset and the field's side is not null-extended; else null.
+    const TACRFieldLink* ScanSourceLink(std::int32_t fieldNo, bool allowHidden);
     // The lookup child's own cursor filter, held while LookupFilter is on the cursor (its root
     // is then a child of LookupFilter's AND node).
     TACRSQLExpression* lookupOwnFilter_ = nullptr;

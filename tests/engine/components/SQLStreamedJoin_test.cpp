@@ -90,6 +90,11 @@ TEST_F(StreamedJoinTest, StreamedJoinsGiveSQLitesRows) {
         "SELECT f.k, m.name FROM f JOIN small m ON f.ref = m.id WHERE f.k < 0",
         "SELECT e.id, m.name FROM e JOIN small m ON e.id = m.id",
         "SELECT m.id, e.name FROM small m LEFT JOIN e ON e.id = m.id",
+        // The preserved side on the right, and both sides preserved (the lookup side's rows
+        // without a partner come last).
+        "SELECT f.k, m.id, m.name FROM small m RIGHT JOIN f ON f.ref = m.id",
+        "SELECT f.k, m.id FROM f FULL OUTER JOIN small m ON f.ref = m.id",
+        "SELECT e.id, m.id FROM e FULL OUTER JOIN small m ON e.id = m.id",
         // A condition on both sides, tested on every joined row.
         "SELECT f.k, m.name FROM f JOIN small m ON f.ref = m.id WHERE f.k + m.id > 20",
         "SELECT * FROM f JOIN small m ON f.ref = m.id",
@@ -97,6 +102,30 @@ TEST_F(StreamedJoinTest, StreamedJoinsGiveSQLitesRows) {
     };
     for (const std::string& sql : statements)
         EXPECT_EQ(Difference(engine_->Run(sql), sqlite_->Run(sql), false), "") << sql;
+}
+
+// The streamed rows against the rows the same join gives through a copied, ordered result:
+// empty and NULL texts, NULL numbers and every column type of the sources arrive as stored.
+TEST_F(StreamedJoinTest, StreamedRowsEqualTheRowsOfACopiedResult) {
+    for (const char* sql : {"CREATE TABLE g (k INTEGER, ref INTEGER, s VARCHAR(10), d DOUBLE, PRIMARY KEY (k))",
+                            "INSERT INTO g VALUES (1, 1, '', 1.5)", "INSERT INTO g VALUES (2, 2, NULL, NULL)",
+                            "INSERT INTO g VALUES (3, 1, 'x', -0.25)", "INSERT INTO g VALUES (4, NULL, '', 2)",
+                            "INSERT INTO g VALUES (5, 9, 'y', 3)"}) {
+        Outcome outcome = engine_->Run(sql);
+        ASSERT_TRUE(outcome.Ok) << sql << ": " << outcome.Error;
+    }
+    for (const std::string& join : {std::string("SELECT g.k, g.s, g.d, m.id, m.name FROM g JOIN small m ON g.ref = m.id"),
+                                    std::string("SELECT g.k, g.s, g.d, m.name FROM g LEFT JOIN small m ON g.ref = m.id"),
+                                    std::string("SELECT m.name, g.s, g.d FROM small m JOIN g ON g.ref = m.id")}) {
+        auto query = Query(join);
+        query->Open();
+        ASSERT_TRUE(Streaming(*query)) << join;
+        const std::vector<Row> streamed = ReadOn(*query);
+        query->Close();
+        const Outcome copied = engine_->Run(join + " ORDER BY 1, 2");
+        ASSERT_TRUE(copied.Ok) << copied.Error;
+        EXPECT_EQ(Difference(Outcome{true, "", streamed, -1}, copied, false), "") << join;
+    }
 }
 
 TEST_F(StreamedJoinTest, AForwardReadLeavesTheResultUnfilledUntilItIsCounted) {
