@@ -37,15 +37,7 @@ protected:
     void TearDown() override {
         moves.clear();
         tables.clear();
-        for (const std::string& name : memoryTables) {
-            TACRTable drop(nullptr);
-            drop.SetDatabaseName("MEMORY");
-            drop.SetTableName(name);
-            try {
-                drop.DeleteTable(true);
-            } catch (const vcl::Exception&) {
-            }
-        }
+        localtest::DropMemoryTables(memoryTables);
         owner.reset();
     }
 

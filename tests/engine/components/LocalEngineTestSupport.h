@@ -16,6 +16,7 @@
 #include "VODComponentServices.h"
 #include "VODLocalEngine.h"
 #include "VODMainSession.h"
+#include "VODMainTable.h"
 
 namespace localtest {
 
@@ -53,6 +54,20 @@ public:
     TemporaryDatabasesGuard(const TemporaryDatabasesGuard&) = delete;
     TemporaryDatabasesGuard& operator=(const TemporaryDatabasesGuard&) = delete;
 };
+
+// Drops the named tables of the process-wide in-memory database, which outlives every test;
+// a table already gone is no error.
+inline void DropMemoryTables(const std::vector<std::string>& Names) {
+    for (const std::string& name : Names) {
+        TACRTable drop(nullptr);
+        drop.SetDatabaseName("MEMORY");
+        drop.SetTableName(name);
+        try {
+            drop.DeleteTable(true);
+        } catch (const vcl::Exception&) {
+        }
+    }
+}
 
 inline std::vector<std::string> RegistryNames() {
     std::vector<std::string> names;

@@ -34,15 +34,7 @@ protected:
         vcl::FormatSettings().DecimalSeparator = '.';
         components.clear();
         // The in-memory database lives as long as the process: a table made there goes too.
-        for (const std::string& name : memoryTables) {
-            TACRTable drop(nullptr);
-            drop.SetDatabaseName("MEMORY");
-            drop.SetTableName(name);
-            try {
-                drop.DeleteTable(true);
-            } catch (const vcl::Exception&) {
-            }
-        }
+        localtest::DropMemoryTables(memoryTables);
         owner.reset();
     }
 

@@ -227,12 +227,7 @@ TEST_F(SessionsTest, AStepInKeyOrderFromItsKeptPlaceSeesTheOtherConnectionsChang
     TSession& b = other.Session;
     TCursor& reader = other.Reader;
     TACRDiskTableData& seen = *other.Table;
-    TACRNavigationInfo info;
-    info.SessionID = b.SessionId;
-    info.GetRecordMode = grmNext;
-    info.FromFirst = true;
-    info.RecordBuffer = reader.CurrentRecordBuffer;
-    info.IndexID = IndexID(seen, "PK");
+    TACRNavigationInfo info = KeyWalkFromFirst(b.SessionId, seen, reader);
     const auto step = [&] {
         seen.LockTableForRead(b.SessionId);
         try {
@@ -286,12 +281,7 @@ TEST_F(SessionsTest, AStepInKeyOrderSeesTheRecordItStoodOnDeletedInTheSameConnec
         SCOPED_TRACE(deleter == &a ? "another session" : "the walking session");
         TCursor& remover = deleter == &a ? writer : NewCursor(b);
         if (deleter == &b) Open(remover);
-        TACRNavigationInfo info;
-        info.SessionID = b.SessionId;
-        info.GetRecordMode = grmNext;
-        info.FromFirst = true;
-        info.RecordBuffer = mine.CurrentRecordBuffer;
-        info.IndexID = IndexID(table, "PK");
+        TACRNavigationInfo info = KeyWalkFromFirst(b.SessionId, table, mine);
         table.LockTableForRead(b.SessionId);
         const auto step = [&] {
             table.IndexManager->GetRecordBuffer(b.SessionId, info);
@@ -324,12 +314,7 @@ TEST_F(SessionsTest, AStepInKeyOrderSeesAKeyAddedBehindItInTheSameLeaf) {
     for (std::int32_t id = 10; id <= 60; id += 10) Insert(table, writer, TRow{id, NameOf(id), ""});
     TCursor& mine = NewCursor(b);
     Open(mine);
-    TACRNavigationInfo info;
-    info.SessionID = b.SessionId;
-    info.GetRecordMode = grmNext;
-    info.FromFirst = true;
-    info.RecordBuffer = mine.CurrentRecordBuffer;
-    info.IndexID = IndexID(table, "PK");
+    TACRNavigationInfo info = KeyWalkFromFirst(b.SessionId, table, mine);
     const auto step = [&] {
         table.LockTableForRead(b.SessionId);
         table.IndexManager->GetRecordBuffer(b.SessionId, info);

@@ -249,6 +249,17 @@ protected:
             if (defs.GetIndexDef(i)->Name.str() == Name) return defs.GetIndexDef(i)->ObjectId;
         return -1;
     }
+    // The navigation of a walk in primary-key order from the first record, as a cursor makes it,
+    // by session SessionID, reading into Cursor's record buffer.
+    static TACRNavigationInfo KeyWalkFromFirst(std::int32_t SessionID, TACRDiskTableData& Table, TCursor& Cursor) {
+        TACRNavigationInfo info;
+        info.SessionID = SessionID;
+        info.GetRecordMode = grmNext;
+        info.FromFirst = true;
+        info.RecordBuffer = Cursor.CurrentRecordBuffer;
+        info.IndexID = IndexID(Table, "PK");
+        return info;
+    }
     // The record of key Id through the primary index, or page -1.
     static TACRRecordID FindKey(TACRDiskTableData& Table, TCursor& Cursor, std::int32_t Id) {
         const std::int32_t pk = IndexID(Table, "PK");
