@@ -280,6 +280,11 @@ public:
         visibleNo = VisibleNumber(fieldNo);
         return walkBuffer_;
     }
+    const std::uint8_t* CurrentRow(TACRCursor*& cursor) override {
+        if (!walking_ || walkEof_ || !walkBuffer_) return nullptr;
+        cursor = table_->GetCursor();
+        return cursor ? walkBuffer_ : nullptr;
+    }
 
     // ---- Ordering a filled result ----
 

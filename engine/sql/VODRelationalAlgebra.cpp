@@ -35,6 +35,8 @@ bool TACRAODataset::StreamRows(TACRAORowStream*) { return false; }
 
 const std::uint8_t* TACRAODataset::CurrentRecord(std::int32_t, TACRCursor*&, std::int32_t&) { return nullptr; }
 
+const std::uint8_t* TACRAODataset::CurrentRow(TACRCursor*&) { return nullptr; }
+
 bool TACRAODataset::CanSortRecords() { return false; }
 
 void TACRAODataset::SortRecords(const std::string&, const std::string&, const std::string&) {
@@ -218,6 +220,7 @@ public:
         return SkipHidden();
     }
     void WriteRow(TACRCursor& cursor, std::uint8_t* record) override {
+        if (op_.WriteResultRow(cursor, record)) return;
         const std::int32_t columns = op_.ResultFieldNos.ItemCount();
         for (std::int32_t i = 0; i < columns; ++i) {
             if (!op_.LeftOutColumns.empty() && op_.LeftOutColumns[static_cast<std::size_t>(i)]) {

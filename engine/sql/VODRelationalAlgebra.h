@@ -199,6 +199,11 @@ public:
     // record buffer of `cursor`, byte for byte, when the row's record is at hand and both
     // fields are stored alike; false (nothing written) otherwise. The base: never.
     virtual bool CopyFieldTo(std::int32_t, TACRCursor&, std::int32_t, std::uint8_t*) { return false; }
+    // Writes the current row's result columns (ResultFieldNos) into `record`, a record buffer
+    // of the result table's `cursor`, exactly as copying them one by one through CopyFieldTo,
+    // GetFieldValue and the cursor's SetFieldValue would; false (nothing written) when the
+    // operator leaves that to the caller. The base: never.
+    virtual bool WriteResultRow(TACRCursor&, std::uint8_t*) { return false; }
     // Whether link `fieldNo` reads a table field whose values the table's reads leave out:
     // nobody in the statement reads it, so a copy of the row takes NULL in its place.
     virtual bool IsValueLeftOut(std::int32_t fieldNo);

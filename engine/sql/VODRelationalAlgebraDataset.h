@@ -159,6 +159,9 @@ public:
     // and field `fieldNo`'s visible number in it, when the row may be read there directly
     // until the dataset next moves; null when it may not (GetFieldValue reads the row then).
     virtual const std::uint8_t* CurrentRecord(std::int32_t fieldNo, TACRCursor*& cursor, std::int32_t& visibleNo);
+    // The same record buffer without resolving a field: for a reader that took the visible
+    // numbers it needs from CurrentRecord once and checks them against `cursor`'s fields.
+    virtual const std::uint8_t* CurrentRow(TACRCursor*& cursor);
 
     // Lets the cursor of this open, still empty result table read its rows from `stream`
     // (borrowed; it must outlive the table's cursor or the end of the stream) instead of

@@ -545,9 +545,14 @@ bool TACRAOJoin::ApplyFilterAndCheckIfRecordsFound() {
         const TACRIntegerArray& scanNos = ScanLeft ? LeftJoinFieldNos : RightJoinFieldNos;
         hashLookup_->Current = -1;
         FilterApplied = true;
+        if (!probePlanMade_) {
+            probePlan_.clear();
+            for (std::int32_t k = 0; k < scanNos.ItemCount(); ++k) probePlan_.push_back(PlanColumn(scanNos[k]));
+            probePlanMade_ = true;
+        }
         for (std::int32_t k = 0; k < scanNos.ItemCount(); ++k) {
             TACRVariant& value = hashLookup_->ScanValue(static_cast<std::size_t>(k));
-            GetFieldValue(value, scanNos[k], true, false);
+            if (!ReadSourceValue(probePlan_[static_cast<std::size_t>(k)], value)) GetFieldValue(value, scanNos[k], true, false);
             if (value.GetIsNull()) return false;
         }
         hashLookup_->Probe();
@@ -593,6 +598,7 @@ bool TACRAOJoin::SkipToMatchingLookupRecord() {
 }
 
 void TACRAOJoin::ClearFilter() {
+    ForgetRowPlan();
     if (hashLookup_) {
         hashLookup_.reset();
         FilterApplied = false;
@@ -753,9 +759,179 @@ bool TACRAOJoin::CopyFieldTo(std::int32_t fieldNo, TACRCursor& cursor, std::int3
     return true;
 }
 
+// ---- Rows written straight from their sources ----
+
+void TACRAOJoin::ForgetRowPlan() {
+    rowPlan_.clear();
+    rowPlanCursor_ = nullptr;
+    probePlan_.clear();
+    probePlanMade_ = false;
+}
+
+TACRAOJoin::TRowColumn TACRAOJoin::PlanColumn(std::int32_t fieldNo) const {
+    TRowColumn c;
+    c.FieldNo = fieldNo;
+    if (fieldNo < 0 || fieldNo >= static_cast<std::int32_t>(FieldLinks.size())) return c;
+    const TACRFieldLink& link = FieldLinks[static_cast<std::size_t>(fieldNo)];
+    TACRAO* child = link.SourceAO;
+    if (!child || link.Dataset || link.IsExpression || link.FieldNo < 0 || link.FieldNo >= child->FieldCount())
+        return c;
+    if (hashLookup_ && child == (ScanLeft ? Right.get() : Left.get())) {
+        // As GetFieldValue reads the hash's cached row; a field it does not cache stands on
+        // no record and is read the general way.
+        if (hashLookup_->IsCached(link.FieldNo)) {
+            c.FromHash = true;
+            c.CellNo = link.FieldNo;
+        }
+        return c;
+    }
+    // As ScanSourceLink finds the source of a table scan child's column.
+    if (!child->IsTableScan) return c;
+    const TACRFieldLink& source = child->FieldLinks[static_cast<std::size_t>(link.FieldNo)];
+    if (!source.Dataset || source.IsExpression) return c;
+    c.Child = child;
+    c.Source = source.Dataset;
+    c.SourceFieldNo = source.FieldNo;
+    return c;
+}
+
+const std::uint8_t* TACRAOJoin::SourceRecord(TRowColumn& c, const TACRFieldDef*& def) {
+    if (!c.Source || NullRowForEmptyInput || c.Child->NullRowForEmptyInput ||
+        (c.Child == Left.get() ? LeftNull : RightNull))
+        return nullptr;
+    // The lookup side's fields read from the hash stand on no record of their dataset.
+    if (hashLookup_ && c.Child == (ScanLeft ? Right.get() : Left.get())) return nullptr;
+    TACRCursor* from = nullptr;
+    const std::uint8_t* row = c.Source->CurrentRow(from);
+    if (!row || !from) return nullptr;
+    TACRFieldDefs& visible = from->VisibleFieldDefs;
+    if (from != c.SourceCursor || c.SourceNo < 0 || c.SourceNo >= visible.GetCount() ||
+        visible.GetDef(c.SourceNo)->FieldNoReference != c.SourceFieldNo) {
+        // First use, or the source's fields changed: resolved as the general reading does.
+        TACRCursor* resolved = nullptr;
+        std::int32_t no = -1;
+        row = c.Source->CurrentRecord(c.SourceFieldNo, resolved, no);
+        if (!row || resolved != from || no < 0 || no >= visible.GetCount()) return nullptr;
+        c.SourceCursor = from;
+        c.SourceNo = no;
+    }
+    def = visible.GetDef(c.SourceNo);
+    const std::int32_t bit = def->FieldNoReference;
+    if (bit < 0 || bit >= from->FieldDefs.GetCount() || def->MemorySize <= 0 || IsBLOBFieldType(def->BaseFieldType))
+        return nullptr;
+    // A value the source's reads left out is refused by the general reading.
+    if (static_cast<std::size_t>(bit) < from->UnreadVarcharFields.size() &&
+        from->UnreadVarcharFields[static_cast<std::size_t>(bit)] && !CheckNullFlag(bit, row))
+        return nullptr;
+    return row;
+}
+
+bool TACRAOJoin::ReadSourceValue(TRowColumn& c, TACRVariant& value) {
+    const TACRFieldDef* def = nullptr;
+    const std::uint8_t* row = SourceRecord(c, def);
+    if (!row) return false;
+    if (CheckNullFlag(def->FieldNoReference, row)) {
+        value.Clear(def->BaseFieldType);
+        return true;
+    }
+    // Not copied: the value is read before the walk moves on, as the general reading's is.
+    value.SetData(const_cast<std::uint8_t*>(row) + def->MemoryOffset, def->MemorySize, def->BaseFieldType, false, false);
+    return true;
+}
+
+namespace {
+
+bool IsByteText(TACRBaseFieldType type) { return type == bftChar || type == bftVarchar; }
+bool IsWideTextField(TACRBaseFieldType type) { return type == bftWideChar || type == bftWideVarchar; }
+
+}  // namespace
+
+// A cached value of the result field's own type, written as the cursor's SetFieldValue writes
+// it: a text up to its terminator, cut to the room before the terminator, the rest zeroed.
+bool TACRAOJoin::WriteCell(const TACRVariant& cell, const TRowColumn& c, std::uint8_t* record) {
+    if (cell.GetIsNull()) {
+        SetNullFlag(true, c.OutBit, record);
+        return true;
+    }
+    if (cell.GetDataType() != c.OutType) return false;
+    const auto room = static_cast<std::size_t>(c.OutSize);
+    std::size_t bytes = static_cast<std::size_t>(std::max(cell.GetDataSize(), 0));
+    if (IsByteText(c.OutType) || IsWideTextField(c.OutType)) {
+        const std::size_t unit = IsWideTextField(c.OutType) ? 2 : 1;
+        const std::int32_t length = cell.StrLen();
+        bytes = length > 0 ? static_cast<std::size_t>(length) * unit : 0;
+        const std::size_t fit = room >= unit ? (room - unit) / unit * unit : 0;
+        bytes = std::min(bytes, fit);
+    } else {
+        bytes = std::min(bytes, room);
+    }
+    std::uint8_t* field = record + c.OutOffset;
+    SetNullFlag(false, c.OutBit, record);
+    if (bytes > 0) std::memmove(field, cell.GetDataBuffer(), bytes);
+    if (bytes < room) std::memset(field + bytes, 0, room - bytes);
+    return true;
+}
+
+bool TACRAOJoin::WriteResultRow(TACRCursor& cursor, std::uint8_t* record) {
+    if (!LeftOutColumns.empty()) return false;
+    const std::int32_t columns = ResultFieldNos.ItemCount();
+    if (rowPlanCursor_ != &cursor || rowPlan_.size() != static_cast<std::size_t>(columns)) {
+        rowPlan_.clear();
+        TACRFieldDefs& visible = cursor.VisibleFieldDefs;
+        for (std::int32_t i = 0; i < columns; ++i) {
+            TRowColumn c = PlanColumn(ResultFieldNos[i]);
+            c.DestNo = i;
+            if (c.Source || c.FromHash) {
+                const TACRFieldDef* out = i < visible.GetCount() ? visible.GetDef(i) : nullptr;
+                if (!out || out->MemorySize <= 0 || IsBLOBFieldType(out->BaseFieldType) || out->FieldNoReference < 0 ||
+                    out->FieldNoReference >= cursor.FieldDefs.GetCount()) {
+                    c.Source = nullptr;
+                    c.FromHash = false;
+                } else {
+                    c.OutType = out->BaseFieldType;
+                    c.OutOffset = out->MemoryOffset;
+                    c.OutSize = out->MemorySize;
+                    c.OutBit = out->FieldNoReference;
+                }
+            }
+            rowPlan_.push_back(c);
+        }
+        rowPlanCursor_ = &cursor;
+    }
+    const bool lookupNull = ScanLeft ? RightNull : LeftNull;
+    for (TRowColumn& c : rowPlan_) {
+        if (c.FromHash) {
+            if (hashLookup_ && hashLookup_->Current >= 0 && !lookupNull && !NullRowForEmptyInput) {
+                const TACRVariant& cell = hashLookup_->Cell(hashLookup_->Current, c.CellNo);
+                if (!WriteCell(cell, c, record)) cursor.SetFieldValue(cell, c.DestNo, false, record);
+                continue;
+            }
+        } else if (c.Source) {
+            // Byte for byte, as CopyFieldTo copies it.
+            const TACRFieldDef* in = nullptr;
+            const std::uint8_t* row = SourceRecord(c, in);
+            if (row && in->BaseFieldType == c.OutType && in->MemorySize == c.OutSize) {
+                if (CheckNullFlag(in->FieldNoReference, row)) {
+                    SetNullFlag(true, c.OutBit, record);
+                } else {
+                    SetNullFlag(false, c.OutBit, record);
+                    std::memcpy(record + c.OutOffset, row + in->MemoryOffset, static_cast<std::size_t>(c.OutSize));
+                }
+                continue;
+            }
+        }
+        if (CopyFieldTo(c.FieldNo, cursor, c.DestNo, record)) continue;
+        GetFieldValue(rowValue_, c.FieldNo, true, false);
+        cursor.SetFieldValue(rowValue_, c.DestNo, false, record);
+    }
+    rowValue_.SetNull();
+    return true;
+}
+
 // ---- Iteration ----
 
 void TACRAOJoin::Init2() {
+    ForgetRowPlan();
     std::unique_ptr<THashLookup> kept;
     const bool keptScanLeft = ScanLeft;
     if (rowStream_ && materializing_ && hashLookup_) {

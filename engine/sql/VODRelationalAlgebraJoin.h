@@ -40,6 +40,8 @@
 
 #include "VODRelationalAlgebra.h"
 
+class TACRFieldDef;
+
 enum TACRJoinType : std::uint8_t { ajtCross, ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter };
 
 class TACRAOJoin : public TACRAO {
@@ -74,6 +76,9 @@ public:
     // A column of a table scan served from its source, on a side that is neither null-
     // extended nor read from the hash, whose source dataset has the row's record at hand.
     bool CopyFieldTo(std::int32_t fieldNo, TACRCursor& cursor, std::int32_t destNo, std::uint8_t* record) override;
+    // The columns of a table scan's walk record and of the hash written straight into the
+    // result record, each checked again on every row; any other column as the base writes it.
+    bool WriteResultRow(TACRCursor& cursor, std::uint8_t* record) override;
     // The base's parameter nodes, and those of JoinCondition.
     void ExtractAllParameterNodes(std::vector<TACRExprNode*>& nodes) override;
 
@@ -184,4 +189,43 @@ private:
     TACRExprNode* lookupOwnRoot_ = nullptr;
     std::unique_ptr<THashLookup> hashLookup_;
     bool materializing_ = false;
+
+    // Where a streamed row's column (or a hash probe's scan value) is read: a lookup-side
+    // field the hash holds (FromHash), a field of a table scan child whose source dataset
+    // keeps its walk's record (Source), or neither (the general reading). Made once a pass
+    // (Init2 and ClearFilter forget it, as they alone change the hash); what may change
+    // from row to row (a null-extended side, the walk, the source's fields) is checked on
+    // every row, and a column that fails a check is read the general way for that row.
+    struct TRowColumn {
+        std::int32_t FieldNo = -1;
+        std::int32_t DestNo = -1;
+        bool FromHash = false;
+        std::int32_t CellNo = -1;
+        TACRAO* Child = nullptr;
+        TACRAODataset* Source = nullptr;
+        std::int32_t SourceFieldNo = -1;
+        // The source's cursor and the field's visible number in it, as first resolved.
+        TACRCursor* SourceCursor = nullptr;
+        std::int32_t SourceNo = -1;
+        // The result field: storage type, place and null bit.
+        TACRBaseFieldType OutType{};
+        std::int32_t OutOffset = 0;
+        std::int32_t OutSize = 0;
+        std::int32_t OutBit = -1;
+    };
+    TRowColumn PlanColumn(std::int32_t fieldNo) const;
+    // The walk record holding column `c` and the field's definition in its cursor, when its
+    // side is not null-extended, the record is at hand and the value can be read from it.
+    const std::uint8_t* SourceRecord(TRowColumn& c, const TACRFieldDef*& def);
+    // Reads column `c` into `value` as GetFieldValue would (not copied); false when it cannot.
+    bool ReadSourceValue(TRowColumn& c, TACRVariant& value);
+    // Writes a hash cell into result column `c` of `record` as the cursor's SetFieldValue
+    // would; false (nothing written) for a value of another type than the column's.
+    static bool WriteCell(const TACRVariant& cell, const TRowColumn& c, std::uint8_t* record);
+    void ForgetRowPlan();
+    std::vector<TRowColumn> rowPlan_;
+    TACRCursor* rowPlanCursor_ = nullptr;
+    std::vector<TRowColumn> probePlan_;
+    bool probePlanMade_ = false;
+    TACRVariant rowValue_;
 };
