@@ -805,8 +805,9 @@ const std::uint8_t* TACRAOJoin::SourceRecord(TRowColumn& c, const TACRFieldDef*&
     const std::uint8_t* row = c.Source->CurrentRow(from);
     if (!row || !from) return nullptr;
     TACRFieldDefs& visible = from->VisibleFieldDefs;
-    if (from != c.SourceCursor || c.SourceNo < 0 || c.SourceNo >= visible.GetCount() ||
-        visible.GetDef(c.SourceNo)->FieldNoReference != c.SourceFieldNo) {
+    def = from == c.SourceCursor && c.SourceNo >= 0 && c.SourceNo < visible.GetCount() ? visible.GetDef(c.SourceNo)
+                                                                                       : nullptr;
+    if (!def || def->FieldNoReference != c.SourceFieldNo) {
         // First use, or the source's fields changed: resolved as the general reading does.
         TACRCursor* resolved = nullptr;
         std::int32_t no = -1;
@@ -814,8 +815,8 @@ const std::uint8_t* TACRAOJoin::SourceRecord(TRowColumn& c, const TACRFieldDef*&
         if (!row || resolved != from || no < 0 || no >= visible.GetCount()) return nullptr;
         c.SourceCursor = from;
         c.SourceNo = no;
+        def = visible.GetDef(no);
     }
-    def = visible.GetDef(c.SourceNo);
     const std::int32_t bit = def->FieldNoReference;
     if (bit < 0 || bit >= from->FieldDefs.GetCount() || def->MemorySize <= 0 || IsBLOBFieldType(def->BaseFieldType))
         return nullptr;
