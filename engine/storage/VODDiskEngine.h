@@ -412,6 +412,9 @@ private:
     // the buffers are cleared, so every operation starts from what it reads.
     std::int32_t StoredPageNo[3] = {-1, -1, -1};
     std::vector<std::uint8_t> Stored[3];
+    // One whole map page as read or about to be written, kept for the next operation.
+    std::vector<std::uint8_t> ScratchPage;
+    std::uint8_t* Scratch(std::int32_t PageSize);
 };
 
 // ---- Internal files --------------------------------------------------------------------

@@ -13,6 +13,7 @@
 // calls, so allocations of other processes are seen. Every map page is checked (type, owner)
 // when read, and bits that contradict each other raise the damaged-map error.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -26,6 +27,25 @@ namespace {
 constexpr std::int32_t kPageHeader = VODDiskPageHeaderSize;
 
 const std::uint16_t kMapPageType[3] = {PageTypeIDPFS, PageTypeIDGAM, PageTypeIDSGAM};
+
+// The first clear bit among bits 0 .. Count - 1 of a map bitmap (bit i in byte i div 8 under
+// mask 1 shl (i mod 8)), or -1. Full bytes are passed over eight at a time: an allocation
+// looks for the first extent that is not full, and in a growing file every extent before
+// the end is full, so a bit at a time made each allocation cost as much as the file is long.
+std::int32_t FirstClearBit(const std::uint8_t* Bits, std::int32_t Count) {
+    const std::int32_t wholeBytes = Count / 8;
+    std::int32_t byte = 0;
+    for (; byte + 8 <= wholeBytes; byte += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, Bits + byte, sizeof word);
+        if (word != ~std::uint64_t{0}) break;
+    }
+    for (; byte < wholeBytes; ++byte)
+        if (Bits[byte] != 0xFF) return byte * 8 + std::countr_one(Bits[byte]);
+    for (std::int32_t bit = wholeBytes * 8; bit < Count; ++bit)
+        if (((Bits[bit / 8] >> (bit % 8)) & 1u) == 0) return bit;
+    return -1;
+}
 
 }  // namespace
 
@@ -103,12 +123,14 @@ void TACRDatabaseFreeSpaceManager::LoadPage(std::int32_t PageNo, TACRFreeSpaceMa
         throw EACRException(encrypted ? 10729 : 50013, ErrorLErrorUnknownFSMPageType, {static_cast<int>(Kind)});
     PageManager->CheckPageNo(PageNo, "free-space map");
     const std::int32_t pageSize = PageManager->DBHeader.PageSize;
-    std::vector<std::uint8_t> page(static_cast<std::size_t>(pageSize));
-    // One read of the whole page; an encrypted map page is stored encrypted twice.
-    PageManager->ReadPageRegion(page.data(), PageNo, -kPageHeader, pageSize);
-    if (encrypted) VODDecryptBuffer(PageManager->CryptoInfo, page.data(), pageSize);
+    // The whole page in one read into the scratch page, which an allocation reuses: it
+    // reads three map pages, and a fresh zeroed block for each cost as much as the read.
+    std::uint8_t* page = Scratch(pageSize);
+    // An encrypted map page is stored encrypted twice.
+    PageManager->ReadPageRegion(page, PageNo, -kPageHeader, pageSize);
+    if (encrypted) VODDecryptBuffer(PageManager->CryptoInfo, page, pageSize);
     TACRDiskPageHeader header;
-    std::memcpy(&header, page.data(), sizeof header);
+    std::memcpy(&header, page, sizeof header);
     if (header.PageType != kMapPageType[Kind]) {
         const std::int32_t code = (encrypted ? 10726 : 50015) + static_cast<std::int32_t>(Kind);
         throw EACRException(code, ErrorLErrorInvalidFSMPagePageNo, {PageNo, static_cast<int>(Kind)});
@@ -116,9 +138,14 @@ void TACRDatabaseFreeSpaceManager::LoadPage(std::int32_t PageNo, TACRFreeSpaceMa
     if (std::memcmp(header.Signature, VODPageSignature, 4) != 0 || header.OwnerID != VODFreeSpaceManagerOwnerID)
         PageManager->RaiseDamaged(VODDamagedFreeSpaceMap, std::string(PageTypeToStr(kMapPageType[Kind])) + " page header",
                                   PageNo);
-    Buffer(Kind).assign(page.begin() + kPageHeader, page.end());
-    Stored[Kind] = Buffer(Kind);
+    Buffer(Kind).assign(page + kPageHeader, page + pageSize);
+    Stored[Kind].assign(page + kPageHeader, page + pageSize);
     StoredPageNo[Kind] = PageNo;
+}
+
+std::uint8_t* TACRDatabaseFreeSpaceManager::Scratch(std::int32_t PageSize) {
+    if (ScratchPage.size() != static_cast<std::size_t>(PageSize)) ScratchPage.assign(static_cast<std::size_t>(PageSize), 0);
+    return ScratchPage.data();
 }
 
 void TACRDatabaseFreeSpaceManager::SavePage(std::int32_t PageNo, TACRFreeSpaceManagerPageType Kind) {
@@ -136,12 +163,13 @@ void TACRDatabaseFreeSpaceManager::SavePage(std::int32_t PageNo, TACRFreeSpaceMa
     header.NextPageNo = -1;
     header.OwnerID = VODFreeSpaceManagerOwnerID;
     header.Reserved4 = -1;
-    std::vector<std::uint8_t> page(static_cast<std::size_t>(pageSize));
-    std::memcpy(page.data(), &header, sizeof header);
-    std::memcpy(page.data() + kPageHeader, bitmap.data(), bitmap.size());
-    if (PageManager->IsEncrypted) VODEncryptBuffer(PageManager->CryptoInfo, page.data(), pageSize);
+    static_assert(sizeof header == kPageHeader, "the header structure covers the whole page header");
+    std::uint8_t* page = Scratch(pageSize);
+    std::memcpy(page, &header, sizeof header);
+    std::memcpy(page + kPageHeader, bitmap.data(), bitmap.size());
+    if (PageManager->IsEncrypted) VODEncryptBuffer(PageManager->CryptoInfo, page, pageSize);
     StoredPageNo[Kind] = -1;
-    PageManager->WritePageRegion(page.data(), PageNo, -kPageHeader, pageSize);
+    PageManager->WritePageRegion(page, PageNo, -kPageHeader, pageSize);
     Stored[Kind] = bitmap;
     StoredPageNo[Kind] = PageNo;
 }
@@ -190,13 +218,7 @@ std::int32_t TACRDatabaseFreeSpaceManager::InternalGetPage() {
         if (n - std::int64_t{GAMPageCount - 1} * PagesPerGAMPage == PagesPerGAMPage)
             return AppendNewPage(i, 0, 0, true);
         const std::int32_t extents = last ? (n - start) / e + 1 : r;
-        std::int32_t j = -1;
-        for (std::int32_t k = 0; k < extents && k < r; ++k) {
-            if (!CheckNullFlag(k, SGAMBuffer.data())) {
-                j = k;
-                break;
-            }
-        }
+        const std::int32_t j = FirstClearBit(SGAMBuffer.data(), std::min(extents, r));
         if (std::int64_t{PFSPageCount} * r == n) {
             // Every page the PFS pages cover exists: the next page opens a new PFS range,
             // whose GAM and SGAM bits lie in the last interval.

@@ -238,6 +238,65 @@ TEST_F(DiskEngineTest, FillingAPfsRangeAndAMapIntervalCreatesMapPagesAtTheirBoun
     EXPECT_EQ(manager->GetPageCount(), CheckMaps(path_));
 }
 
+// First fit over many full extents: the search for the first extent that is not full passes
+// over whole words of the SGAM bitmap, so frees at word and byte edges (extents 63, 64, 511,
+// 512, the last of an interval) and in the second interval are each found again, always the
+// lowest free page first, and the file grows only when no page is free.
+TEST_F(DiskEngineTest, AllocationTakesTheLowestFreePageAcrossFullExtentsAndIntervals) {
+    // 256-byte pages, 4 pages an extent: an interval is 6912 pages, its SGAM bitmap 1728 bits.
+    auto manager = Create(256, 4);
+    const std::int32_t r = 216 * 8;
+    const std::int32_t interval = 4 * r;
+    auto isMap = [&](std::int32_t n) { return n % r == 0 || n % interval == 1 || n % interval == 2; };
+    std::set<std::int32_t> used;
+    while (manager->GetPageCount() < interval + r + 100) used.insert(manager->DirectAddPage());
+    std::set<std::int32_t> free;
+    auto release = [&](std::int32_t page) {
+        manager->InternalRemovePage(page);
+        used.erase(page);
+        free.insert(page);
+        // A free tail is cut off the file.
+        free.erase(free.lower_bound(manager->GetPageCount()), free.end());
+    };
+    auto allocate = [&] {
+        const std::int32_t countBefore = manager->GetPageCount();
+        const std::int32_t page = manager->DirectAddPage();
+        if (!free.empty()) {
+            ASSERT_EQ(*free.begin(), page);
+            ASSERT_EQ(countBefore, manager->GetPageCount());
+            free.erase(free.begin());
+        } else {
+            ASSERT_GE(page, countBefore);
+            ASSERT_FALSE(isMap(page));
+        }
+        used.insert(page);
+    };
+    for (std::int32_t extentNo : {1727, 1024, 512, 511, 64, 63, 8, 7, 1}) {
+        release(extentNo * 4 + 3);
+        if (interval + extentNo * 4 + 1 < manager->GetPageCount()) release(interval + extentNo * 4 + 1);
+    }
+    EXPECT_EQ(14u, free.size());
+    while (!free.empty()) {
+        allocate();
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(interval + r + 100, manager->GetPageCount());
+
+    std::mt19937 random(46);
+    for (int step = 0; step < 3000; ++step) {
+        if (random() % 2 == 0 && !used.empty()) {
+            auto it = used.lower_bound(static_cast<std::int32_t>(random() % static_cast<unsigned>(*used.rbegin() + 1)));
+            if (it == used.end()) --it;
+            release(*it);
+        } else {
+            allocate();
+            if (HasFatalFailure()) return;
+        }
+    }
+    EXPECT_EQ(static_cast<std::int32_t>(free.size()), manager->FreeSpaceManager->GetFreePageCount());
+    EXPECT_EQ(manager->GetPageCount() - static_cast<std::int64_t>(free.size()), CheckMaps(path_));
+}
+
 TEST_F(DiskEngineTest, PagesAreWrittenAndReadBackThroughThePageCache) {
     {
         auto manager = Create();
