@@ -105,6 +105,26 @@ bool SameBytes(const void* a, const void* b, std::int32_t size) {
     }
 }
 
+// The width of an integer column type, or 0 for any other type.
+std::int32_t IntegerWidth(TACRBaseFieldType type) {
+    switch (type) {
+        case bftSignedInt8:
+        case bftUnsignedInt8: return 1;
+        case bftSignedInt16:
+        case bftUnsignedInt16: return 2;
+        case bftSignedInt32:
+        case bftUnsignedInt32: return 4;
+        case bftSignedInt64: return 8;
+        default: return 0;
+    }
+}
+
+// The hash of an integer key's bytes (read into the low bytes of a zeroed word).
+std::uint64_t IntegerKeyHash(std::uint64_t bits) {
+    std::uint64_t h = bits * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+}
+
 }  // namespace
 
 // The lookup side read into memory: every field of the lookup child for each visible record,
@@ -125,6 +145,10 @@ public:
     THashLookup(std::vector<TKey> keys, std::vector<bool> cached)
         : keys_(std::move(keys)), cached_(std::move(cached)), fieldCount_(static_cast<std::int32_t>(cached_.size())) {
         for (std::size_t k = 0; k < keys_.size(); ++k) scanValues_.emplace_back();
+        // One integer join column of one type on both sides (the usual key): the rows are
+        // chained and compared by the key's bytes, as two integers of one type are equal
+        // exactly when their bytes are.
+        if (keys_.size() == 1 && keys_[0].LookupType == keys_[0].ScanType) intWidth_ = IntegerWidth(keys_[0].LookupType);
     }
 
     // Reads every record of `dataset` through `child`'s cached fields; false (and nothing
@@ -150,8 +174,17 @@ public:
                     break;
                 }
                 if (cell.GetDataType() != key.LookupType) return false;
+                if (intWidth_ > 0) {
+                    if (cell.GetDataSize() != intWidth_) return false;
+                    std::uint64_t bits = 0;
+                    std::memcpy(&bits, cell.GetDataBuffer(), static_cast<std::size_t>(intWidth_));
+                    keyBits_.push_back(bits);
+                    h = IntegerKeyHash(bits);
+                    break;
+                }
                 h = MixKeyHash(h, ComparisonKeyHash(cell, key.LookupType, key.Common, true));
             }
+            if (intWidth_ > 0 && !keyed) keyBits_.push_back(0);
             hashes_.push_back(h);
             keyed_.push_back(keyed);
         }
@@ -183,6 +216,18 @@ public:
     // value of another type than its column's is compared with every row.
     void Probe() {
         allRows_ = false;
+        probeInt_ = false;
+        if (intWidth_ > 0) {
+            const TACRVariant& scan = scanValues_[0];
+            if (scan.GetDataType() == keys_[0].ScanType && scan.GetDataSize() == intWidth_) {
+                ProbeInteger(scan.GetDataBuffer());
+                return;
+            }
+            allRows_ = true;
+            Current = rowCount_ > 0 ? 0 : -1;
+            SkipToConfirmed();
+            return;
+        }
         std::uint64_t h = 0;
         for (std::size_t k = 0; k < keys_.size(); ++k) {
             const TKey& key = keys_[k];
@@ -196,6 +241,20 @@ public:
         probeHash_ = h;
         SkipToConfirmed();
     }
+    // With an integer key (IntegerKeyWidth), positions on the first row whose key has the
+    // scan record's key `bytes` (of the scan column's type, not null), or none.
+    void ProbeInteger(const void* bytes) {
+        allRows_ = false;
+        probeInt_ = true;
+        probeBits_ = 0;
+        std::memcpy(&probeBits_, bytes, static_cast<std::size_t>(intWidth_));
+        probeHash_ = IntegerKeyHash(probeBits_);
+        Current = heads_[probeHash_ & (heads_.size() - 1)];
+        SkipToConfirmed();
+    }
+    // The width of the one integer key column, or 0 when the keys are compared as values.
+    std::int32_t IntegerKeyWidth() const { return intWidth_; }
+    TACRBaseFieldType ScanType() const { return keys_[0].ScanType; }
     // The next matching row of the probe, or none.
     void NextMatch() {
         if (Current < 0) return;
@@ -220,6 +279,8 @@ private:
     }
     bool IsMatch(std::int64_t row) const {
         if (!keyed_[static_cast<std::size_t>(row)]) return false;
+        if (probeInt_)
+            return hashes_[static_cast<std::size_t>(row)] == probeHash_ && keyBits_[static_cast<std::size_t>(row)] == probeBits_;
         if (!allRows_ && hashes_[static_cast<std::size_t>(row)] != probeHash_) return false;
         for (std::size_t k = 0; k < keys_.size(); ++k) {
             const TACRVariant& cell = Cell(row, keys_[k].FieldNo);
@@ -248,6 +309,11 @@ private:
     std::deque<TACRVariant> scanValues_;
     std::uint64_t probeHash_ = 0;
     bool allRows_ = false;
+    // The integer key: its width, each row's key bytes, and the probe's.
+    std::int32_t intWidth_ = 0;
+    std::vector<std::uint64_t> keyBits_;
+    std::uint64_t probeBits_ = 0;
+    bool probeInt_ = false;
 };
 
 // ---- What the join asks of a dataset beyond the base interface ----
@@ -549,6 +615,16 @@ bool TACRAOJoin::ApplyFilterAndCheckIfRecordsFound() {
             probePlan_.clear();
             for (std::int32_t k = 0; k < scanNos.ItemCount(); ++k) probePlan_.push_back(PlanColumn(scanNos[k]));
             probePlanMade_ = true;
+        }
+        if (const std::int32_t width = hashLookup_->IntegerKeyWidth()) {
+            // The key's bytes straight from the scan record, when stored as the lookup's.
+            const TACRFieldDef* def = nullptr;
+            const std::uint8_t* row = SourceRecord(probePlan_[0], def);
+            if (row && def->BaseFieldType == hashLookup_->ScanType() && def->MemorySize == width) {
+                if (CheckNullFlag(def->FieldNoReference, row)) return false;
+                hashLookup_->ProbeInteger(row + def->MemoryOffset);
+                return SkipToMatchingLookupRecord();
+            }
         }
         for (std::int32_t k = 0; k < scanNos.ItemCount(); ++k) {
             TACRVariant& value = hashLookup_->ScanValue(static_cast<std::size_t>(k));

@@ -130,14 +130,17 @@ TEST_F(StreamedJoinTest, StreamedRowsEqualTheRowsOfACopiedResult) {
 
 // The join keys and copied columns as the lookup reads them straight from the records:
 // keys of another integer width or of text on one side, a text key, a derived table on the
-// scan side (read the general way), NULL keys and NULL values.
+// scan side (read the general way), several partners of one key, NULL keys and NULL values.
 TEST_F(StreamedJoinTest, KeysOfOtherTypesAndSourcesGiveSQLitesRows) {
     for (const char* sql : {"CREATE TABLE w (k INTEGER, sref SMALLINT, lref LARGEINT, code VARCHAR(4), PRIMARY KEY (k))",
                             "CREATE TABLE c (code VARCHAR(4), label VARCHAR(12), PRIMARY KEY (code))",
                             "INSERT INTO w VALUES (1, 1, 2, 'ab')", "INSERT INTO w VALUES (2, 5, 5, 'AB')",
                             "INSERT INTO w VALUES (3, NULL, NULL, NULL)", "INSERT INTO w VALUES (4, 9, 3, 'cd')",
                             "INSERT INTO w VALUES (5, 2, 1, 'zz')", "INSERT INTO c VALUES ('ab', 'alpha-beta')",
-                            "INSERT INTO c VALUES ('cd', NULL)", "INSERT INTO c VALUES ('zz', 'last')"})
+                            "INSERT INTO c VALUES ('cd', NULL)", "INSERT INTO c VALUES ('zz', 'last')",
+                            "CREATE TABLE dup (id INTEGER, grp INTEGER, PRIMARY KEY (id))", "INSERT INTO dup VALUES (1, 3)",
+                            "INSERT INTO dup VALUES (2, -1)", "INSERT INTO dup VALUES (3, 3)", "INSERT INTO dup VALUES (4, NULL)",
+                            "INSERT INTO dup VALUES (5, 5)", "INSERT INTO dup VALUES (6, 3)"})
         Both(sql);
     const std::vector<std::string> statements = {
         "SELECT w.k, m.name FROM w JOIN small m ON w.sref = m.id",
@@ -146,6 +149,10 @@ TEST_F(StreamedJoinTest, KeysOfOtherTypesAndSourcesGiveSQLitesRows) {
         "SELECT w.k, w.code, c.label FROM w LEFT JOIN c ON c.code = w.code",
         "SELECT d.k, m.name FROM (SELECT k, sref FROM w WHERE k > 1) d JOIN small m ON d.sref = m.id",
         "SELECT w.k, m.name FROM w JOIN small m ON w.sref = m.id AND w.lref = m.id",
+        // Several lookup rows of one key, a negative key and a NULL one.
+        "SELECT f.k, d.id FROM f JOIN dup d ON d.grp = f.ref",
+        "SELECT f.k, d.id FROM f LEFT JOIN dup d ON d.grp = f.ref",
+        "SELECT d.id, w.k FROM dup d JOIN w ON w.k = d.grp",
     };
     for (const std::string& sql : statements)
         EXPECT_EQ(Difference(engine_->Run(sql), sqlite_->Run(sql), false), "") << sql;
