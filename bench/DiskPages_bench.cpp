@@ -52,6 +52,11 @@ void EngineAppend(benchmark::State& state, bool exclusive) {
         }
         state.ResumeTiming();
         for (int i = 0; i < kPages; ++i) benchmark::DoNotOptimize(manager->DirectAddPage());
+        // Closing is left out, as it is on SQLite's side: the close syncs the file, which
+        // measures the disk's writing of the grown file, not the allocations.
+        state.PauseTiming();
+        manager.reset();
+        state.ResumeTiming();
     }
     std::remove(path.c_str());
     state.counters["allocations/s"] = benchmark::Counter(kPages, benchmark::Counter::kIsIterationInvariantRate);
