@@ -25,10 +25,12 @@
 // side is not much smaller, the lookup side is read once into memory and each scan record
 // finds its partners through a hash of its join values instead of a filter search on the
 // lookup cursor. A hash hit is only a candidate: it is confirmed by the comparison the lookup
-// filter makes (strict nulls, case-sensitive), so both ways give the same pairs. While the
-// hash is in use the join's lookup-side fields read the cached row, and the lookup cursor is
-// never filtered. An iteration outside materialisation keeps the filter search, so that the
-// lookup dataset stands on the matched record. A result read while it is made (a stream)
+// filter makes (strict nulls, case-sensitive), so both ways give the same pairs; a single
+// integer join column of one type on both sides is compared by its bytes, which for two
+// integers of one type is the same comparison. While the hash is in use the join's
+// lookup-side fields read the cached row, and the lookup cursor is never filtered. An
+// iteration outside materialisation keeps the filter search, so that the lookup dataset
+// stands on the matched record. A result read while it is made (a stream)
 // counts as materialisation; a second pass over it keeps the hash of the first, so that
 // both give their rows in one order.
 #pragma once
