@@ -12,6 +12,7 @@
 // parameters, the dataset itself).
 #include "VODMainQuery.h"
 
+#include <array>
 #include <limits>
 
 #include "SysUtils.h"
@@ -44,6 +45,30 @@ bool IsBlobParam(vcl::TFieldType Type) {
     return Type == vcl::ftBlob || Type == vcl::ftMemo || Type == vcl::ftGraphic || Type == vcl::ftFmtMemo;
 }
 
+// The engine's base type of a parameter's data type. The conversion tables are searched row
+// by row, which cost more than the value's copy on every execution of a prepared statement,
+// so each type's answer is worked out once; a type the tables lack is searched every time,
+// which raises as before.
+TACRBaseFieldType ParamBaseType(vcl::TFieldType Type) {
+    constexpr int kTypes = vcl::ftWideMemo + 1;
+    constexpr int kUnmapped = -1;
+    static const std::array<int, kTypes> bases = [] {
+        std::array<int, kTypes> table{};
+        for (int t = 0; t < kTypes; ++t) {
+            try {
+                table[static_cast<std::size_t>(t)] = AdvancedFieldTypeToBaseFieldType(
+                    FieldTypeToVODAdvFieldType(static_cast<vcl::TFieldType>(t)));
+            } catch (const EACRException&) {
+                table[static_cast<std::size_t>(t)] = kUnmapped;
+            }
+        }
+        return table;
+    }();
+    if (Type >= 0 && Type < kTypes && bases[static_cast<std::size_t>(Type)] != kUnmapped)
+        return static_cast<TACRBaseFieldType>(bases[static_cast<std::size_t>(Type)]);
+    return AdvancedFieldTypeToBaseFieldType(FieldTypeToVODAdvFieldType(Type));
+}
+
 // The value of Param as the engine stores it (see PassParamsToProcessor).
 void ParamToValue(const vcl::TParam& Param, TACRVariant& Value) {
     if (Param.IsNull()) {
@@ -62,7 +87,7 @@ void ParamToValue(const vcl::TParam& Param, TACRVariant& Value) {
     }
     Value.SetDataAsVariant(Param.Value());
     if (Param.DataType == vcl::ftUnknown) return;
-    const TACRBaseFieldType type = AdvancedFieldTypeToBaseFieldType(FieldTypeToVODAdvFieldType(Param.DataType));
+    const TACRBaseFieldType type = ParamBaseType(Param.DataType);
     if (type != bftUnknown && type != Value.GetDataType()) Value.Cast(type);
 }
 

@@ -28,6 +28,8 @@
 #include "VODVariant.h"
 
 class TACRCursor;
+class TACRExprNodeConst;
+class TACRExprNodeSubQuery;
 
 // The operators of expression nodes, in this order (one byte).
 enum TACRDataOperator : std::uint8_t {
@@ -196,6 +198,11 @@ public:
     virtual void ReplacePseudonyms(const std::vector<TACRExprPseudonym>& items);
     virtual void GetAllNodeFieldNames(std::vector<std::string>& names);
     virtual void ExtractAllParameterNodes(std::vector<TACRExprNode*>& nodes);
+    // The node as a constant or as a sub-query, or null: a prepared statement hands its
+    // parameter nodes their new values once per execution, where a type query per node
+    // cost more than the value's copy.
+    virtual TACRExprNodeConst* AsConstant() { return nullptr; }
+    virtual TACRExprNodeSubQuery* AsSubQuery() { return nullptr; }
 
     std::vector<std::unique_ptr<TACRExprNode>> Children;
     TACRDataOperator Operator = doUNDEFINED;
@@ -221,6 +228,7 @@ public:
     std::int32_t GetDataSize() override;
     bool CanBeAssigned(TACRExprFieldSource*) override { return true; }
     void ExtractAllParameterNodes(std::vector<TACRExprNode*>& nodes) override;
+    TACRExprNodeConst* AsConstant() override { return this; }
 };
 
 class TACRExprNodeField : public TACRExprNode {
@@ -422,6 +430,7 @@ public:
     TACRExprNodeSubQuery(const std::string& sqlText, const vcl::TParams* params, bool inMemory,
                          const std::string& databaseName, const std::string& sessionName, bool isNot,
                          TACRExprNode* leftOperand);
+    TACRExprNodeSubQuery* AsSubQuery() override { return this; }
     TACRVariant& GetDataValue() override;
     // The type and size of the query's single column.
     TACRAdvancedFieldType GetDataType() override;

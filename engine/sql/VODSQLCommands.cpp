@@ -36,14 +36,13 @@ void TACRSQLCommand::Reopen(bool requestLive, bool& readOnly) {
 void TACRSQLCommand::UpdateParams(const TACRSQLParams& params) {
     if (!ParamNodes) return;
     for (TACRExprNode* node : *ParamNodes) {
-        if (auto* subQuery = dynamic_cast<TACRExprNodeSubQuery*>(node)) {
+        if (TACRExprNodeSubQuery* subQuery = node->AsSubQuery()) {
             subQuery->Refresh(DataSet->GetParams());
             continue;
         }
         const std::int32_t i = params.FindByNameCRC(node->ParamNameCRC);
         if (i < 0) continue;
-        auto* constant = dynamic_cast<TACRExprNodeConst*>(node);
-        if (constant) constant->SetDataValue(*params.GetValue(i));
+        if (TACRExprNodeConst* constant = node->AsConstant()) constant->SetDataValue(*params.GetValue(i));
     }
 }
 
@@ -137,7 +136,7 @@ void TACRSQLCursorCommand::ExecSQL(bool wantCursor, bool requestLive, bool& read
         MarkForReexecution(AOTree.get(), requestLive);
         // A sub-query answers for the tables as they are now, not as the last run found them.
         for (TACRExprNode* node : AOTree->ParamNodes)
-            if (auto* subQuery = dynamic_cast<TACRExprNodeSubQuery*>(node)) subQuery->Refresh(DataSet->GetParams());
+            if (TACRExprNodeSubQuery* subQuery = node->AsSubQuery()) subQuery->Refresh(DataSet->GetParams());
     } else {
         AOTree.reset();
         ParamNodes.reset();

@@ -362,6 +362,7 @@ void TACRSQLInsert::ExecSQL(bool, bool, bool&) {
 
 void TACRSQLInsert::OpenTarget() {
     CloseTarget();
+    targetFields_.assign(Values.size(), nullptr);
     TACRAODatasetFactory* factory = GetAODatasetFactory();
     if (!factory) throw EACRException(11300, ErrorLNilPointerOccured);
     TargetTable = factory->CreateTable();
@@ -374,6 +375,7 @@ void TACRSQLInsert::OpenTarget() {
 }
 
 void TACRSQLInsert::CloseTarget() noexcept {
+    targetFields_.clear();
     if (!TargetTable) return;
     try {
         TargetTable->Close();
@@ -387,13 +389,17 @@ void TACRSQLInsert::InsertValues() {
     TACRAODataset& target = *TargetTable;
     target.Insert();
     try {
+        if (targetFields_.size() != Values.size()) targetFields_.assign(Values.size(), nullptr);
         for (std::size_t i = 0; i < Values.size(); ++i) {
-            vcl::TField* field = nullptr;
-            if (ColumnNames.empty()) {
-                field = target.GetField(static_cast<std::int32_t>(i));
-            } else {
-                field = target.FindField(ColumnNames[i]);
-                if (!field) throw EACRException(kInsertColumnMissing, ErrorLCannotFindFieldInTable, {ColumnNames[i], TableName});
+            vcl::TField*& field = targetFields_[i];
+            if (!field) {
+                if (ColumnNames.empty()) {
+                    field = target.GetField(static_cast<std::int32_t>(i));
+                } else {
+                    field = target.FindField(ColumnNames[i]);
+                    if (!field)
+                        throw EACRException(kInsertColumnMissing, ErrorLCannotFindFieldInTable, {ColumnNames[i], TableName});
+                }
             }
             TACRVariant* value = Values[i]->GetValue(true);
             if (!value)

@@ -65,6 +65,10 @@ private:
     // Set once a statement without parameters has run and freed what it parsed: running it
     // again raises 11300 instead of inserting a row of no values.
     bool spent_ = false;
+    // The target's field for each value, found on first use after the target opened and
+    // kept while it stays open (its fields live as long): looking a column up by name for
+    // every row cost more than storing its value.
+    std::vector<vcl::TField*> targetFields_;
 };
 
 // UPDATE [MEMORY] table [PASSWORD 'text'] SET column = expression {, column = expression}

@@ -137,6 +137,30 @@ TEST_F(PreparedStatementTest, AKeptInsertHonoursTransactionsTheDatabaseClosingAn
     EXPECT_EQ(Select("SELECT Code FROM NAV WHERE ID >= 2 ORDER BY ID"), (Strings{"BBB", "CCC", "DDD", "EEE", "FFF"}));
 }
 
+// A kept INSERT remembers which of its table's fields each value goes to, for as long as
+// it holds the table open. A failed run and a closed database let the table go; made anew
+// with its columns in another order, the table's next rows must still reach the named
+// columns, through the fields of the table as it now is.
+TEST_F(PreparedStatementTest, AKeptInsertFindsItsColumnsAgainAfterAFailedRunAndANewTable) {
+    TACRQuery* insert = NewQuery("INSERT INTO NOTES (Note, Type) VALUES (:Note, :Type)");
+    insert->Prepare();
+    InsertNote(*insert, 1, "one");
+    insert->ParamByName("Type")->SetAsString("not a number");
+    insert->ParamByName("Note")->SetAsString("refused");
+    EXPECT_ANY_THROW(insert->ExecSQL());
+    InsertNote(*insert, 2, "two");
+
+    database->Close();
+    database->LockParams().SetRetryCount(3);
+    database->LockParams().SetDelay(1);
+    database->Open();
+    NewQuery("DROP TABLE NOTES")->ExecSQL();
+    NewQuery("CREATE TABLE NOTES (Extra INTEGER, Type INTEGER, Note VARCHAR(10))")->ExecSQL();
+    InsertNote(*insert, 3, "three");
+    InsertNote(*insert, 4, "four");
+    EXPECT_EQ(SortedSelect("SELECT Type, Note, Extra FROM NOTES"), (Strings{"3|three|<null>", "4|four|<null>"}));
+}
+
 TEST_F(PreparedStatementTest, ALookUpByAUniqueKeyFollowsItsParameterAndIsReadOnly) {
     struct Case {
         const char* sql;
