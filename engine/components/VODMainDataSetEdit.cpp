@@ -14,6 +14,7 @@
 // - Only the class library's database error reaches OnEditError, OnPostError and
 //   OnDeleteError; the state checks raise EACRException with their native codes.
 #include <cstring>
+#include <typeinfo>
 
 #include "VODConst.h"
 #include "VODExcept.h"
@@ -25,7 +26,10 @@ namespace {
 // The outcome of the cursor's last record change: the local cursor's result code and message;
 // a cursor of another kind reports its refusals by exception only.
 std::int32_t PostResultOf(const TACRCursor& Cursor) {
-    const auto* local = dynamic_cast<const TACRLocalCursor*>(&Cursor);
+    // Asked after every posted row: the cursor is nearly always the local cursor itself,
+    // which its exact type tells at a fraction of a cast's cost.
+    const auto* local = typeid(Cursor) == typeid(TACRLocalCursor) ? static_cast<const TACRLocalCursor*>(&Cursor)
+                                                                  : dynamic_cast<const TACRLocalCursor*>(&Cursor);
     return local != nullptr ? local->PostResult : 0;
 }
 
