@@ -212,6 +212,10 @@ public:
     void InternalAddPage(TACRPage& Page) override;
     void InternalRemovePage(std::int32_t PageNo) override;
     void InternalReadPage(TACRPage& Page) override;
+    // Copies parts of a stored page straight from the file's mapping (one file lock for all
+    // of them); false when the file is not mapped or the database is encrypted, as a page is
+    // then read whole.
+    bool ReadStoredPageBytes(std::int32_t PageNo, void (*Read)(void*, TPageBytes&), void* Context) override;
     void InternalWritePage(TACRPage& Page) override;
     void FlushFileBuffers() override;
 

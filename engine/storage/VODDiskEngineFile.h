@@ -95,6 +95,8 @@ public:
     bool IsRegionLocked(std::int64_t Offset, std::int64_t Size);
 
     bool GetIsOpened() const { return IsOpened; }
+    // Whether reads are served from a mapping of the file (a small read then costs a copy).
+    bool IsMapped() const { return Mapping != nullptr; }
 
     std::string FileName;
     std::u16string FileNameW;

@@ -630,6 +630,33 @@ void TACRDiskPageManager::InternalReadPage(TACRPage& Page) {
     std::memcpy(Page.PageBuffer, copy.Data, DBHeader.PageSize);
 }
 
+bool TACRDiskPageManager::ReadStoredPageBytes(std::int32_t PageNo, void (*Read)(void*, TPageBytes&), void* Context) {
+    if (IsEncrypted || !DatabaseFile.IsMapped() || DBHeader.PageSize != GetPageSize()) return false;
+    class TStoredBytes final : public TPageBytes {
+    public:
+        TStoredBytes(TACRDatabaseFile& File, std::int64_t Position, std::int32_t Size)
+            : file_(File), position_(Position), size_(Size) {}
+        void Copy(std::int32_t Offset, std::int32_t Count, void* Into) override {
+            if (Offset < 0 || Count < 0 || Count > size_ - Offset)
+                throw EACRException(10476, ErrorLErrorInvalidPageOffset, {Offset + Count, size_});
+            file_.ReadBuffer(Into, position_ + Offset, Count, 10466);
+        }
+
+    private:
+        TACRDatabaseFile& file_;
+        std::int64_t position_;
+        std::int32_t size_;
+    };
+    TACRDatabaseFileLock lock(*this);
+    if (PageNo < 0 || PageNo >= DBHeader.PageCount) {
+        LoadDBHeader(true);
+        CheckPageNo(PageNo, "page read");
+    }
+    TStoredBytes bytes(DatabaseFile, GetPageOffset(PageNo), DBHeader.PageSize);
+    Read(Context, bytes);
+    return true;
+}
+
 void TACRDiskPageManager::InternalWritePage(TACRPage& Page) {
     TACRDatabaseFileLock lock(*this);
     const std::int64_t position = GetPageOffset(Page.PageNo);

@@ -213,10 +213,44 @@ void TACRDiskRecordManager::InternalAddRecordLarge(std::int32_t SessionID, TACRR
 
 void TACRDiskRecordManager::LoadDiskRecord(std::int32_t SessionID, const TACRRecordID& RecordID,
                                            std::uint8_t* Buffer, const TACRPage* Held) {
+    if (!LargeRecords && (Held == nullptr || Held->PageNo != RecordID.PageNo)) {
+        // The record is copied out of its page (header, its bit of the slot bitmap, the
+        // record) without taking the page, with the checks the taken page would get.
+        if (!PageManager->IsPageNoInStore(RecordID.PageNo)) RaiseDamaged("record reference", RecordID.PageNo);
+        const std::int32_t headerSize = PageManager->GetPageHeaderSize();
+        PageManager->ReadPageBytes(SessionID, RecordID.PageNo, Table.SyncCallback, [&](TACRPageManager::TPageBytes& Bytes) {
+            // The header and the slot's bit in one copy when the bit lies near the header, as
+            // it does on every page but those of very small records.
+            constexpr std::int32_t kNear = 64;
+            std::uint8_t head[sizeof(TACRDiskPageHeader) + kNear];
+            const std::int32_t bitByte = RecordID.PageItemNo / 8;
+            const bool near = headerSize == static_cast<std::int32_t>(sizeof(TACRDiskPageHeader)) && bitByte < kNear &&
+                              RecordID.PageItemNo < RecordsPerPage;
+            Bytes.Copy(0, near ? headerSize + bitByte + 1 : static_cast<std::int32_t>(sizeof(TACRDiskPageHeader)), head);
+            TACRDiskPageHeader header;
+            std::memcpy(&header, head, sizeof header);
+            if (header.PageType != PageTypeIDTableRows || header.OwnerID != Table.TableID)
+                RaiseDamaged("table row page", RecordID.PageNo);
+            if (RecordID.PageItemNo >= RecordsPerPage)
+                throw EACRException(10526, kLoadingFromDisk,
+                                    {Table.TableName,
+                                     static_cast<int>(BitmapSize() + RecordID.PageItemNo * DiskRecordBufferSize),
+                                     DiskRecordBufferSize, RecordID.PageNo, -1});
+            std::uint8_t bits = 0;
+            if (near)
+                bits = head[headerSize + bitByte];
+            else
+                Bytes.Copy(headerSize + bitByte, 1, &bits);
+            if ((bits >> (RecordID.PageItemNo % 8)) & 1)
+                throw EACRException(10525, kRecordDeleted,
+                                    {Table.TableName, RecordID.PageNo, static_cast<int>(RecordID.PageItemNo)});
+            Bytes.Copy(headerSize + BitmapSize() + RecordID.PageItemNo * DiskRecordBufferSize, DiskRecordBufferSize,
+                       Buffer);
+        });
+        return;
+    }
     if (!LargeRecords) {
-        const bool held = Held != nullptr && Held->PageNo == RecordID.PageNo;
-        TPageHold hold{PageManager, held ? nullptr : GetTablePage(SessionID, RecordID.PageNo, PageTypeIDTableRows)};
-        const TACRPage* page = held ? Held : hold.Page;
+        const TACRPage* page = Held;
         if (RecordID.PageItemNo >= RecordsPerPage)
             throw EACRException(10526, kLoadingFromDisk,
                                 {Table.TableName,

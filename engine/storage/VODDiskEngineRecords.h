@@ -128,6 +128,9 @@ public:
     // and finds item ItemNo: its offset and size; false when the map has no such item.
     bool FindDataItem(std::int32_t Code, const TACRPage& Page, std::uint16_t ItemNo, std::int64_t& Offset,
                       std::uint16_t& Size) const;
+    // The same over a copy of the map of page PageNo: Count entries followed by the count.
+    bool FindDataItem(std::int32_t Code, std::int32_t PageNo, const std::uint8_t* Map, std::uint16_t Count,
+                      std::uint16_t ItemNo, std::int64_t& Offset, std::uint16_t& Size) const;
     void SaveDataItemsMapToPage(TACRPage& Page, const std::vector<TACRDataItem>& Map) const;
 
     TACRTablePageMapsManager& GetPageMapsManager() { return *PageMapsManager; }
@@ -225,4 +228,8 @@ private:
     mutable std::vector<TCheckedItemsMap> CheckedItemsMaps;
     // The check's scratch: one bit per item number.
     mutable std::vector<std::uint64_t> ItemNumbersSeen;
+    // A value page's item map and an item as a read copies them; kept between reads, used
+    // under the same exclusion.
+    std::vector<std::uint8_t> ItemMapCopy;
+    std::vector<std::uint8_t> ItemCopy;
 };

@@ -150,11 +150,17 @@ bool TACRDiskRecordManager::FindDataItem(std::int32_t Code, const TACRPage& Page
     std::uint16_t count;
     std::memcpy(&count, data + PageDataSize - 2, 2);
     const std::int64_t mapStart = static_cast<std::int64_t>(PageDataSize) - 2 - 4 * static_cast<std::int64_t>(count);
+    return FindDataItem(Code, Page.PageNo, mapStart >= 0 ? data + mapStart : data, count, ItemNo, Offset, Size);
+}
+
+bool TACRDiskRecordManager::FindDataItem(std::int32_t Code, std::int32_t PageNo, const std::uint8_t* map,
+                                         std::uint16_t count, std::uint16_t ItemNo, std::int64_t& Offset,
+                                         std::uint16_t& Size) const {
+    const std::int64_t mapStart = static_cast<std::int64_t>(PageDataSize) - 2 - 4 * static_cast<std::int64_t>(count);
     if (CheckedItemsMaps.empty()) CheckedItemsMaps.resize(CheckedItemsMapSlots);
-    TCheckedItemsMap& slot = CheckedItemsMaps[static_cast<std::uint32_t>(Page.PageNo) % CheckedItemsMapSlots];
-    const std::uint8_t* map = mapStart >= 0 ? data + mapStart : data;
+    TCheckedItemsMap& slot = CheckedItemsMaps[static_cast<std::uint32_t>(PageNo) % CheckedItemsMapSlots];
     const std::uint64_t hash = mapStart >= 0 ? MapHash(map, 4u * count + 2) : 0;
-    if (mapStart >= 0 && slot.PageNo == Page.PageNo && slot.Count == count && slot.Hash == hash) {
+    if (mapStart >= 0 && slot.PageNo == PageNo && slot.Count == count && slot.Hash == hash) {
         // Checked before: its numbers are unique and its items fit, so the first entry with
         // the number is the item, and its offset is the sum of the sizes before it. The
         // item's own bounds are checked again all the same, so that the remembered check
@@ -165,7 +171,7 @@ bool TACRDiskRecordManager::FindDataItem(std::int32_t Code, const TACRPage& Page
             std::memcpy(&item, map + 4 * static_cast<std::int64_t>(i), sizeof item);
             if (item.ItemNo == ItemNo) {
                 if (item.ItemSize < VODValueDescriptorSize || offset + item.ItemSize > mapStart)
-                    RaiseDamaged("value page item map", Page.PageNo);
+                    RaiseDamaged("value page item map", PageNo);
                 Offset = offset;
                 Size = item.ItemSize;
                 return true;
@@ -177,7 +183,7 @@ bool TACRDiskRecordManager::FindDataItem(std::int32_t Code, const TACRPage& Page
     // The checks of CheckDataItemsMap, made in the pass that looks for the item; nothing is
     // allocated.
     if (count == 0) throw EACRException(Code, kInvalidItemCount, {0});
-    if (mapStart < 0) RaiseDamaged("value page item map", Page.PageNo);
+    if (mapStart < 0) RaiseDamaged("value page item map", PageNo);
     slot.PageNo = -1;  // stays unknown if the check raises
     // A page never holds more items than fit with their descriptors and a new item takes the
     // smallest free number, so numbers normally lie below this limit and their uniqueness is
@@ -191,7 +197,7 @@ bool TACRDiskRecordManager::FindDataItem(std::int32_t Code, const TACRPage& Page
     for (std::uint16_t i = 0; i < count; ++i) {
         TACRDataItem item;
         std::memcpy(&item, map + 4 * static_cast<std::int64_t>(i), sizeof item);
-        if (item.ItemSize < VODValueDescriptorSize) RaiseDamaged("value page item map", Page.PageNo);
+        if (item.ItemSize < VODValueDescriptorSize) RaiseDamaged("value page item map", PageNo);
         if (item.ItemNo == ItemNo && !found) {
             Offset = offset;
             Size = item.ItemSize;
@@ -202,19 +208,22 @@ bool TACRDiskRecordManager::FindDataItem(std::int32_t Code, const TACRPage& Page
         } else {
             std::uint64_t& word = seen[item.ItemNo / 64];
             const std::uint64_t bit = std::uint64_t{1} << (item.ItemNo % 64);
-            if (word & bit) RaiseDamaged("value page item map", Page.PageNo);  // numbered alike
+            if (word & bit) RaiseDamaged("value page item map", PageNo);  // numbered alike
             word |= bit;
         }
         offset += item.ItemSize;
     }
-    if (offset > mapStart) RaiseDamaged("value page item map", Page.PageNo);
+    if (offset > mapStart) RaiseDamaged("value page item map", PageNo);
     if (large) {
-        std::int64_t checkedStart = 0;
-        CheckDataItemsMap(Code, Page, checkedStart);
+        std::vector<std::uint16_t> numbers(count);
+        for (std::uint16_t i = 0; i < count; ++i) std::memcpy(&numbers[i], map + 4 * static_cast<std::int64_t>(i), 2);
+        std::sort(numbers.begin(), numbers.end());
+        if (std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end())
+            RaiseDamaged("value page item map", PageNo);
     }
     slot.Count = count;
     slot.Hash = hash;
-    slot.PageNo = Page.PageNo;
+    slot.PageNo = PageNo;
     return found;
 }
 
@@ -387,25 +396,56 @@ void TACRDiskRecordManager::InternalReadBLOBOrVarcharValue(std::int32_t SessionI
         if (RepairReading) throw EACRException(10248, kInvalidPageNo, {RecordID.PageNo});
         RaiseDamaged("value reference", RecordID.PageNo);
     }
-    TPageHold hold{PageManager, PageManager->GetPage(SessionID, RecordID.PageNo, Table.SyncCallback)};
-    const TACRDiskPageHeader* header = HeaderOf(*hold.Page);
-    if (header->PageType != PageTypeIDTableDataSmall && header->PageType != PageTypeIDTableDataLarge)
-        throw EACRException(10536, kInvalidPageType,
-                            {static_cast<int>(header->PageType), Table.TableName, RecordID.PageNo});
-    if (header->OwnerID != Table.TableID) RaiseDamaged("value page", RecordID.PageNo);
-    const std::uint8_t* data = hold.Page->GetPageData();
-    if (header->PageType == PageTypeIDTableDataSmall) {
-        std::int64_t offset = 0;
-        std::uint16_t size = 0;
-        if (FindDataItem(10537, *hold.Page, RecordID.PageItemNo, offset, size)) {
-            std::memcpy(&Descriptor, data + offset, VODValueDescriptorSize);
-            if (Descriptor.StoredSize != size - VODValueDescriptorSize) RaiseDamaged("value descriptor", RecordID.PageNo);
-            Data.assign(data + offset + VODValueDescriptorSize, data + offset + size);
+    // A value on a value page is copied out of the page (its header, item map and item),
+    // without taking the page; a chain is read page by page below.
+    const std::int32_t headerSize = PageManager->GetPageHeaderSize();
+    bool chain = false;
+    PageManager->ReadPageBytes(SessionID, RecordID.PageNo, Table.SyncCallback, [&](TACRPageManager::TPageBytes& Bytes) {
+        TACRDiskPageHeader header;
+        Bytes.Copy(0, static_cast<std::int32_t>(sizeof header), &header);
+        if (header.PageType != PageTypeIDTableDataSmall && header.PageType != PageTypeIDTableDataLarge)
+            throw EACRException(10536, kInvalidPageType,
+                                {static_cast<int>(header.PageType), Table.TableName, RecordID.PageNo});
+        if (header.OwnerID != Table.TableID) RaiseDamaged("value page", RecordID.PageNo);
+        if (header.PageType == PageTypeIDTableDataLarge) {
+            chain = true;
             return;
         }
-        throw EACRException(10549, kLoadingRecord,
-                            {Table.TableName, SessionID, RecordID.PageNo, static_cast<int>(RecordID.PageItemNo)});
-    }
+        // The end of the data area in one copy: it holds the count and, on all but the
+        // fullest pages of the smallest items, the whole map.
+        const std::int32_t tail = std::min<std::int32_t>(PageDataSize, 512);
+        if (ItemMapCopy.size() < static_cast<std::size_t>(tail)) ItemMapCopy.resize(static_cast<std::size_t>(tail));
+        Bytes.Copy(headerSize + PageDataSize - tail, tail, ItemMapCopy.data());
+        std::uint16_t count = 0;
+        std::memcpy(&count, ItemMapCopy.data() + tail - 2, 2);
+        const std::int64_t mapStart = static_cast<std::int64_t>(PageDataSize) - 2 - 4 * static_cast<std::int64_t>(count);
+        if (count == 0) throw EACRException(10537, kInvalidItemCount, {0});
+        if (mapStart < 0) RaiseDamaged("value page item map", RecordID.PageNo);
+        const std::int32_t mapBytes = 4 * count + 2;
+        const std::uint8_t* map = ItemMapCopy.data() + tail - mapBytes;
+        if (mapBytes > tail) {
+            ItemMapCopy.resize(static_cast<std::size_t>(mapBytes));
+            Bytes.Copy(headerSize + static_cast<std::int32_t>(mapStart), mapBytes, ItemMapCopy.data());
+            map = ItemMapCopy.data();
+        }
+        std::int64_t offset = 0;
+        std::uint16_t size = 0;
+        if (!FindDataItem(10537, RecordID.PageNo, map, count, RecordID.PageItemNo, offset, size))
+            throw EACRException(10549, kLoadingRecord,
+                                {Table.TableName, SessionID, RecordID.PageNo, static_cast<int>(RecordID.PageItemNo)});
+        // Descriptor and stored bytes in one copy.
+        if (ItemCopy.size() < size) ItemCopy.resize(size);
+        Bytes.Copy(headerSize + static_cast<std::int32_t>(offset), size, ItemCopy.data());
+        std::memcpy(&Descriptor, ItemCopy.data(), VODValueDescriptorSize);
+        if (Descriptor.StoredSize != size - VODValueDescriptorSize) RaiseDamaged("value descriptor", RecordID.PageNo);
+        Data.assign(ItemCopy.data() + VODValueDescriptorSize, ItemCopy.data() + size);
+    });
+    if (!chain) return;
+    TPageHold hold{PageManager, PageManager->GetPage(SessionID, RecordID.PageNo, Table.SyncCallback)};
+    const TACRDiskPageHeader* header = HeaderOf(*hold.Page);
+    if (header->PageType != PageTypeIDTableDataLarge) RaiseDamaged("value page", RecordID.PageNo);
+    if (header->OwnerID != Table.TableID) RaiseDamaged("value page", RecordID.PageNo);
+    const std::uint8_t* data = hold.Page->GetPageData();
     if (RecordID.PageItemNo != 0)
         throw EACRException(10549, kLoadingRecord,
                             {Table.TableName, SessionID, RecordID.PageNo, static_cast<int>(RecordID.PageItemNo)});

@@ -450,6 +450,65 @@ TACRPage* TACRPageManager::GetPage(std::int32_t SessionID, std::int32_t PageNo,
     return page;
 }
 
+namespace {
+
+// The bytes of a page image in memory.
+class TBufferBytes final : public TACRPageManager::TPageBytes {
+public:
+    TBufferBytes(const std::uint8_t* Buffer, std::int32_t Size) : buffer_(Buffer), size_(Size) {}
+    void Copy(std::int32_t Offset, std::int32_t Count, void* Into) override {
+        if (Offset < 0 || Count < 0 || Count > size_ - Offset)
+            throw EACRException(10476, ErrorLErrorInvalidPageOffset, {Offset + Count, size_});
+        std::memcpy(Into, buffer_ + Offset, static_cast<std::size_t>(Count));
+    }
+
+private:
+    const std::uint8_t* buffer_;
+    std::int32_t size_;
+};
+
+}  // namespace
+
+bool TACRPageManager::ReadStoredPageBytes(std::int32_t, void (*)(void*, TPageBytes&), void*) { return false; }
+
+TACRPage* TACRPageManager::FindPageToRead(std::int32_t SessionID, std::int32_t PageNo,
+                                          const TACRIsPageSynchronizationRequired& IsSyncRequired) {
+    if (TACRSessionPageInfo* info = FindSession(SessionID)) {
+        if (TACRPage* own = info->Pages.Find(PageNo)) return own;
+        if (TACRPage* loose = info->LoosePages.Find(PageNo)) return loose;
+    }
+    TACRPage* page = Cache.Find(PageNo);
+    if (page == nullptr) return nullptr;
+    if (page->UseCount > 0 && page->SessionID != SessionID) {
+        if (page->IsDirty) throw EACRException(20090, ErrorAPageIsUsedByOtherSession);
+        return page;
+    }
+    if (!Exclusive && !page->IsDirty && (!IsSyncRequired || IsSyncRequired(page->PageState))) page->Synchronize();
+    return page;
+}
+
+void TACRPageManager::ReadPageBytesVia(std::int32_t SessionID, std::int32_t PageNo,
+                                       const TACRIsPageSynchronizationRequired& IsSyncRequired,
+                                       void (*Read)(void*, TPageBytes&), void* Context) {
+    TLockGuard guard(*this);
+    if (const TACRPage* found = FindPageToRead(SessionID, PageNo, IsSyncRequired)) {
+        if (found->PageBuffer == nullptr) throw EACRException(20038, ErrorAInvalidPageBufferBuffer);
+        TBufferBytes bytes(found->PageBuffer, PageSize);
+        Read(Context, bytes);
+        return;
+    }
+    if (ReadStoredPageBytes(PageNo, Read, Context)) return;
+    TACRPage* taken = GetPage(SessionID, PageNo, IsSyncRequired);
+    try {
+        TBufferBytes bytes(taken->PageBuffer, PageSize);
+        Read(Context, bytes);
+    } catch (...) {
+        PutPage(taken);
+        throw;
+    }
+    PutPage(taken);
+}
+
 void TACRPageManager::PutPage(TACRPage* Page) {
     if (Page->PageNo == -1) throw EACRException(20065, ErrorAInvalidPageNumber);
     TLockGuard guard(*this);

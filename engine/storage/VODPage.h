@@ -39,6 +39,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -327,6 +328,17 @@ public:
     TACRPageManager(const TACRPageManager&) = delete;
     TACRPageManager& operator=(const TACRPageManager&) = delete;
 
+    // The bytes of one page as a reader given to ReadPageBytes sees them.
+    class TPageBytes {
+    public:
+        // Copies Count bytes at Offset of the page (0 is the buffer's start, the header on
+        // disk pages) into Into. A range outside the page raises 10476.
+        virtual void Copy(std::int32_t Offset, std::int32_t Count, void* Into) = 0;
+
+    protected:
+        ~TPageBytes() = default;
+    };
+
     // ---- operations a subclass may replace ----
     virtual void Lock(bool ForWrite);
     virtual void Unlock();
@@ -363,6 +375,10 @@ public:
     // Stores PageSize bytes of the page's buffer as the image of Page.PageNo.
     virtual void InternalWritePage(TACRPage& Page) = 0;
     virtual void FlushFileBuffers();
+    // Calls Read(Context, Bytes) with the stored image of PageNo, copied in parts straight
+    // from the storage, and returns true; false (nothing called) when the storage cannot
+    // copy parts of a page. Base: false.
+    virtual bool ReadStoredPageBytes(std::int32_t PageNo, void (*Read)(void*, TPageBytes&), void* Context);
 
     // ---- pages for sessions ----
     // A new page for the session, held (UseCount 1), dirty and in the session's change set:
@@ -378,6 +394,19 @@ public:
     // another session holds dirty raises 20090.
     TACRPage* GetPage(std::int32_t SessionID, std::int32_t PageNo,
                       const TACRIsPageSynchronizationRequired& IsSyncRequired = nullptr);
+    // Lets Read copy what it needs of page PageNo as GetPage would show the page to the
+    // session, without taking it: Read runs once, under the manager's lock. A page that is
+    // neither the session's nor cached is not brought into the cache when the storage can
+    // copy parts of its stored image (ReadStoredPageBytes): a read in key order takes one
+    // record or value from a page it will not come back to soon, and copying the whole page
+    // into the cache, only to evict another for it, cost more than the read itself.
+    template <class Reader>
+    void ReadPageBytes(std::int32_t SessionID, std::int32_t PageNo, const TACRIsPageSynchronizationRequired& IsSyncRequired,
+                       Reader&& Read) {
+        ReadPageBytesVia(SessionID, PageNo, IsSyncRequired,
+                         [](void* Context, TPageBytes& Bytes) { (*static_cast<std::remove_reference_t<Reader>*>(Context))(Bytes); },
+                         const_cast<void*>(static_cast<const void*>(&Read)));
+    }
     // Gives a page back. A cached page given back dirty for the last time joins the change
     // set of the session holding it; then unused cached pages beyond CacheCapacity are freed,
     // oldest first. No number raises 20065, a page in no list that was not released 20040,
@@ -496,6 +525,13 @@ private:
     static constexpr std::size_t MaxSparePages = 16;
     // The change set found last, asked again for nearly every page taken and given back.
     mutable TACRSessionPageInfo* LastSession = nullptr;
+    void ReadPageBytesVia(std::int32_t SessionID, std::int32_t PageNo, const TACRIsPageSynchronizationRequired& IsSyncRequired,
+                          void (*Read)(void*, TPageBytes&), void* Context);
+    // The page GetPage would hand the session when it is already in one of the session's
+    // lists or in the cache (synchronised as GetPage would), without taking it; none
+    // otherwise. A cached page another session holds clean is its committed image.
+    TACRPage* FindPageToRead(std::int32_t SessionID, std::int32_t PageNo,
+                             const TACRIsPageSynchronizationRequired& IsSyncRequired);
     // Takes a page out of the cache: freed when unused, else kept as a loose page of the
     // session holding it.
     void DropCachedPage(std::int32_t PageNo);
