@@ -97,6 +97,11 @@ public:
     bool GetIsOpened() const { return IsOpened; }
     // Whether reads are served from a mapping of the file (a small read then costs a copy).
     bool IsMapped() const { return Mapping != nullptr; }
+    // Reads as ReadBuffer does when the mapping can serve the whole range; false (Buffer
+    // perhaps partly written) when the caller must use ReadBuffer instead.
+    bool TryReadMapped(void* Buffer, std::int64_t Position, std::int64_t Count) {
+        return Position >= 0 && Count >= 0 && ReadFromMapping(Buffer, Position, Count);
+    }
 
     std::string FileName;
     std::u16string FileNameW;

@@ -639,7 +639,8 @@ bool TACRDiskPageManager::ReadStoredPageBytes(std::int32_t PageNo, void (*Read)(
         void Copy(std::int32_t Offset, std::int32_t Count, void* Into) override {
             if (Offset < 0 || Count < 0 || Count > size_ - Offset)
                 throw EACRException(10476, ErrorLErrorInvalidPageOffset, {Offset + Count, size_});
-            file_.ReadBuffer(Into, position_ + Offset, Count, 10466);
+            if (!file_.TryReadMapped(Into, position_ + Offset, Count))
+                file_.ReadBuffer(Into, position_ + Offset, Count, 10466);
         }
 
     private:

@@ -151,6 +151,11 @@ public:
 
 private:
     TACRPage* GetTablePage(std::int32_t SessionID, std::int32_t PageNo, std::uint16_t PageType);
+    // InternalReadBLOBOrVarcharValue's read: the stored bytes (Descriptor.StoredSize of them)
+    // stand where the result points, in a scratch copy of the item or, for a chain, in Data;
+    // valid until the next read.
+    const std::uint8_t* ReadValueBytes(std::int32_t SessionID, const TACRRecordID& RecordID,
+                                       TACRPartialTemporaryBLOBDescriptor& Descriptor, std::vector<std::uint8_t>& Data);
     std::int32_t BitmapSize() const { return (RecordsPerPage + 7) / 8; }
     bool IsSlotFree(const TACRPage& Page, std::int32_t Slot) const;
     // Reads the records after Read on Page into ReadAhead, as they stood at Stamp; stops

@@ -8,6 +8,7 @@
 // descriptor, chain length, varchar length against its field) and a page that breaks the
 // layout raises the damaged-database error.
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -43,34 +44,36 @@ TACRDiskPageHeader* HeaderOf(const TACRPage& Page) {
 }
 
 // A 64-bit fingerprint of an item map (its entries and count), by which a map checked before
-// is known again without keeping its bytes. Four words at a time in four lanes, so that the
-// multiplications of one lane do not wait for another's: a walk fingerprints a map for
-// nearly every value it reads.
+// is known again without keeping its bytes. Two words at a time in two lanes, so that the
+// multiplication of one lane does not wait for the other's; each step multiplies (carrying
+// low bits up) and rotates (bringing high bits down), so every byte reaches every bit of the
+// result. A walk fingerprints a map for nearly every value it reads.
 std::uint64_t MapHash(const std::uint8_t* Bytes, std::size_t Size) {
-    constexpr std::uint64_t k = 0xFF51AFD7ED558CCDull;
-    std::uint64_t lane[4] = {0x9E3779B97F4A7C15ull ^ Size, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
-                             0x27D4EB2F165667C5ull};
+    constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15ull;
+    constexpr std::uint64_t k2 = 0xC2B2AE3D27D4EB4Full;
+    std::uint64_t a = k2 ^ Size;
+    std::uint64_t b = k1;
     std::size_t i = 0;
-    for (; i + 32 <= Size; i += 32) {
-        for (int l = 0; l < 4; ++l) {
-            std::uint64_t word;
-            std::memcpy(&word, Bytes + i + 8 * l, 8);
-            lane[l] = (lane[l] ^ word) * k;
-            lane[l] ^= lane[l] >> 32;
-        }
+    for (; i + 16 <= Size; i += 16) {
+        std::uint64_t w0, w1;
+        std::memcpy(&w0, Bytes + i, 8);
+        std::memcpy(&w1, Bytes + i + 8, 8);
+        a = std::rotl((a ^ w0) * k1, 31);
+        b = std::rotl((b ^ w1) * k2, 27);
     }
-    for (; i + 8 <= Size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, Bytes + i, 8);
-        lane[0] = (lane[0] ^ word) * k;
-        lane[0] ^= lane[0] >> 32;
+    if (i + 8 <= Size) {
+        std::uint64_t w;
+        std::memcpy(&w, Bytes + i, 8);
+        a = std::rotl((a ^ w) * k1, 31);
+        i += 8;
     }
-    for (; i < Size; ++i) lane[1] = (lane[1] ^ Bytes[i]) * 0x100000001B3ull;
-    std::uint64_t h = lane[0];
-    for (int l = 1; l < 4; ++l) {
-        h = (h ^ (lane[l] + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2))) * k;
-        h ^= h >> 29;
-    }
+    std::uint64_t last = 0;
+    for (std::size_t shift = 0; i < Size; ++i, shift += 8) last |= std::uint64_t{Bytes[i]} << shift;
+    b = std::rotl((b ^ last) * k2, 27);
+    std::uint64_t h = (a ^ std::rotl(b, 32)) * k1;
+    h ^= h >> 29;
+    h *= k2;
+    h ^= h >> 32;
     return h;
 }
 
@@ -165,20 +168,38 @@ bool TACRDiskRecordManager::FindDataItem(std::int32_t Code, std::int32_t PageNo,
         // the number is the item, and its offset is the sum of the sizes before it. The
         // item's own bounds are checked again all the same, so that the remembered check
         // decides nothing about what memory is read.
-        std::int64_t offset = 0;
-        for (std::uint16_t i = 0; i < count; ++i) {
-            TACRDataItem item;
-            std::memcpy(&item, map + 4 * static_cast<std::int64_t>(i), sizeof item);
-            if (item.ItemNo == ItemNo) {
-                if (item.ItemSize < VODValueDescriptorSize || offset + item.ItemSize > mapStart)
-                    RaiseDamaged("value page item map", PageNo);
-                Offset = offset;
-                Size = item.ItemSize;
-                return true;
-            }
-            offset += item.ItemSize;
+        // Items are mostly found where their number points (a page that only had items
+        // added holds them in number order), so that entry is looked at first.
+        static_assert(std::endian::native == std::endian::little, "an entry read as one word");
+        auto entry = [map](std::uint32_t i) {
+            std::uint32_t word;
+            std::memcpy(&word, map + 4 * static_cast<std::size_t>(i), 4);
+            return word;  // the number in the low half, the size in the high half
+        };
+        std::uint32_t index = ItemNo;
+        if (index >= count || (entry(index) & 0xFFFFu) != ItemNo) {
+            index = 0;
+            while (index < count && (entry(index) & 0xFFFFu) != ItemNo) ++index;
+            if (index == count) return false;
         }
-        return false;
+        // The sizes before it, summed in a loop the compiler can run several entries a step.
+        // Two entries a word: their sizes add up in the two halves of one sum (a page's
+        // sizes never reach 2^32 together).
+        std::uint64_t sums = 0;
+        std::uint32_t i = 0;
+        for (; i + 2 <= index; i += 2) {
+            std::uint64_t pair;
+            std::memcpy(&pair, map + 4 * static_cast<std::size_t>(i), 8);
+            sums += (pair >> 16) & 0x0000FFFF0000FFFFull;
+        }
+        std::uint32_t offset = static_cast<std::uint32_t>(sums) + static_cast<std::uint32_t>(sums >> 32);
+        if (i < index) offset += entry(i) >> 16;
+        const std::uint16_t size = static_cast<std::uint16_t>(entry(index) >> 16);
+        if (size < VODValueDescriptorSize || offset + static_cast<std::int64_t>(size) > mapStart)
+            RaiseDamaged("value page item map", PageNo);
+        Offset = offset;
+        Size = size;
+        return true;
     }
     // The checks of CheckDataItemsMap, made in the pass that looks for the item; nothing is
     // allocated.
@@ -389,6 +410,13 @@ TACRRecordID TACRDiskRecordManager::InternalWriteBLOBOrVarcharValue(
 void TACRDiskRecordManager::InternalReadBLOBOrVarcharValue(std::int32_t SessionID, const TACRRecordID& RecordID,
                                                            TACRPartialTemporaryBLOBDescriptor& Descriptor,
                                                            std::vector<std::uint8_t>& Data) {
+    const std::uint8_t* bytes = ReadValueBytes(SessionID, RecordID, Descriptor, Data);
+    if (bytes != Data.data()) Data.assign(bytes, bytes + Descriptor.StoredSize);
+}
+
+const std::uint8_t* TACRDiskRecordManager::ReadValueBytes(std::int32_t SessionID, const TACRRecordID& RecordID,
+                                                          TACRPartialTemporaryBLOBDescriptor& Descriptor,
+                                                          std::vector<std::uint8_t>& Data) {
     // The known page count, asked again only for a page beyond it (the file may have grown).
     std::int32_t pageCount = PageManager->GetKnownPageCount();
     if (RecordID.PageNo >= pageCount) pageCount = PageManager->GetPageCount();
@@ -438,9 +466,8 @@ void TACRDiskRecordManager::InternalReadBLOBOrVarcharValue(std::int32_t SessionI
         Bytes.Copy(headerSize + static_cast<std::int32_t>(offset), size, ItemCopy.data());
         std::memcpy(&Descriptor, ItemCopy.data(), VODValueDescriptorSize);
         if (Descriptor.StoredSize != size - VODValueDescriptorSize) RaiseDamaged("value descriptor", RecordID.PageNo);
-        Data.assign(ItemCopy.data() + VODValueDescriptorSize, ItemCopy.data() + size);
     });
-    if (!chain) return;
+    if (!chain) return ItemCopy.data() + VODValueDescriptorSize;
     TPageHold hold{PageManager, PageManager->GetPage(SessionID, RecordID.PageNo, Table.SyncCallback)};
     const TACRDiskPageHeader* header = HeaderOf(*hold.Page);
     if (header->PageType != PageTypeIDTableDataLarge) RaiseDamaged("value page", RecordID.PageNo);
@@ -477,6 +504,7 @@ void TACRDiskRecordManager::InternalReadBLOBOrVarcharValue(std::int32_t SessionI
     if (read != stored)
         throw EACRException(10538, kInvalidDataSize,
                             {static_cast<int>(read), static_cast<int>(stored), Table.TableName, RecordID.PageNo});
+    return Data.data();
 }
 
 void TACRDiskRecordManager::ReadBLOBOrVarcharValue(std::int32_t SessionID, std::int32_t FieldNo,
@@ -486,8 +514,7 @@ void TACRDiskRecordManager::ReadBLOBOrVarcharValue(std::int32_t SessionID, std::
     TACRRecordID ref;
     std::memcpy(&ref, DiskRecordBuffer.data() + f->DiskOffset, sizeof(ref));
     TACRPartialTemporaryBLOBDescriptor descriptor{};
-    std::vector<std::uint8_t>& stored = ValueBuffer;
-    InternalReadBLOBOrVarcharValue(SessionID, ref, descriptor, stored);
+    const std::uint8_t* stored = ReadValueBytes(SessionID, ref, descriptor, ValueBuffer);
     // A varchar value never expands past its field.
     const std::int32_t unit = f->BaseFieldType == bftWideVarchar ? 2 : 1;
     if (descriptor.FirstWord != -1 || descriptor.Length < unit || descriptor.Length > f->MemorySize ||
@@ -497,12 +524,12 @@ void TACRDiskRecordManager::ReadBLOBOrVarcharValue(std::int32_t SessionID, std::
     const auto length = static_cast<std::size_t>(descriptor.Length);
     if (f->BLOBCompressionAlgorithm == acaNone) {
         if (descriptor.StoredSize != descriptor.Length) RaiseDamaged("varchar value", ref.PageNo);
-        std::memcpy(target, stored.data(), length);
+        std::memcpy(target, stored, length);
     } else {
         TMallocHold expanded;
         std::int32_t size = static_cast<std::int32_t>(descriptor.Length);
-        if (!VODInternalDecompressBuffer(f->BLOBCompressionAlgorithm, stored.data(),
-                                         static_cast<std::int32_t>(stored.size()), size, expanded.Buffer) ||
+        if (!VODInternalDecompressBuffer(f->BLOBCompressionAlgorithm, stored,
+                                         static_cast<std::int32_t>(descriptor.StoredSize), size, expanded.Buffer) ||
             size != descriptor.Length)
             RaiseDamaged("varchar value", ref.PageNo);
         std::memcpy(target, expanded.Buffer, length);

@@ -5,10 +5,13 @@
 #include "VODDiskEngineRecords.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -499,6 +502,84 @@ TEST_F(RecordsTest, DamagedValuePagesAreRefusedBeforeUse) {
     records_->AddRecord(Fixed(1), row, kSession);
     EXPECT_EQ(NativeErrorOf([&] { records_->InternalReadBLOBOrVarcharValue(kSession, {std::int32_t(row.PageNo), 0}, back, read); }),
               10536);
+}
+
+// A record or value whose page is neither the session's change nor cached is copied in parts
+// straight from the file, and the page stays out of the cache: the parts get the checks a
+// taken page gets, a session's own change still comes first, and another session reads the
+// committed bytes.
+TEST_F(RecordsTest, ReadsOfPagesOutsideTheCacheCopyPartsOfTheFileWithTheSameChecks) {
+    AddField(bftBytes, 8);
+    Open();
+    TACRRecordID row;
+    records_->AddRecord(Fixed(5), row, kSession);
+    const std::vector<std::uint8_t> data(100, 1), other(100, 3);
+    const TACRRecordID first = records_->InternalWriteBLOBOrVarcharValue(kSession, {-1, 100, 100}, data.data(), true);
+    const TACRRecordID second = records_->InternalWriteBLOBOrVarcharValue(kSession, {-1, 100, 100}, other.data(), true);
+    ASSERT_EQ(second.PageNo, first.PageNo);
+    Apply();
+    manager_->ClearCache();
+    auto value = [&](std::int32_t Session, const TACRRecordID& Ref) {
+        TACRPartialTemporaryBLOBDescriptor back{};
+        std::vector<std::uint8_t> read;
+        records_->InternalReadBLOBOrVarcharValue(Session, Ref, back, read);
+        return read;
+    };
+    EXPECT_EQ(FirstByteOf(row), 5);
+    EXPECT_EQ(value(kSession, second), other);
+    EXPECT_EQ(value(kSession, first), data);
+    EXPECT_EQ(manager_->CachedPageCount(), 0);
+
+    // The session's own change of the row page is what it reads; another session reads the file.
+    TACRPage* page = Page(row.PageNo);
+    page->SetIsDirty(true);
+    page->GetPageData()[records_->GetRecordsPerPage() / 8 + 1 + row.PageItemNo * records_->GetDiskRecordBufferSize() +
+                        fields_.GetDef(0)->DiskOffset] = 9;
+    manager_->PutPage(page);
+    EXPECT_EQ(FirstByteOf(row), 9);
+    records_->LoadDiskRecord(kSession + 1, row, records_->DiskRecordBuffer.data());
+    EXPECT_EQ(records_->DiskRecordBuffer[static_cast<std::size_t>(fields_.GetDef(0)->DiskOffset)], 5);
+    manager_->CancelChanges(kSession);
+
+    // Damage written into the file under the mapping the reads copy from.
+    const int fd = ::open(path_.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct Damage {
+        const char* What;
+        std::int32_t PageNo;
+        std::int32_t Offset;  // from the page's start; negative: from its end
+        std::vector<std::uint8_t> Bytes;
+        std::function<void()> Read;
+        std::int32_t Error;
+    };
+    constexpr std::int32_t kTypeAt = offsetof(TACRDiskPageHeader, PageType);
+    constexpr std::int32_t kOwnerAt = offsetof(TACRDiskPageHeader, OwnerID);
+    const auto readRow = [&] { FirstByteOf(row); };
+    const auto readValue = [&] { value(kSession, second); };
+    const Damage cases[] = {
+        {"row page of another type", row.PageNo, kTypeAt, {10, 0}, readRow, VODDamagedPageReference},
+        {"row page of another table", row.PageNo, kOwnerAt, {8, 0, 0, 0}, readRow, VODDamagedPageReference},
+        {"free slot", row.PageNo, 40, {0xFF}, readRow, 10525},
+        {"value page of a row type", first.PageNo, kTypeAt, {12, 0}, readValue, 10536},
+        {"count beyond the page", first.PageNo, -2, {0xFF, 0x7F}, readValue, VODDamagedPageReference},
+        {"no items", first.PageNo, -2, {0, 0}, readValue, 10537},
+        {"item smaller than a descriptor", first.PageNo, -4, {19, 0}, readValue, VODDamagedPageReference},
+        {"two items numbered alike", first.PageNo, -6, {0, 0}, readValue, VODDamagedPageReference},
+        {"descriptor size disagrees", first.PageNo, 40 + 120 + 12, {7, 0, 0, 0}, readValue, VODDamagedPageReference},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        c.Read();  // sound first: a map remembered as checked is then at hand
+        const std::int64_t at = manager_->GetPageOffset(c.PageNo) + (c.Offset < 0 ? 4096 + c.Offset : c.Offset);
+        std::vector<std::uint8_t> saved(c.Bytes.size());
+        ASSERT_EQ(::pread(fd, saved.data(), saved.size(), at), static_cast<ssize_t>(saved.size()));
+        ASSERT_EQ(::pwrite(fd, c.Bytes.data(), c.Bytes.size(), at), static_cast<ssize_t>(c.Bytes.size()));
+        EXPECT_EQ(NativeErrorOf(c.Read), c.Error);
+        ASSERT_EQ(::pwrite(fd, saved.data(), saved.size(), at), static_cast<ssize_t>(saved.size()));
+        EXPECT_NO_THROW(c.Read());
+    }
+    ::close(fd);
+    EXPECT_EQ(manager_->CachedPageCount(), 0);
 }
 
 TEST_F(RecordsTest, VarcharValuesAreCutToTheirFieldAndRepairReadingMakesAnUnreadableOneNull) {
