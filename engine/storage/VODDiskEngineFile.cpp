@@ -84,15 +84,20 @@ bool BusErrorsCaught() {
 }
 
 // False when the copy hit a page beyond the end of the file; To is then partly written.
+// A copy inside a run of copies (RunMappedCopies) puts the run's target back when it ends.
 bool GuardedCopy(void* To, const char* From, std::size_t Count) {
+    sigjmp_buf* const outer = tMappedCopy;
     sigjmp_buf target;
-    if (sigsetjmp(target, 0) != 0) return false;
+    if (sigsetjmp(target, 0) != 0) {
+        tMappedCopy = outer;
+        return false;
+    }
     tMappedCopy = &target;
     // The handler must see the target before the copy starts and until it has ended.
     std::atomic_signal_fence(std::memory_order_seq_cst);
     std::memcpy(To, From, Count);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    tMappedCopy = nullptr;
+    tMappedCopy = outer;
     return true;
 }
 
@@ -137,6 +142,27 @@ bool TACRDatabaseFile::ReadFromMapping(void* Buffer, std::int64_t Position, std:
     if (!Mapping || Count > MappingLength || Position > MappingLength - Count) return false;
     if (Position + Count > KnownSize.load(std::memory_order_relaxed)) return false;
     return GuardedCopy(Buffer, Mapping + Position, static_cast<std::size_t>(Count));
+}
+
+bool TACRDatabaseFile::RunMappedCopies(void (*Body)(void*), void* Context) {
+    sigjmp_buf* const outer = tMappedCopy;
+    sigjmp_buf target;
+    if (sigsetjmp(target, 0) != 0) {
+        tMappedCopy = outer;
+        return false;
+    }
+    tMappedCopy = &target;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    try {
+        Body(Context);
+    } catch (...) {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        tMappedCopy = outer;
+        throw;
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tMappedCopy = outer;
+    return true;
 }
 
 std::uint32_t TACRDatabaseFile::ConvertAccessMode(TACRAccessMode Mode) {

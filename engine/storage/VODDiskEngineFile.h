@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 // Access of an open database file.
@@ -97,10 +98,21 @@ public:
     bool GetIsOpened() const { return IsOpened; }
     // Whether reads are served from a mapping of the file (a small read then costs a copy).
     bool IsMapped() const { return Mapping != nullptr; }
-    // Reads as ReadBuffer does when the mapping can serve the whole range; false (Buffer
-    // perhaps partly written) when the caller must use ReadBuffer instead.
-    bool TryReadMapped(void* Buffer, std::int64_t Position, std::int64_t Count) {
-        return Position >= 0 && Count >= 0 && ReadFromMapping(Buffer, Position, Count);
+    // Runs Body(Context), during which CopyMapped may copy from the mapping without a guard
+    // of its own: a copy that touches a page beyond the file's end (another open cut it)
+    // jumps back out of Body, and the result is false; the caller then reads through
+    // ReadBuffer. Body must hold nothing that needs destroying while it copies, as the jump
+    // skips destructors. An exception Body throws passes through.
+    bool RunMappedCopies(void (*Body)(void*), void* Context);
+    // Inside RunMappedCopies only: copies Count bytes at Position from the mapping when it
+    // holds them (below the size the file is known to reach); false, nothing copied, when the
+    // caller must use ReadBuffer instead.
+    bool CopyMapped(void* Buffer, std::int64_t Position, std::int64_t Count) const {
+        if (Mapping == nullptr || Position < 0 || Count < 0 || Count > MappingLength || Position > MappingLength - Count ||
+            Position + Count > KnownSize.load(std::memory_order_relaxed))
+            return false;
+        std::memcpy(Buffer, Mapping + Position, static_cast<std::size_t>(Count));
+        return true;
     }
 
     std::string FileName;

@@ -632,14 +632,17 @@ void TACRDiskPageManager::InternalReadPage(TACRPage& Page) {
 
 bool TACRDiskPageManager::ReadStoredPageBytes(std::int32_t PageNo, void (*Read)(void*, TPageBytes&), void* Context) {
     if (IsEncrypted || !DatabaseFile.IsMapped() || DBHeader.PageSize != GetPageSize()) return false;
+    // The page's parts come from the mapping inside one guarded run (a guard costs more than a
+    // small copy); a part the mapping cannot give, or every part after a copy that met the end
+    // of a file another open cut, is read as ReadBuffer reads.
     class TStoredBytes final : public TPageBytes {
     public:
-        TStoredBytes(TACRDatabaseFile& File, std::int64_t Position, std::int32_t Size)
-            : file_(File), position_(Position), size_(Size) {}
+        TStoredBytes(TACRDatabaseFile& File, std::int64_t Position, std::int32_t Size, bool Mapped)
+            : file_(File), position_(Position), size_(Size), mapped_(Mapped) {}
         void Copy(std::int32_t Offset, std::int32_t Count, void* Into) override {
             if (Offset < 0 || Count < 0 || Count > size_ - Offset)
                 throw EACRException(10476, ErrorLErrorInvalidPageOffset, {Offset + Count, size_});
-            if (!file_.TryReadMapped(Into, position_ + Offset, Count))
+            if (!mapped_ || !file_.CopyMapped(Into, position_ + Offset, Count))
                 file_.ReadBuffer(Into, position_ + Offset, Count, 10466);
         }
 
@@ -647,14 +650,27 @@ bool TACRDiskPageManager::ReadStoredPageBytes(std::int32_t PageNo, void (*Read)(
         TACRDatabaseFile& file_;
         std::int64_t position_;
         std::int32_t size_;
+        bool mapped_;
     };
     TACRDatabaseFileLock lock(*this);
     if (PageNo < 0 || PageNo >= DBHeader.PageCount) {
         LoadDBHeader(true);
         CheckPageNo(PageNo, "page read");
     }
-    TStoredBytes bytes(DatabaseFile, GetPageOffset(PageNo), DBHeader.PageSize);
-    Read(Context, bytes);
+    const std::int64_t position = GetPageOffset(PageNo);
+    TStoredBytes mapped(DatabaseFile, position, DBHeader.PageSize, true);
+    struct TRun {
+        void (*Read)(void*, TPageBytes&);
+        void* Context;
+        TPageBytes* Bytes;
+    } run{Read, Context, &mapped};
+    if (DatabaseFile.RunMappedCopies([](void* Run) {
+            auto& r = *static_cast<TRun*>(Run);
+            r.Read(r.Context, *r.Bytes);
+        }, &run))
+        return true;
+    TStoredBytes read(DatabaseFile, position, DBHeader.PageSize, false);
+    Read(Context, read);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,56 @@ TEST_F(DatabaseFileTest, AReaderSeesAnotherOpensWritesGrowthAndCut) {
     writer.WriteBuffer("again", 6 * page, 5, 10475);
     reader.ReadBuffer(back.data(), 6 * page, 5, 10474);
     EXPECT_EQ("again", std::string(back.data(), 5));
+}
+
+// A run of unguarded copies from the mapping (as a page's parts are read) ends early, without
+// a crash, when a copy touches bytes another open has cut away; a guarded read inside the run
+// keeps the run's guard, and a bus error after the run is no longer taken for the run's.
+TEST_F(DatabaseFileTest, ARunOfMappedCopiesEndsEarlyAtBytesAnotherOpenCut) {
+    const std::int64_t page = ::sysconf(_SC_PAGESIZE);
+    TACRDatabaseFile reader, writer;
+    TACRAccessMode access = amReadWrite;
+    TACRShareMode share = smShared;
+    writer.OpenFile(path_, u"", access, share);
+    const std::vector<char> first(static_cast<std::size_t>(8 * page), 'a');
+    writer.WriteBuffer(first.data(), 0, 8 * page, 10475);
+    reader.OpenFile(path_, u"", access, share);
+    if (!reader.IsMapped()) GTEST_SKIP() << "the file system cannot map files";
+    struct TRun {
+        TACRDatabaseFile* File;
+        std::int64_t At;
+        std::int64_t Page;
+        std::vector<std::string> Copied;
+    };
+    const auto body = [](void* Context) {
+        auto& run = *static_cast<TRun*>(Context);
+        char bytes[4] = {};
+        run.Copied.emplace_back(run.File->CopyMapped(bytes, 0, 3) ? std::string(bytes, 3) : "-");
+        // A guarded read in the run; the run's guard stands again after it.
+        run.File->ReadBuffer(bytes, run.Page, 3, 10474);
+        run.Copied.emplace_back(bytes, 3);
+        run.Copied.emplace_back(run.File->CopyMapped(bytes, run.At, 3) ? std::string(bytes, 3) : "-");
+    };
+    TRun run{&reader, 5 * page + 7, page, {}};
+    EXPECT_TRUE(reader.RunMappedCopies(body, &run));
+    EXPECT_EQ(run.Copied, (std::vector<std::string>{"aaa", "aaa", "aaa"}));
+
+    writer.SetSize(2 * page);
+    run.Copied.clear();
+    EXPECT_FALSE(reader.RunMappedCopies(body, &run)) << "the last copy met the cut";
+    EXPECT_EQ(run.Copied, (std::vector<std::string>{"aaa", "aaa"}));
+    char back[3];
+    EXPECT_EQ(11673, NativeErrorOf([&] { reader.ReadBuffer(back, 5 * page + 7, 3, 10474); }));
+    run.At = 8 * page;  // beyond what the file is known to reach: not copied, no jump
+    run.Copied.clear();
+    EXPECT_TRUE(reader.RunMappedCopies(body, &run));
+    EXPECT_EQ(run.Copied, (std::vector<std::string>{"aaa", "aaa", "-"}));
+    // An exception from the body passes through, and the next run ends early as before.
+    EXPECT_THROW(reader.RunMappedCopies([](void*) { throw std::runtime_error("body"); }, nullptr), std::runtime_error);
+    run.At = 5 * page + 7;
+    run.Copied.clear();
+    EXPECT_FALSE(reader.RunMappedCopies(body, &run));
+    EXPECT_EQ(run.Copied.size(), 2u);
 }
 
 // A bus error that no read of a database file caused keeps its usual end: the process does
