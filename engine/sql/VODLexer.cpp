@@ -409,9 +409,8 @@ void TACRSQLParams::GetValuesKey(std::string& key) const {
     }
 }
 
-TACRSQLParam* TACRSQLParams::GetValue(std::int32_t i) const {
-    if (i < 0 || i >= GetCount()) throw vcl::EListError("List index out of bounds (" + std::to_string(i) + ")");
-    return items_[static_cast<std::size_t>(i)].get();
+void TACRSQLParams::RaiseIndexOutOfBounds(std::int32_t i) {
+    throw vcl::EListError("List index out of bounds (" + std::to_string(i) + ")");
 }
 
 void TACRSQLParams::SetValue(std::int32_t i, TACRSQLParam* param) {

@@ -103,7 +103,11 @@ public:
     void GetValuesKey(std::string& key) const;
 
     // The parameter at i (0 <= i < GetCount, else vcl::EListError); owned by the list.
-    TACRSQLParam* GetValue(std::int32_t i) const;
+    // Inline: a prepared statement reads each of its parameters several times per execution.
+    TACRSQLParam* GetValue(std::int32_t i) const {
+        if (i < 0 || static_cast<std::size_t>(i) >= items_.size()) RaiseIndexOutOfBounds(i);
+        return items_[static_cast<std::size_t>(i)].get();
+    }
     // Frees the parameter at i and stores `param` (taken over) in its place.
     void SetValue(std::int32_t i, TACRSQLParam* param);
     // Appends a new null parameter of type bftUnknown and returns it.
@@ -122,6 +126,8 @@ public:
     void SaveToStream(vcl::TStream& stream) const;
 
 private:
+    [[noreturn]] static void RaiseIndexOutOfBounds(std::int32_t i);
+
     std::vector<std::unique_ptr<TACRSQLParam>> items_;
 };
 
