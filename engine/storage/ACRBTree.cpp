@@ -104,6 +104,14 @@ void TACRBTreeKeyRef::Assign(const TACRIndexDef& IndexDef, TACRIndexContext* Con
     }
 }
 
+TACRBTreeKeyBuffer::~TACRBTreeKeyBuffer() {
+    if (key_ != inline_) {
+        keyRef_.FreeAndNilKeyBuffer(key_);
+        return;
+    }
+    if (VOD_ENCRYPTED_DB_USED) explicit_bzero(inline_, sizeof inline_);
+}
+
 std::uint8_t* TACRBTreeKeyRef::AllocKeyBuffer() const {
     return static_cast<std::uint8_t*>(MemoryManager.AllocMem(std::max<std::int32_t>(KeySize, 1)));
 }

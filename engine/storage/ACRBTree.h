@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -81,18 +82,29 @@ public:
     std::vector<TACRKeyPart> Parts;
 };
 
-// A key buffer of one index, freed on every path.
+// A zero-filled key buffer of one index, freed on every path. A short key lives in the
+// object itself (every record change and search makes one or two); like a freed block of
+// the engine allocator, its bytes are wiped when it ends.
 class TACRBTreeKeyBuffer {
 public:
-    explicit TACRBTreeKeyBuffer(const TACRBTreeKeyRef& KeyRef) : keyRef_(KeyRef), key_(KeyRef.AllocKeyBuffer()) {}
-    ~TACRBTreeKeyBuffer() { keyRef_.FreeAndNilKeyBuffer(key_); }
+    explicit TACRBTreeKeyBuffer(const TACRBTreeKeyRef& KeyRef) : keyRef_(KeyRef) {
+        if (KeyRef.KeySize <= kInlineSize) {
+            key_ = inline_;
+            std::memset(inline_, 0, sizeof inline_);
+        } else {
+            key_ = KeyRef.AllocKeyBuffer();
+        }
+    }
+    ~TACRBTreeKeyBuffer();
     TACRBTreeKeyBuffer(const TACRBTreeKeyBuffer&) = delete;
     TACRBTreeKeyBuffer& operator=(const TACRBTreeKeyBuffer&) = delete;
     std::uint8_t* get() const { return key_; }
 
 private:
+    static constexpr std::int32_t kInlineSize = 64;
     const TACRBTreeKeyRef& keyRef_;
     std::uint8_t* key_;
+    std::uint8_t inline_[kInlineSize];
 };
 
 // Raises the index-integrity error Code for node PageNo at EntryNo (-1: the node itself),
@@ -505,6 +517,39 @@ private:
     TLeafReferences leafReferences_;
     // The table's page synchronisation test, handed to every page read.
     std::function<bool(std::uint32_t)> syncRequired_;
+    // Where the last unique-key check found the place of its key, for the insert of that key
+    // that follows the check: the leaf, the entry the key goes before and the path down to
+    // the leaf. Kept only while the session held a lock that keeps every other writer off
+    // the table, and used only while that lock (by its token), the tree (no change through
+    // this object since: every change forgets the place), the session's page view (no
+    // change set thrown away) and the root are as they were. Used under the table object's
+    // exclusion, like KeyPathCache.
+    struct TInsertPlace {
+        bool Valid = false;
+        std::int32_t SessionID = -1;
+        std::int32_t RootPageNo = -1;
+        std::uint64_t LockToken = 0;
+        std::uint64_t CancelStamp = 0;
+        std::int32_t LeafPageNo = -1;
+        std::int32_t At = 0;
+        TACRKeyPath Path;
+        std::vector<std::uint8_t> Key;
+    };
+    TInsertPlace insertPlace_;
+    // Descends from the root the way an insert of Key does, to the leaf and entry where Key
+    // would go (Path: the inner levels passed, standing at the leaf's level). True when an
+    // entry with an equal key is already in the tree: on that leaf, or, when the place is at
+    // either end of it, at the near end of the next non-empty leaf that way. Leaves hold
+    // the keys in order across the whole level, so an equal key can be nowhere else.
+    bool FindInsertPlace(std::int32_t SessionID, const std::uint8_t* Key, TACRKeyPath& Path, std::int32_t& LeafPageNo,
+                         std::int32_t& At);
+    // Whether the nearest non-empty leaf beside Leaf (to the right, or the left) holds an
+    // entry with Key at its near end.
+    bool NeighbourHoldsKey(std::int32_t SessionID, const TACRBTreePage& Leaf, bool Right, const std::uint8_t* Key);
+    // Inserts the entry at the place the check of the same key found, when that place may
+    // still be trusted (see TInsertPlace); false, with nothing changed, when it may not.
+    // The place is used at most once.
+    bool InsertAtCheckedPlace(std::int32_t SessionID, const std::uint8_t* Key, const std::uint8_t* Reference);
     bool GetCurrentPosition(std::int32_t SessionID, bool First, bool Forward, const TACRScanSearchCondition* Condition,
                             const std::uint8_t* RecordBuffer, const TACRRecordID& RecordID,
                             TACRBTreeSearchInfo& SearchInfo);

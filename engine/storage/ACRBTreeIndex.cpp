@@ -319,9 +319,11 @@ std::int64_t TACRBTreeIndex::GetEntryCount(std::int32_t SessionID) {
 void TACRBTreeIndex::ClearIndexCache(std::int32_t SessionID) {
     KeyPathCache.Clear(SessionID);
     leafReferences_.PageNo = -1;
+    if (SessionID == -1) insertPlace_.Valid = false;
 }
 
 void TACRBTreeIndex::CreateIndex(TACRCursor& Cursor, TACRIndexDef& NewIndexDef) {
+    insertPlace_.Valid = false;
     TACRIndex::CreateIndex(Cursor, NewIndexDef);
     PrepareKeyRef();
     const std::int32_t sessionID = SessionOf(Cursor);
@@ -354,6 +356,7 @@ void TACRBTreeIndex::OpenIndex(const TACRIndexDef& NewIndexDef) {
     TACRIndex::OpenIndex(NewIndexDef);
     PrepareKeyRef();
     leafReferences_.PageNo = -1;
+    insertPlace_.Valid = false;
 }
 
 // ---- Navigation -----------------------------------------------------------------------------
@@ -641,16 +644,106 @@ std::int64_t TACRBTreeIndex::GetApproxRangeRecordCount(std::int32_t SessionID, s
 
 // ---- Keeping the tree in step with the records ----------------------------------------------
 
+bool TACRBTreeIndex::NeighbourHoldsKey(std::int32_t SessionID, const TACRBTreePage& Leaf, bool Right,
+                                       const std::uint8_t* Key) {
+    TACRBTreePageHolder current;
+    const TACRBTreePage* from = &Leaf;
+    for (std::int64_t steps = 0;; ++steps) {
+        if ((Right ? from->GetRightPageNo() : from->GetLeftPageNo()) == -1) return false;
+        if (steps > GetWalkLimit()) RaiseBTreeIntegrityError(Right ? 20034 : 20033, from->GetPageNo(), -1);
+        TACRBTreePageHolder next = GetNeighbour(SessionID, *from, Right, Right ? 20070 : 20071);
+        const std::int32_t count = next->GetEntryCount();
+        if (count > 0) {
+            const bool equal = KeyRef.CompareKeys(Key, next->GetPKey(Right ? 0 : count - 1)) == 0;
+            next.Release();
+            current.Release();
+            return equal;
+        }
+        current.Release();
+        current = std::move(next);
+        from = current.get();
+    }
+}
+
+bool TACRBTreeIndex::FindInsertPlace(std::int32_t SessionID, const std::uint8_t* Key, TACRKeyPath& Path,
+                                     std::int32_t& LeafPageNo, std::int32_t& At) {
+    Path.Clear();
+    TACRBTreePageHolder page = GetIndexPage(SessionID, GetRootPageNo());
+    while (!page->GetIsLeaf()) {
+        // The child an insert takes (TACRBTreeNodeController::InsertLeafEntry): the last one
+        // whose separator is not above the key. A path of more levels than a tree can have
+        // (a loop in a damaged file) ends in AddItem's error.
+        const std::int32_t count = page->GetEntryCount();
+        if (count == 0) RaiseBTreeIntegrityError(20028, page->GetPageNo(), 0);
+        TACRKeyPathPosition position;
+        std::int32_t p = page->NodeController.GetKeyPosition(Key, 1, position, kstAny);
+        if (position == kppBeforeKey) --p;
+        p = std::clamp(p, 0, count - 1);
+        Path.AddItem(page->GetPageNo(), p, count);
+        TACRBTreePageHolder child = GetIndexPage(SessionID, page->GetChildPageNo(p));
+        page.Release();
+        page = std::move(child);
+    }
+    TACRKeyPathPosition position;
+    At = page->LeafController.GetKeyPosition(Key, 0, position, kstAny);
+    LeafPageNo = page->GetPageNo();
+    // Every key left of this leaf is at most Key and every key right of it at least Key
+    // (the separators passed bound them so): an equal key can only stand on this leaf, or
+    // next to the place across a leaf boundary.
+    bool found = position == kppOnKey;
+    if (!found && At == 0) found = NeighbourHoldsKey(SessionID, *page, false, Key);
+    if (!found && At == page->GetEntryCount()) found = NeighbourHoldsKey(SessionID, *page, true, Key);
+    page.Release();
+    return found;
+}
+
 bool TACRBTreeIndex::CanInsertRecord(std::int32_t SessionID, const std::uint8_t* RecordBuffer) {
+    insertPlace_.Valid = false;
     if (GetRootPageNo() == -1 || !(IndexDef->Unique || IndexDef->Primary)) return true;
     CompareCountScope all(KeyRef, 0);
     TACRBTreeKeyBuffer key(KeyRef);
     KeyRef.MakeKeyFromRecordBuffer(RecordBuffer, key.get());
-    TACRKeyPath path;
-    TACRBTreePageHolder root = GetIndexPage(SessionID, GetRootPageNo());
-    const bool found = root->FindByCondition(SessionID, true, key.get(), scEqual, path);
-    root.Release();
-    return !found;
+    // Taken before the search: while it stands, what the search saw is what the insert finds.
+    const std::uint64_t token = IndexManager->GetWriteLockToken(SessionID);
+    TInsertPlace& place = insertPlace_;
+    if (FindInsertPlace(SessionID, key.get(), place.Path, place.LeafPageNo, place.At)) return false;
+    if (token != 0) {
+        place.SessionID = SessionID;
+        place.RootPageNo = GetRootPageNo();
+        place.LockToken = token;
+        place.CancelStamp = IndexManager->GetIndexPageManager().GetCancelStamp();
+        place.Key.assign(key.get(), key.get() + KeyRef.KeySize);
+        place.Valid = true;
+    }
+    return true;
+}
+
+bool TACRBTreeIndex::InsertAtCheckedPlace(std::int32_t SessionID, const std::uint8_t* Key,
+                                          const std::uint8_t* Reference) {
+    TInsertPlace& place = insertPlace_;
+    if (!place.Valid) return false;
+    place.Valid = false;
+    if (place.SessionID != SessionID || place.RootPageNo != GetRootPageNo() || place.RootPageNo == -1 ||
+        place.Key.size() != static_cast<std::size_t>(KeyRef.KeySize) ||
+        std::memcmp(place.Key.data(), Key, place.Key.size()) != 0 ||
+        place.CancelStamp != IndexManager->GetIndexPageManager().GetCancelStamp() ||
+        place.LockToken != IndexManager->GetWriteLockToken(SessionID))
+        return false;
+    TACRBTreePageHolder leaf = GetIndexPage(SessionID, place.LeafPageNo);
+    TACRBTreeLeafController& entries = leaf->LeafController;
+    const std::int32_t count = leaf->GetEntryCount();
+    // The leaf still takes the key there in order; anything else sends the insert down
+    // from the root.
+    if (!leaf->GetIsLeaf() || place.At < 0 || place.At > count ||
+        (place.At > 0 && entries.CompareKeys(Key, place.At - 1) < 0) ||
+        (place.At < count && entries.CompareKeys(Key, place.At) > 0)) {
+        leaf.Release();
+        return false;
+    }
+    entries.InsertEntry(Key, Reference, place.At);
+    if (entries.IsOverflow()) entries.Split(SessionID, place.Path);
+    leaf.Release();
+    return true;
 }
 
 bool TACRBTreeIndex::CanUpdateRecord(std::int32_t SessionID, const std::uint8_t* OldRecordBuffer,
@@ -661,11 +754,15 @@ bool TACRBTreeIndex::CanUpdateRecord(std::int32_t SessionID, const std::uint8_t*
 }
 
 void TACRBTreeIndex::InsertEntry(std::int32_t SessionID, const std::uint8_t* Key, const TACRRecordID& RecordID) {
-    // A changed tree makes every cached position stale.
-    ClearIndexCache(-1);
-    TACRBTreePageHolder root = GetRootPageNo() == -1 ? CreateRoot(SessionID) : GetIndexPage(SessionID, GetRootPageNo());
     std::uint8_t reference[sizeof(TACRRecordID)];
     std::memcpy(reference, &RecordID, sizeof reference);
+    // A changed tree makes every cached position stale (the checked place included, which
+    // is therefore taken first).
+    leafReferences_.PageNo = -1;
+    KeyPathCache.Clear(-1);
+    if (InsertAtCheckedPlace(SessionID, Key, reference)) return;
+    ClearIndexCache(-1);
+    TACRBTreePageHolder root = GetRootPageNo() == -1 ? CreateRoot(SessionID) : GetIndexPage(SessionID, GetRootPageNo());
     TACRKeyPath path;
     root->InsertLeafEntry(SessionID, Key, path, reference);
     root.Release();

@@ -118,6 +118,8 @@ void TACRTableData::Rollback(std::int32_t) {}
 void TACRTableData::SetActiveTransaction(std::int32_t) {}
 bool TACRTableData::IsSynchronizationRequired(std::uint32_t) { return false; }
 
+std::uint64_t TACRTableData::GetWriteLockToken(std::int32_t) { return 0; }
+
 bool TACRTableData::IsRecordExists(TACRCursor& Cursor) {
     TACRRecordID id = Cursor.CurrentRecordId;
     return RecordManager->IsRecordExists(id, SessionOf(&Cursor));

@@ -271,6 +271,7 @@ public:
     bool IsSynchronizationRequired(std::uint32_t PageState) override;
     // Through VODTableCursorOpener; refused while none is installed.
     std::unique_ptr<TACRCursor> OpenTableCursor(TACRCursor& Cursor) override;
+    std::uint64_t GetWriteLockToken(std::int32_t SessionID) override;
 
     TACRTableData* TableData = nullptr;
     TACRIndexDefs IndexDefs;
@@ -477,6 +478,9 @@ public:
     virtual void SetActiveTransaction(std::int32_t SessionID);
     // 57: false here.
     virtual bool IsSynchronizationRequired(std::uint32_t PageState);
+    // Not 0 while the session holds a lock on the table that keeps every other writer off
+    // it; see TACRIndexContext::GetWriteLockToken. 0 here.
+    virtual std::uint64_t GetWriteLockToken(std::int32_t SessionID);
 
     // ---- Non-virtual operations ----
 

@@ -72,6 +72,11 @@ public:
     // A new cursor of the local engine on the same session and table as Cursor, standing
     // before the first record. Owned by the caller, who gives it a record buffer.
     virtual std::unique_ptr<TACRCursor> OpenTableCursor(TACRCursor& Cursor) = 0;
+    // Not 0 while the session holds a table lock that keeps every other writer off the
+    // table (a write intent, a write or an exclusive lock); the value moves on whenever any
+    // such lock is given back. Equal values on two calls mean nobody else can have changed
+    // the table's pages in between. 0 here: the table offers no such promise.
+    virtual std::uint64_t GetWriteLockToken(std::int32_t) { return 0; }
 };
 
 class TACRIndex : public vcl::TObject {

@@ -237,6 +237,10 @@ bool TACRBaseIndexManager::IsSynchronizationRequired(std::uint32_t PageState) {
     return TableData->IsSynchronizationRequired(PageState);
 }
 
+std::uint64_t TACRBaseIndexManager::GetWriteLockToken(std::int32_t SessionID) {
+    return TableData->GetWriteLockToken(SessionID);
+}
+
 std::unique_ptr<TACRCursor> TACRBaseIndexManager::OpenTableCursor(TACRCursor& Cursor) {
     if (!VODTableCursorOpener) throw EACRException(VODNotSupportedByTableLayer, ErrorLErrorOperationIsNotSupported);
     return VODTableCursorOpener(*TableData, Cursor);

@@ -60,6 +60,7 @@ public:
     void LoadFile(std::int32_t SessionID) { MapFile->LoadFile(SessionID); }
     void SaveFile(std::int32_t SessionID) { MapFile->SaveFile(SessionID); }
     std::unique_ptr<TACRTablePFSMapState> SaveState() const { return MapFile->SaveState(); }
+    void SaveStateInto(TACRTablePFSMapState& State) const { MapFile->SaveStateInto(State); }
     void RestoreState(const TACRTablePFSMapState* State) { MapFile->RestoreState(State); }
     static void FreeState(std::unique_ptr<TACRTablePFSMapState>& State) { State.reset(); }
 

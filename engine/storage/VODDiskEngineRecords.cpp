@@ -4,6 +4,7 @@
 #include "VODDiskEngineRecords.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <exception>
 
@@ -162,10 +163,14 @@ void TACRDiskRecordManager::InternalAddRecordSmall(std::int32_t SessionID, TACRR
     header->OwnerID = Table.TableID;
     header->PageType = PageTypeIDTableRows;
     header->NextPageNo = -1;
+    // The first free slot: the lowest set bit of the first bitmap byte that has one (a byte
+    // at a time: a page holds up to hundreds of slots).
     std::int32_t slot = -1;
-    for (std::int32_t s = 0; s < RecordsPerPage; ++s)
-        if (IsSlotFree(page, s)) {
-            slot = s;
+    const std::int32_t bitmapBytes = BitmapSize();
+    for (std::int32_t b = 0; b < bitmapBytes; ++b)
+        if (data[b] != 0) {
+            const std::int32_t s = b * 8 + std::countr_zero(static_cast<unsigned>(data[b]));
+            if (s < RecordsPerPage) slot = s;
             break;
         }
     if (slot < 0) throw EACRException(10527, kAddingToPage, {Table.TableName, page.PageNo});

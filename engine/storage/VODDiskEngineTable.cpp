@@ -199,8 +199,9 @@ std::unique_ptr<TACRTablePFSMapState>& TACRDiskTableData::SnapshotSlot(std::int3
 
 void TACRDiskTableData::SaveTablePFSMapFileState(std::int32_t SessionID) {
     std::unique_ptr<TACRTablePFSMapState>& slot = SnapshotSlot(SessionID);
-    slot.reset();
-    slot = DiskRecordManager()->GetPageMapsManager().SaveState();
+    // Saved after every change inside a transaction: the snapshot's storage is reused.
+    if (!slot) slot = std::make_unique<TACRTablePFSMapState>();
+    DiskRecordManager()->GetPageMapsManager().SaveStateInto(*slot);
     slot->RecordCount = RecordCountSnapshot;
 }
 
@@ -235,6 +236,21 @@ bool TACRDiskTableData::LockTable(std::int32_t SessionID, TACRLockType LockType,
     // memory before the change is applied (or cancelled without moving the state).
     if (granted && LockType != ltS && LockType != ltIS) ReadDataCurrent = false;
     return granted;
+}
+
+std::uint64_t TACRDiskTableData::GetWriteLockToken(std::int32_t SessionID) {
+    TACRTableLocksManager* locks = DiskDatabaseData->GetTableLocksManager();
+    if (locks == nullptr) return 0;
+    const std::uint64_t stamp = locks->GetWriteReleaseStamp();
+    {
+        std::lock_guard<std::mutex> guard(heldWriteLock_);
+        if (heldWriteSession_ == SessionID && heldWriteStamp_ == stamp) return stamp + 1;
+    }
+    if (!locks->HoldsWriteLock(TableName, SessionID)) return 0;
+    std::lock_guard<std::mutex> guard(heldWriteLock_);
+    heldWriteSession_ = SessionID;
+    heldWriteStamp_ = stamp;
+    return stamp + 1;
 }
 
 bool TACRDiskTableData::UnlockTable(std::int32_t SessionID, TACRLockType LockType) {

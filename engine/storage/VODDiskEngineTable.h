@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,10 @@ public:
     // another one already does).
     void SetActiveTransaction(std::int32_t SessionID) override;
     bool IsSynchronizationRequired(std::uint32_t PageState) override;
+    // The lock manager's write-release stamp + 1 while the session holds ltIRW, ltRW or ltX
+    // on this table, else 0. The session found holding one is remembered with the stamp, so
+    // that asking again while nothing was given back costs no look-up.
+    std::uint64_t GetWriteLockToken(std::int32_t SessionID) override;
 
     // ---- Non-virtual operations ----
     std::int32_t GetRecordSize() const;
@@ -223,6 +228,11 @@ public:
     std::uint32_t ReadDataState = 0;
 
 private:
+    // The session last found holding a write lock on the table, and the lock manager's
+    // write-release stamp read before it was found.
+    std::mutex heldWriteLock_;
+    std::int32_t heldWriteSession_ = -1;
+    std::uint64_t heldWriteStamp_ = 0;
     // Takes the database's current page manager (a database closes and reopens it as its
     // sessions come and go) and makes the file objects over it when it changed.
     void BindPageManager();

@@ -160,10 +160,15 @@ std::unique_ptr<TACRTablePFSMapState> TACRTablePFSMapFile::SaveState() const {
     return state;
 }
 
+void TACRTablePFSMapFile::SaveStateInto(TACRTablePFSMapState& State) const {
+    State.MaxPageNo = MaxPageNo;
+    State.Entries.assign(Entries.begin(), Entries.end());
+}
+
 void TACRTablePFSMapFile::RestoreState(const TACRTablePFSMapState* State) {
     if (!State) throw EACRException(10840, ErrorLNilPointerOccured);
     MaxPageNo = State->MaxPageNo;
-    Entries = State->Entries;
+    Entries.assign(State->Entries.begin(), State->Entries.end());
 }
 
 // ---- Locks file --------------------------------------------------------------------------

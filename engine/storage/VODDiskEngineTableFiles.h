@@ -98,6 +98,8 @@ public:
     std::int64_t GetTableRecordCount() const;
 
     std::unique_ptr<TACRTablePFSMapState> SaveState() const;
+    // The same into an existing snapshot (its RecordCount untouched), reusing its storage.
+    void SaveStateInto(TACRTablePFSMapState& State) const;
     // Puts a snapshot's MaxPageNo and entries back; none raises 10840.
     void RestoreState(const TACRTablePFSMapState* State);
     static void FreeState(std::unique_ptr<TACRTablePFSMapState>& State) { State.reset(); }

@@ -107,6 +107,7 @@ void TACRTableLocksManager::Release() {
     {
         TLocksGuard guard(*this);
         hadEntries = !TableItems.empty();
+        WriteReleases.fetch_add(1, std::memory_order_acq_rel);
         TableItems.clear();
     }
     if (hadEntries) throw EACRException(10811, ErrorRErrorNotAllLocksWereRemoved, {DatabaseFileName});
@@ -169,6 +170,14 @@ void TACRTableLocksManager::RemoveSessionIfEmpty(TACRTableLockItem& TableItem, s
 std::int32_t TACRTableLocksManager::TableItemCount() {
     TLocksGuard guard(*this);
     return static_cast<std::int32_t>(TableItems.size());
+}
+
+bool TACRTableLocksManager::HoldsWriteLock(const std::string& TableName, std::int32_t SessionID) {
+    TLocksGuard guard(*this);
+    TACRTableLockItem* table = FindTableLockItem(TableName, SessionID);
+    if (!table) return false;
+    const TACRTableLockInfo& held = FindSession(*table, SessionID)->LockInfo;
+    return held.IRWCount > 0 || held.RWCount > 0 || held.XCount > 0;
 }
 
 bool TACRTableLocksManager::FindSessionEntry(const std::string& TableName, std::int32_t SessionID,
@@ -324,6 +333,9 @@ bool TACRTableLocksManager::UnlockTable(const std::string& TableName, std::int32
         const bool underExclusive = session->LockInfo.XCount > 0 && LockType != ltX;
         if (!InternalUnlockTable(TableName, SessionID, LockType) && !underExclusive) return false;
     }
+    // Noted before the count goes down: whoever reads the stamp afterwards and then finds
+    // the lock held sees a lock that nobody has given back since.
+    if (LockType == ltIRW || LockType == ltRW || LockType == ltX) WriteReleases.fetch_add(1, std::memory_order_acq_rel);
     if (All)
         ClearTableLockCount(session->LockInfo, LockType);
     else

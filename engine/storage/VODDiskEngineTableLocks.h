@@ -22,6 +22,7 @@
 // with the database open see them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -153,6 +154,14 @@ public:
 
     // The session's entry on a table, copied (false when there is none).
     bool FindSessionEntry(const std::string& TableName, std::int32_t SessionID, TACRSessionLockItem& Item);
+    // Whether the session holds a lock on the table that keeps every other session off
+    // writing it and off dropping or altering it: ltIRW, ltRW or ltX (each refuses another
+    // session's ltIRW, ltRW and ltX, and so everything ltS refuses).
+    bool HoldsWriteLock(const std::string& TableName, std::int32_t SessionID);
+    // A count that moves on whenever any session gives back (part of) an ltIRW, ltRW or ltX
+    // lock, or the entries are dropped. A session found holding such a lock still holds it
+    // while this has not moved since before it was found.
+    std::uint64_t GetWriteReleaseStamp() const { return WriteReleases.load(std::memory_order_acquire); }
     std::int32_t TableItemCount();
 
     const std::string DatabaseFileName;
@@ -199,4 +208,5 @@ private:
 
     TACRReadWriteThreadSyncBySingleCriticalSection ThreadSync;
     std::vector<std::unique_ptr<TACRTableLockItem>> TableItems;  // guarded by ThreadSync
+    std::atomic<std::uint64_t> WriteReleases{0};
 };

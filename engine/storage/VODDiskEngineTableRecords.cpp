@@ -669,6 +669,15 @@ void TACRDiskTableData::CheckConstraints(TACRCursor* Cursor, std::int32_t Sessio
                                          const std::uint8_t* OldRecord, bool IsInsert, const TACRRecordID& RecordID,
                                          bool SkipForeignKeys) {
     if (!ConstraintManager || ConstraintManager->NoConstraints) return;
+    // A session that holds a write lock on the table (a transaction that changes it, or a
+    // statement's change) already keeps every other writer, and DROP and ALTER, off it:
+    // the S lock would add nothing.
+    if (GetWriteLockToken(SessionID) != 0) {
+        TACRTableObjectLock guard(*this);
+        if (!IsPrivate()) ReadTablePFSMapFile(SessionID);
+        TACRTableData::CheckConstraints(Cursor, SessionID, NewRecord, OldRecord, IsInsert, RecordID, SkipForeignKeys);
+        return;
+    }
     if (!TryToLockTableS(SessionID))
         throw EACRException(10832, ErrorLErrorCannotLockTableIn, {std::string("S"), TableName, SessionID});
     try {

@@ -102,6 +102,9 @@ public:
         Info.GetRecordResult = grrOK;
     }
     bool IsSynchronizationRequired(std::uint32_t) override { return false; }
+    // What a table answers while its session holds (or not) a lock that keeps other writers
+    // out; tests set it.
+    std::uint64_t GetWriteLockToken(std::int32_t) override { return writeLockToken; }
     std::unique_ptr<TACRCursor> OpenTableCursor(TACRCursor& Cursor) override {
         EXPECT_EQ(Cursor.Session, &session);
         return std::make_unique<TTableCursor>(*this);
@@ -141,6 +144,7 @@ public:
     TTestSession session;
     TTableCursor cursor;
     bool withFields = true;
+    std::uint64_t writeLockToken = 0;
 };
 
 inline TTableCursor::TTableCursor(TTestTable& table) : table(table) {
