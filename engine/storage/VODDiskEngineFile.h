@@ -108,11 +108,18 @@ public:
     // holds them (below the size the file is known to reach); false, nothing copied, when the
     // caller must use ReadBuffer instead.
     bool CopyMapped(void* Buffer, std::int64_t Position, std::int64_t Count) const {
+        const char* bytes = MappedAt(Position, Count);
+        if (bytes == nullptr) return false;
+        std::memcpy(Buffer, bytes, static_cast<std::size_t>(Count));
+        return true;
+    }
+    // Inside RunMappedCopies only: where the mapping holds Count bytes at Position (below the
+    // size the file is known to reach), or none.
+    const char* MappedAt(std::int64_t Position, std::int64_t Count) const {
         if (Mapping == nullptr || Position < 0 || Count < 0 || Count > MappingLength || Position > MappingLength - Count ||
             Position + Count > KnownSize.load(std::memory_order_relaxed))
-            return false;
-        std::memcpy(Buffer, Mapping + Position, static_cast<std::size_t>(Count));
-        return true;
+            return nullptr;
+        return Mapping + Position;
     }
 
     std::string FileName;
