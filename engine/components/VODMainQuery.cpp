@@ -75,6 +75,13 @@ void ParamToValue(const vcl::TParam& Param, TACRVariant& Value) {
         Value.Clear(bftUnknown);
         return;
     }
+    // A value kept from the statement's last run takes the new one in place only while the
+    // parameter's type is the one it was given then; otherwise it would be converted to the
+    // old type here, outside the statement, and a failure there would leave the statement's
+    // open target table held. A parameter of another type starts afresh, as a new value does.
+    if (Param.DataType == vcl::ftUnknown || IsBlobParam(Param.DataType) ||
+        Value.GetDataType() != ParamBaseType(Param.DataType))
+        Value.Clear(bftUnknown);
     if (IsBlobParam(Param.DataType)) {
         const std::string bytes = Param.AsString();
         Value.Clear(bftBlob);

@@ -161,6 +161,27 @@ TEST_F(PreparedStatementTest, AKeptInsertFindsItsColumnsAgainAfterAFailedRunAndA
     EXPECT_EQ(SortedSelect("SELECT Type, Note, Extra FROM NOTES"), (Strings{"3|three|<null>", "4|four|<null>"}));
 }
 
+// Any failed run lets the kept INSERT's table go, so that the session may change the table
+// at once; the next run opens it anew.
+TEST_F(PreparedStatementTest, AFailedRunOfAKeptInsertLetsItsTableGo) {
+    database->Close();
+    database->LockParams().SetRetryCount(3);
+    database->LockParams().SetDelay(1);
+    database->Open();
+    TACRQuery* insert = NewQuery("INSERT INTO NOTES (Note, Type) VALUES (:Note, :Type)");
+    insert->Prepare();
+    InsertNote(*insert, 1, "one");
+    insert->ParamByName("Type")->SetAsString("not a number");
+    insert->ParamByName("Note")->SetAsString("refused");
+    EXPECT_ANY_THROW(insert->ExecSQL());
+    EXPECT_NO_THROW(NewQuery("ALTER TABLE NOTES ADD (Extra INTEGER)")->ExecSQL());
+    InsertNote(*insert, 2, "two");
+    EXPECT_EQ(SortedSelect("SELECT Type, Note, Extra FROM NOTES"), (Strings{"1|one|<null>", "2|two|<null>"}));
+    insert->ParamByName("Type")->SetAsString("not a number");
+    EXPECT_ANY_THROW(insert->ExecSQL());
+    EXPECT_NO_THROW(NewQuery("DROP TABLE NOTES")->ExecSQL());
+}
+
 TEST_F(PreparedStatementTest, ALookUpByAUniqueKeyFollowsItsParameterAndIsReadOnly) {
     struct Case {
         const char* sql;
