@@ -342,11 +342,16 @@ std::int32_t TACRBTreePageController::GetKeyPosition(const std::uint8_t* Key, st
         Position = kppEOF;
         return 0;
     }
+    // The entries' place and size are read from the node header once for the whole search.
+    const std::uint8_t* entries = Page->GetPKey(0);
+    const std::ptrdiff_t size = Page->GetEntrySize();
+    const TACRBTreeKeyRef& keyRef = *Page->KeyRef;
+    const auto compare = [&](std::int32_t i) { return keyRef.CompareKeys(Key, entries + i * size); };
     // Only entries from Low on take part: the key of an inner node's entry 0 never decides.
     std::int32_t lo = Low, hi = count - 1;
     while (lo <= hi) {
         const std::int32_t mid = (lo + hi) / 2;
-        const std::int32_t c = CompareKeys(Key, mid);
+        const std::int32_t c = compare(mid);
         if (c < 0) {
             hi = mid - 1;
         } else if (c > 0) {
@@ -355,9 +360,9 @@ std::int32_t TACRBTreePageController::GetKeyPosition(const std::uint8_t* Key, st
             Position = kppOnKey;
             std::int32_t result = mid;
             if (SearchType == kstFirst)
-                while (result > Low && CompareKeys(Key, result - 1) == 0) --result;
+                while (result > Low && compare(result - 1) == 0) --result;
             else if (SearchType == kstLast)
-                while (result < count - 1 && CompareKeys(Key, result + 1) == 0) ++result;
+                while (result < count - 1 && compare(result + 1) == 0) ++result;
             return result;
         }
     }
