@@ -346,7 +346,27 @@ std::int32_t TACRBTreePageController::GetKeyPosition(const std::uint8_t* Key, st
     const std::uint8_t* entries = Page->GetPKey(0);
     const std::ptrdiff_t size = Page->GetEntrySize();
     const TACRBTreeKeyRef& keyRef = *Page->KeyRef;
-    const auto compare = [&](std::int32_t i) { return keyRef.CompareKeys(Key, entries + i * size); };
+    // A key of one integer column (the common primary key) is compared right here: the null
+    // flag, then the value, as ComparePart does.
+    const bool oneInteger = keyRef.GetPartCount() == 1 && keyRef.CompareCount >= 1 &&
+                            (keyRef.Parts[0].FieldType == bftSignedInt32 || keyRef.Parts[0].FieldType == bftSignedInt64);
+    const bool wide = oneInteger && keyRef.Parts[0].FieldType == bftSignedInt64;
+    const bool descending = oneInteger && keyRef.Parts[0].Descending;
+    const bool keyNull = Key[0] != 0;
+    const std::int64_t keyValue = !oneInteger || keyNull ? 0 : wide ? Load<std::int64_t>(Key + 1) : Load<std::int32_t>(Key + 1);
+    const auto compare = [&](std::int32_t i) -> std::int32_t {
+        const std::uint8_t* other = entries + i * size;
+        if (!oneInteger) return keyRef.CompareKeys(Key, other);
+        const bool otherNull = other[0] != 0;
+        std::int32_t c;
+        if (keyNull || otherNull) {
+            c = keyNull == otherNull ? 0 : (keyNull ? -1 : 1);
+        } else {
+            const std::int64_t value = wide ? Load<std::int64_t>(other + 1) : Load<std::int32_t>(other + 1);
+            c = Order(keyValue, value);
+        }
+        return descending ? -c : c;
+    };
     // Only entries from Low on take part: the key of an inner node's entry 0 never decides.
     std::int32_t lo = Low, hi = count - 1;
     while (lo <= hi) {
