@@ -30,14 +30,26 @@ protected:
         EXPECT_EQ(Insert.GetRowsAffected(), 1);
     }
 
-    // A second session "Other" with its own database component "QDB2" on the same file.
-    // Locks of both sessions are tried a few times only, so that a refused lock fails at
-    // once instead of waiting for its holder.
-    TACRDatabase& OtherSession() {
+    // A run whose Type is a text that is no number: refused, the insert made by no row.
+    static void FailARun(TACRQuery& Insert) {
+        Insert.ParamByName("Type")->SetAsString("not a number");
+        Insert.ParamByName("Note")->SetAsString("refused");
+        EXPECT_ANY_THROW(Insert.ExecSQL());
+    }
+
+    // Reopens the database with its locks tried a few times only, so that a refused lock
+    // fails at once instead of waiting for its holder.
+    void TryLocksBriefly() {
         database->Close();
         database->LockParams().SetRetryCount(3);
         database->LockParams().SetDelay(1);
         database->Open();
+    }
+
+    // A second session "Other" with its own database component "QDB2" on the same file,
+    // both trying their locks briefly.
+    TACRDatabase& OtherSession() {
+        TryLocksBriefly();
         auto* session = new TACRSession(owner.get());
         session->SetSessionName("Other");
         auto* other = new TACRDatabase(session);
@@ -145,15 +157,10 @@ TEST_F(PreparedStatementTest, AKeptInsertFindsItsColumnsAgainAfterAFailedRunAndA
     TACRQuery* insert = NewQuery("INSERT INTO NOTES (Note, Type) VALUES (:Note, :Type)");
     insert->Prepare();
     InsertNote(*insert, 1, "one");
-    insert->ParamByName("Type")->SetAsString("not a number");
-    insert->ParamByName("Note")->SetAsString("refused");
-    EXPECT_ANY_THROW(insert->ExecSQL());
+    FailARun(*insert);
     InsertNote(*insert, 2, "two");
 
-    database->Close();
-    database->LockParams().SetRetryCount(3);
-    database->LockParams().SetDelay(1);
-    database->Open();
+    TryLocksBriefly();
     NewQuery("DROP TABLE NOTES")->ExecSQL();
     NewQuery("CREATE TABLE NOTES (Extra INTEGER, Type INTEGER, Note VARCHAR(10))")->ExecSQL();
     InsertNote(*insert, 3, "three");
@@ -164,21 +171,15 @@ TEST_F(PreparedStatementTest, AKeptInsertFindsItsColumnsAgainAfterAFailedRunAndA
 // Any failed run lets the kept INSERT's table go, so that the session may change the table
 // at once; the next run opens it anew.
 TEST_F(PreparedStatementTest, AFailedRunOfAKeptInsertLetsItsTableGo) {
-    database->Close();
-    database->LockParams().SetRetryCount(3);
-    database->LockParams().SetDelay(1);
-    database->Open();
+    TryLocksBriefly();
     TACRQuery* insert = NewQuery("INSERT INTO NOTES (Note, Type) VALUES (:Note, :Type)");
     insert->Prepare();
     InsertNote(*insert, 1, "one");
-    insert->ParamByName("Type")->SetAsString("not a number");
-    insert->ParamByName("Note")->SetAsString("refused");
-    EXPECT_ANY_THROW(insert->ExecSQL());
+    FailARun(*insert);
     EXPECT_NO_THROW(NewQuery("ALTER TABLE NOTES ADD (Extra INTEGER)")->ExecSQL());
     InsertNote(*insert, 2, "two");
     EXPECT_EQ(SortedSelect("SELECT Type, Note, Extra FROM NOTES"), (Strings{"1|one|<null>", "2|two|<null>"}));
-    insert->ParamByName("Type")->SetAsString("not a number");
-    EXPECT_ANY_THROW(insert->ExecSQL());
+    FailARun(*insert);
     EXPECT_NO_THROW(NewQuery("DROP TABLE NOTES")->ExecSQL());
 }
 

@@ -149,8 +149,9 @@ protected:
         def->SetColumnCount(1);
         def->GetIndexColumn(0).FieldName = Field;
     }
-    // Creates FLIGHTS through a cursor of Session.
-    void CreateFlights(TSession& Session) {
+    // Creates FLIGHTS through a cursor of Session; with CheckedKey its primary key is also
+    // declared as a constraint, so that inserts are checked against it.
+    void CreateFlights(TSession& Session, bool CheckedKey = false) {
         TCursor& cursor = NewCursor(Session);
         TACRFieldDefs fields;
         Fields(fields);
@@ -158,6 +159,11 @@ protected:
         AddIndex(indexes, "PK", "ID", true);
         AddIndex(indexes, "BYNAME", "NAME", false);
         TACRConstraintDefs constraints;
+        if (CheckedKey) {
+            TACRConstraintDefPrimary* primary = constraints.AddPK();
+            primary->Name = "PK_FLIGHTS";
+            primary->Target.Name = "PK";
+        }
         TableFor(cursor).CreateTable(cursor, fields, indexes, constraints);
     }
     // Opens the cursor on its table and gives it a record buffer.

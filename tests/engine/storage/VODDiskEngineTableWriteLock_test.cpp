@@ -10,20 +10,6 @@ namespace {
 
 class WriteLockTest : public TDiskTableTest {
 protected:
-    // FLIGHTS with its primary key declared as a constraint, so that inserts are checked.
-    void CreateCheckedFlights(TSession& Session) {
-        TCursor& cursor = NewCursor(Session);
-        TACRFieldDefs fields;
-        Fields(fields);
-        TACRIndexDefs indexes;
-        AddIndex(indexes, "PK", "ID", true);
-        AddIndex(indexes, "BYNAME", "NAME", false);
-        TACRConstraintDefs constraints;
-        TACRConstraintDefPrimary* primary = constraints.AddPK();
-        primary->Name = "PK_FLIGHTS";
-        primary->Target.Name = "PK";
-        TableFor(cursor).CreateTable(cursor, fields, indexes, constraints);
-    }
     // Checks and inserts the row as a post does; the check's native error, or -1.
     static std::int32_t CheckAndInsert(TACRDiskTableData& Table, TCursor& Cursor, const TRow& Row) {
         Fill(Table, Cursor, Row);
@@ -46,7 +32,7 @@ protected:
 TEST_F(WriteLockTest, AHeldWriteLockStandsInForSAndItsReleaseBringsSBack) {
     TSession& a = Connect();
     TSession& b = Connect();
-    CreateCheckedFlights(a);
+    CreateFlights(a, true);
     TCursor& ca = NewCursor(a);
     TACRDiskTableData& table = Open(ca);
     TCursor& cb = NewCursor(b);
