@@ -83,9 +83,11 @@ bool BusErrorsCaught() {
     return installed;
 }
 
-// False when the copy hit a page beyond the end of the file; To is then partly written.
-// A copy inside a run of copies (RunMappedCopies) puts the run's target back when it ends.
-bool GuardedCopy(void* To, const char* From, std::size_t Count) {
+// Runs Body(Context) with a jump target for the bus-error handler: false when a copy from
+// the mapping inside it touched a page beyond the end of the file (the rest of Body is then
+// skipped, destructors included). A run inside another puts the outer run's target back
+// when it ends, however it ends.
+bool RunGuarded(void (*Body)(void*), void* Context) {
     sigjmp_buf* const outer = tMappedCopy;
     sigjmp_buf target;
     if (sigsetjmp(target, 0) != 0) {
@@ -93,12 +95,33 @@ bool GuardedCopy(void* To, const char* From, std::size_t Count) {
         return false;
     }
     tMappedCopy = &target;
-    // The handler must see the target before the copy starts and until it has ended.
+    // The handler must see the target before the copies start and until they have ended.
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::memcpy(To, From, Count);
+    try {
+        Body(Context);
+    } catch (...) {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        tMappedCopy = outer;
+        throw;
+    }
     std::atomic_signal_fence(std::memory_order_seq_cst);
     tMappedCopy = outer;
     return true;
+}
+
+// False when the copy hit a page beyond the end of the file; To is then partly written.
+bool GuardedCopy(void* To, const char* From, std::size_t Count) {
+    struct TCopy {
+        void* To;
+        const char* From;
+        std::size_t Count;
+    } copy{To, From, Count};
+    return RunGuarded(
+        [](void* Copy) {
+            const auto& c = *static_cast<const TCopy*>(Copy);
+            std::memcpy(c.To, c.From, c.Count);
+        },
+        &copy);
 }
 
 // The mapping's window: the file with room to grow, at least a quarter of a gigabyte.
@@ -144,26 +167,7 @@ bool TACRDatabaseFile::ReadFromMapping(void* Buffer, std::int64_t Position, std:
     return GuardedCopy(Buffer, Mapping + Position, static_cast<std::size_t>(Count));
 }
 
-bool TACRDatabaseFile::RunMappedCopies(void (*Body)(void*), void* Context) {
-    sigjmp_buf* const outer = tMappedCopy;
-    sigjmp_buf target;
-    if (sigsetjmp(target, 0) != 0) {
-        tMappedCopy = outer;
-        return false;
-    }
-    tMappedCopy = &target;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    try {
-        Body(Context);
-    } catch (...) {
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        tMappedCopy = outer;
-        throw;
-    }
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    tMappedCopy = outer;
-    return true;
-}
+bool TACRDatabaseFile::RunMappedCopies(void (*Body)(void*), void* Context) { return RunGuarded(Body, Context); }
 
 std::uint32_t TACRDatabaseFile::ConvertAccessMode(TACRAccessMode Mode) {
     switch (Mode) {
