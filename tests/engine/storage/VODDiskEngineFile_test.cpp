@@ -36,6 +36,19 @@ protected:
     }
     void TearDown() override { std::remove(path_.c_str()); }
 
+    // Writer and reader opens of the file, shared, after the writer filled eight memory
+    // pages with 'a'; the memory page size.
+    std::int64_t OpenWriterAndReader(TACRDatabaseFile& Writer, TACRDatabaseFile& Reader) {
+        const std::int64_t page = ::sysconf(_SC_PAGESIZE);
+        TACRAccessMode access = amReadWrite;
+        TACRShareMode share = smShared;
+        Writer.OpenFile(path_, u"", access, share);
+        const std::vector<char> first(static_cast<std::size_t>(8 * page), 'a');
+        Writer.WriteBuffer(first.data(), 0, 8 * page, 10475);
+        Reader.OpenFile(path_, u"", access, share);
+        return page;
+    }
+
     std::string path_;
 };
 
@@ -188,14 +201,8 @@ TEST_F(DatabaseFileTest, TwoOpensInOneProcessExcludeEachOtherToo) {
 // error (never a crash) for bytes the writer has cut away, also far inside a region the reader
 // had read before.
 TEST_F(DatabaseFileTest, AReaderSeesAnotherOpensWritesGrowthAndCut) {
-    const std::int64_t page = ::sysconf(_SC_PAGESIZE);
     TACRDatabaseFile reader, writer;
-    TACRAccessMode access = amReadWrite;
-    TACRShareMode share = smShared;
-    writer.OpenFile(path_, u"", access, share);
-    const std::vector<char> first(static_cast<std::size_t>(8 * page), 'a');
-    writer.WriteBuffer(first.data(), 0, 8 * page, 10475);
-    reader.OpenFile(path_, u"", access, share);
+    const std::int64_t page = OpenWriterAndReader(writer, reader);
 
     std::vector<char> back(static_cast<std::size_t>(page));
     reader.ReadBuffer(back.data(), 5 * page + 7, page, 10474);
@@ -225,14 +232,8 @@ TEST_F(DatabaseFileTest, AReaderSeesAnotherOpensWritesGrowthAndCut) {
 // a crash, when a copy touches bytes another open has cut away; a guarded read inside the run
 // keeps the run's guard, and a bus error after the run is no longer taken for the run's.
 TEST_F(DatabaseFileTest, ARunOfMappedCopiesEndsEarlyAtBytesAnotherOpenCut) {
-    const std::int64_t page = ::sysconf(_SC_PAGESIZE);
     TACRDatabaseFile reader, writer;
-    TACRAccessMode access = amReadWrite;
-    TACRShareMode share = smShared;
-    writer.OpenFile(path_, u"", access, share);
-    const std::vector<char> first(static_cast<std::size_t>(8 * page), 'a');
-    writer.WriteBuffer(first.data(), 0, 8 * page, 10475);
-    reader.OpenFile(path_, u"", access, share);
+    const std::int64_t page = OpenWriterAndReader(writer, reader);
     if (!reader.IsMapped()) GTEST_SKIP() << "the file system cannot map files";
     struct TRun {
         TACRDatabaseFile* File;
