@@ -75,26 +75,23 @@ void ParamToValue(const vcl::TParam& Param, TACRVariant& Value) {
         Value.Clear(bftUnknown);
         return;
     }
-    // A value kept from the statement's last run takes the new one in place only while the
-    // parameter's type is the one it was given then; otherwise it would be converted to the
-    // old type here, outside the statement, and a failure there would leave the statement's
-    // open target table held. A parameter of another type starts afresh, as a new value does.
-    if (Param.DataType == vcl::ftUnknown || IsBlobParam(Param.DataType) ||
-        Value.GetDataType() != ParamBaseType(Param.DataType))
-        Value.Clear(bftUnknown);
     if (IsBlobParam(Param.DataType)) {
         const std::string bytes = Param.AsString();
         Value.Clear(bftBlob);
         if (!bytes.empty()) Value.SetDataValue(&bytes, bftBlob);
         return;
     }
+    const TACRBaseFieldType type = Param.DataType == vcl::ftUnknown ? bftUnknown : ParamBaseType(Param.DataType);
+    // A value kept from the statement's last run takes the new one in place only while the
+    // parameter's type is the one it was given then; otherwise it would be converted to the
+    // old type here, outside the statement, and a failure there would leave the statement's
+    // open target table held. A parameter of another type starts afresh, as a new value does.
+    if (type == bftUnknown || Value.GetDataType() != type) Value.Clear(bftUnknown);
     if (Param.DataType == vcl::ftWideString) {
         Value.SetDataAsWideString(Param.Value().AsWideString());
         return;
     }
     Value.SetDataAsVariant(Param.Value());
-    if (Param.DataType == vcl::ftUnknown) return;
-    const TACRBaseFieldType type = ParamBaseType(Param.DataType);
     if (type != bftUnknown && type != Value.GetDataType()) Value.Cast(type);
 }
 
