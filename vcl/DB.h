@@ -347,6 +347,9 @@ public:
     int DataSize() const override { return 4; }
     std::int64_t MinValue = 0;  // both 0: the type's own range
     std::int64_t MaxValue = 0;
+    // Checks Value against the field's range (the error SetAsLargeInt raises) and puts it
+    // in Native in the field's width: the bytes SetAsLargeInt hands to SetData.
+    void ToNative(std::int64_t Value, unsigned char (&Native)[8]) const;
 
 protected:
     std::string GetAsString() const override;
@@ -400,6 +403,8 @@ public:
     bool Currency = false;
     double MinValue = 0;  // both 0: no range check
     double MaxValue = 0;
+    // Raises the error SetAsFloat raises for a value outside MinValue .. MaxValue.
+    void CheckRange(double Value) const;
 
 protected:
     std::string GetAsString() const override;

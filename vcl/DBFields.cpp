@@ -385,7 +385,7 @@ bool TIntegerField::GetValue(std::int64_t& Value) const {
     return true;
 }
 
-void TIntegerField::StoreValue(std::int64_t Value) {
+void TIntegerField::ToNative(std::int64_t Value, unsigned char (&Native)[8]) const {
     std::int64_t lo = minRange_, hi = maxRange_;
     if (MinValue != 0 || MaxValue != 0) {
         lo = MinValue;
@@ -393,16 +393,21 @@ void TIntegerField::StoreValue(std::int64_t Value) {
     }
     if (Value < lo || Value > hi)
         RangeError(static_cast<double>(Value), static_cast<double>(lo), static_cast<double>(hi));
-    unsigned char buf[8] = {};
+    std::memset(Native, 0, sizeof Native);
     if (DataSize() == 2) {
         auto w = static_cast<std::uint16_t>(Value);
-        std::memcpy(buf, &w, 2);
+        std::memcpy(Native, &w, 2);
     } else if (DataSize() == 8) {
-        std::memcpy(buf, &Value, 8);
+        std::memcpy(Native, &Value, 8);
     } else {
         auto i = static_cast<std::int32_t>(Value);
-        std::memcpy(buf, &i, 4);
+        std::memcpy(Native, &i, 4);
     }
+}
+
+void TIntegerField::StoreValue(std::int64_t Value) {
+    unsigned char buf[8];
+    ToNative(Value, buf);
     SetData(buf);
 }
 
@@ -480,9 +485,13 @@ double TFloatField::GetAsFloat() const {
     return GetData(&d) ? d : 0;
 }
 
-void TFloatField::SetAsFloatValue(double Value) {
+void TFloatField::CheckRange(double Value) const {
     if ((MinValue != 0 || MaxValue != 0) && (Value < MinValue || Value > MaxValue))
         RangeError(Value, MinValue, MaxValue);
+}
+
+void TFloatField::SetAsFloatValue(double Value) {
+    CheckRange(Value);
     SetData(&Value);
 }
 

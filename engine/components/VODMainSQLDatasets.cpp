@@ -7,6 +7,7 @@
 #include "VODMainSQLDatasets.h"
 
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "Classes.h"
@@ -25,6 +26,10 @@
 #include "VODTempEngine.h"
 
 namespace {
+
+// A record buffer of the local cursor holds the record's data, then its 6-byte ID, then
+// the bookmark flag (the dataset's record buffers have the same layout).
+constexpr std::int32_t kRecordIdSize = 6;
 
 void FillList(vcl::TStringList& list, const std::vector<std::string>& items) {
     list.Clear();
@@ -105,11 +110,13 @@ public:
     void Open() override {
         ForgetVisibleNumbers();
         ForgetWalk();
+        ForgetCursorInserts();
         table_->Open();
     }
     void Close() override {
         ForgetVisibleNumbers();
         ForgetWalk();
+        ForgetCursorInserts();
         appending_ = false;
         appendedDirectly_ = false;
         FreeAppendBuffer();
@@ -175,16 +182,16 @@ public:
             return;
         }
         TACRCursor& cursor = Cursor();
-        if (!appendBuffer_ || appendBufferSize_ != cursor.RecordBufferSize) {
-            FreeAppendBuffer();
-            appendBuffer_ = static_cast<std::uint8_t*>(MemoryManager.AllocMem(cursor.RecordBufferSize));
-            appendBufferSize_ = cursor.RecordBufferSize;
-        }
+        SizeAppendBuffer(cursor);
         cursor.InternalInitRecord(appendBuffer_, false);
         cursor.InternalInsert();
         appending_ = true;
     }
     void Post() override {
+        if (insertingThroughCursor_) {
+            PostThroughCursor();
+            return;
+        }
         if (!appending_) {
             AsEngineError([&] { table_->Post(); });
             return;
@@ -207,6 +214,10 @@ public:
         appendedDirectly_ = true;
     }
     void Cancel() override {
+        if (insertingThroughCursor_) {
+            CancelThroughCursor();
+            return;
+        }
         if (appending_) {
             appending_ = false;
             return;
@@ -386,6 +397,26 @@ public:
         table_->DeleteVisibleRecords(false);
     }
 
+    // ---- Inserting a row through the cursor ----
+
+    // The record is begun as the component's Insert begins it (InitRecord, then the cursor's
+    // InternalInsert) in the append buffer; the component itself stays in browse state.
+    std::uint8_t* InsertThroughCursor(TACRCursor*& cursor) override {
+        TACRLocalCursor* local = CursorForInserts();
+        if (!local) return nullptr;
+        SizeAppendBuffer(*local);
+        local->InternalInitRecord(appendBuffer_, true);
+        const TACRRecordID none{-1, 0xFFFF};
+        const std::int32_t dataLength = local->KeyRecordBufferSize - kRecordIdSize;
+        std::memcpy(appendBuffer_ + dataLength, &none, kRecordIdSize);
+        appendBuffer_[dataLength + kRecordIdSize] = abfInserted;
+        local->InternalInsert();
+        componentBuffer_ = local->CurrentRecordBuffer;
+        insertingThroughCursor_ = true;
+        cursor = local;
+        return appendBuffer_;
+    }
+
 private:
     // Runs a record change of the table component: a refusal by the engine (a key
     // violation, say) reaches the statement as the engine's exception with its native code,
@@ -441,6 +472,113 @@ private:
         localCursor_ = nullptr;
     }
 
+    // Posts the record begun by InsertThroughCursor as the component's InternalPost posts an
+    // insert without record events, and reports a refusal as Post does through the component
+    // (AsEngineError): with the engine's native code when there is one. A refused record
+    // stays begun, as a refused Post leaves the insert state, until Cancel.
+    void PostThroughCursor() {
+        auto& cursor = static_cast<TACRLocalCursor&>(Cursor());
+        cursor.CurrentRecordBuffer = appendBuffer_;
+        cursor.OldRecordBuffer = nullptr;
+        bool refused = false;
+        std::int32_t native = 0;
+        std::string message;
+        try {
+            cursor.InternalPost(true);
+        } catch (const std::exception& e) {
+            refused = true;
+            const auto* engine = dynamic_cast<const EACRException*>(&e);
+            native = engine ? engine->NativeError : 0;
+            message = std::string(ErrorAErrorInsertingRecord) + e.what();
+        }
+        if (!refused && cursor.PostResult != 0) {
+            refused = true;
+            native = cursor.PostNativeError;
+            message = cursor.PostMessage;
+        }
+        cursor.OldRecordBuffer = nullptr;
+        cursor.CurrentRecordBuffer = componentBuffer_;
+        if (refused) {
+            if (native != 0) throw EACRException(native, message);
+            vcl::DatabaseError(message);
+        }
+        insertingThroughCursor_ = false;
+        insertedThroughCursor_ = true;
+    }
+    // Gives the begun record up as the component's InternalCancel gives up an insert.
+    void CancelThroughCursor() {
+        insertingThroughCursor_ = false;
+        insertedThroughCursor_ = true;
+        TACRCursor& cursor = Cursor();
+        cursor.OldRecordBuffer = nullptr;
+        cursor.CurrentRecordBuffer = appendBuffer_;
+        try {
+            cursor.InternalCancel(true);
+        } catch (...) {
+            cursor.CurrentRecordBuffer = componentBuffer_;
+            throw;
+        }
+        cursor.CurrentRecordBuffer = componentBuffer_;
+    }
+    // The local cursor when a record may be inserted through it (see InsertThroughCursor):
+    // the component idle in browse state and free to change the table, and no event that
+    // its insert would fire assigned. What depends on the open table alone is found once
+    // per cursor.
+    TACRLocalCursor* CursorForInserts() {
+        if (temporary_ || walking_ || appending_ || appendedDirectly_ || insertingThroughCursor_ ||
+            table_->State() != vcl::dsBrowse || !table_->CanModify() || table_->IsBeforeInsertRecordAssigned() ||
+            table_->IsAfterInsertRecordAssigned())
+            return nullptr;
+        const vcl::TDataSet& events = *table_;
+        if (events.BeforeInsert || events.AfterInsert || events.OnNewRecord || events.BeforePost || events.AfterPost ||
+            events.OnPostError || events.BeforeCancel || events.AfterCancel || events.BeforeScroll ||
+            events.AfterScroll || events.OnCalcFields)
+            return nullptr;
+        TACRCursor* current = table_->GetCursor();
+        if (current != insertCursor_) {
+            insertCursor_ = current;
+            insertLocal_ = InsertableLocalCursor(current);
+        }
+        return insertLocal_;
+    }
+    // The part of CursorForInserts that stays while the table is open: a table (no
+    // temporary result) of the local cursor itself without BLOB fields, calculated fields or
+    // a master table, whose fields have no OnValidate or OnChange event, and whose fields'
+    // engine types are the ones the component converts its field values by.
+    TACRLocalCursor* InsertableLocalCursor(TACRCursor* current) {
+        if (!current || typeid(*current) != typeid(TACRLocalCursor)) return nullptr;
+        auto* local = static_cast<TACRLocalCursor*>(current);
+        if (!local->TableData || local->TableData->IsTemporaryTable || local->TableData->HasBLOBFields ||
+            table_->CalcFieldsSize() != 0 || !table_->GetMasterFields().empty())
+            return nullptr;
+        for (std::int32_t i = 0; i < table_->FieldCount(); ++i) {
+            const vcl::TField* field = table_->Fields()[i];
+            if (field->OnValidate || field->OnChange || field->FieldKind() != vcl::fkData) return nullptr;
+        }
+        TACRAdvFieldDefs& advanced = table_->AdvFieldDefs();
+        const std::int32_t count = local->VisibleFieldDefs.GetCount();
+        for (std::int32_t i = 0; i < count; ++i) {
+            const TACRAdvancedFieldType engineType = local->VisibleFieldDefs.GetDef(i)->AdvancedFieldType;
+            if (i < advanced.GetCount() && advanced.GetDef(i)->DataType != engineType) return nullptr;
+        }
+        return local;
+    }
+    // Called when the table opens or closes: the cursor and what it allowed go.
+    void ForgetCursorInserts() {
+        insertingThroughCursor_ = false;
+        insertedThroughCursor_ = false;
+        insertCursor_ = nullptr;
+        insertLocal_ = nullptr;
+        componentBuffer_ = nullptr;
+    }
+
+    void SizeAppendBuffer(const TACRCursor& cursor) {
+        if (appendBuffer_ && appendBufferSize_ == cursor.RecordBufferSize) return;
+        FreeAppendBuffer();
+        appendBuffer_ = static_cast<std::uint8_t*>(MemoryManager.AllocMem(cursor.RecordBufferSize));
+        appendBufferSize_ = cursor.RecordBufferSize;
+    }
+
     // A temporary table of the local engine without BLOB fields and without insert events.
     bool CanAppendDirectly() {
         if (!temporary_ || table_->IsBeforeInsertRecordAssigned() || table_->IsAfterInsertRecordAssigned())
@@ -456,8 +594,14 @@ private:
     }
 
     // After rows appended straight through the cursor: the dataset stands on the last row.
+    // After rows inserted through the cursor into a table the component's buffers may show
+    // records the cursor has left: it stands on the first row.
     void Settle() {
         if (walking_) SettleWalk();
+        if (insertedThroughCursor_) {
+            insertedThroughCursor_ = false;
+            table_->First();
+        }
         if (!appendedDirectly_) return;
         appendedDirectly_ = false;
         table_->Last();
@@ -559,6 +703,15 @@ private:
     const TACRCursor* walkCursor_ = nullptr;
     std::uint8_t* walkBuffer_ = nullptr;
     std::int32_t walkBufferSize_ = 0;
+    // The record begun by InsertThroughCursor, in appendBuffer_, and whether rows were
+    // inserted so since the component last moved (see Settle).
+    bool insertingThroughCursor_ = false;
+    bool insertedThroughCursor_ = false;
+    // The cursor's record buffer of the component while a record is inserted through it.
+    std::uint8_t* componentBuffer_ = nullptr;
+    // CursorForInserts' answer for insertCursor_ (null: none may be inserted through).
+    const TACRCursor* insertCursor_ = nullptr;
+    TACRLocalCursor* insertLocal_ = nullptr;
     // VisibleNumber's answers by table field number (-1 unknown), for visibleCursor_.
     std::vector<std::int32_t> visibleNumbers_;
     const TACRCursor* visibleCursor_ = nullptr;

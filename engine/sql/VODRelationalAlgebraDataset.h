@@ -223,6 +223,17 @@ public:
                                       const std::vector<TACRVariant*>& values);
     // Deletes every visible record in one cursor call; as above, the view is not read again.
     virtual void DeleteVisibleRecords();
+
+    // ---- Inserting a row through the cursor (default: cannot) ----
+
+    // Begins a new record as Insert does (the table's default values in it) in a record
+    // buffer of `cursor`, the dataset's, when nothing but the cursor takes part in an insert:
+    // a table of the local engine that may be changed, without BLOB fields, and without a
+    // record, dataset or field event that an insert would fire. The caller writes the values
+    // with the cursor's SetFieldData in the form the dataset's fields hand over; Post and
+    // Cancel end the record as they end an Insert, Post with the same refusals. Null when the
+    // record must be inserted through Insert and the fields; nothing has begun then.
+    virtual std::uint8_t* InsertThroughCursor(TACRCursor*& cursor);
 };
 
 // Makes the datasets of the query operators. The database components register one for the

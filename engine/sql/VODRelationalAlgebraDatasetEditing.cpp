@@ -26,3 +26,6 @@ void TACRAODataset::UpdateVisibleRecords(const std::vector<std::string>&, const 
     NotSupported();
 }
 void TACRAODataset::DeleteVisibleRecords() { NotSupported(); }
+
+// Any dataset can insert through Insert and its fields; going past them is an offer.
+std::uint8_t* TACRAODataset::InsertThroughCursor(TACRCursor*&) { return nullptr; }

@@ -5,14 +5,18 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
 #include "Collation.h"
 #include "VODConst.h"
+#include "VODConverts.h"
 #include "VODCursor.h"
 #include "VODExcept.h"
+#include "VODExpressionNodes.h"
 #include "VODRelationalAlgebra.h"
+#include "VODRecordBuffer.h"
 
 namespace {
 
@@ -363,6 +367,7 @@ void TACRSQLInsert::ExecSQL(bool, bool, bool&) {
 void TACRSQLInsert::OpenTarget() {
     CloseTarget();
     targetFields_.assign(Values.size(), nullptr);
+    cursorPlaces_.assign(Values.size(), TCursorPlace());
     TACRAODatasetFactory* factory = GetAODatasetFactory();
     if (!factory) throw EACRException(11300, ErrorLNilPointerOccured);
     TargetTable = factory->CreateTable();
@@ -376,6 +381,8 @@ void TACRSQLInsert::OpenTarget() {
 
 void TACRSQLInsert::CloseTarget() noexcept {
     targetFields_.clear();
+    cursorPlaces_.clear();
+    placesCursor_ = nullptr;
     if (!TargetTable) return;
     try {
         TargetTable->Close();
@@ -385,11 +392,31 @@ void TACRSQLInsert::CloseTarget() noexcept {
     TargetTable.reset();
 }
 
+namespace {
+
+// Whether `field` is exactly of class T: a derived field class may convert otherwise.
+template <class T>
+T* FieldOfClass(vcl::TField& field) {
+    return typeid(field) == typeid(T) ? static_cast<T*>(&field) : nullptr;
+}
+
+bool IsPlainIntegerField(vcl::TField& field) {
+    return FieldOfClass<vcl::TIntegerField>(field) || FieldOfClass<vcl::TSmallintField>(field) ||
+           FieldOfClass<vcl::TWordField>(field) || FieldOfClass<vcl::TAutoIncField>(field) ||
+           FieldOfClass<vcl::TLargeintField>(field);
+}
+
+}  // namespace
+
 void TACRSQLInsert::InsertValues() {
+    if (targetFields_.size() != Values.size()) targetFields_.assign(Values.size(), nullptr);
+    if (InsertThroughCursor()) {
+        RowsAffected = 1;
+        return;
+    }
     TACRAODataset& target = *TargetTable;
     target.Insert();
     try {
-        if (targetFields_.size() != Values.size()) targetFields_.assign(Values.size(), nullptr);
         for (std::size_t i = 0; i < Values.size(); ++i) {
             vcl::TField*& field = targetFields_[i];
             if (!field) {
@@ -413,6 +440,168 @@ void TACRSQLInsert::InsertValues() {
         throw;
     }
     RowsAffected = 1;
+}
+
+// The row goes through the cursor only when everything that could make it differ from the
+// row through the fields is known before it begins: the fields were found (by an earlier
+// row), and every value is a constant (a literal or a parameter: reading it has no effect
+// and cannot fail) whose kind WriteThroughCursor converts for its field. Beginning the row
+// applies the defaults and takes the next auto-increment value, so a row begun must not be
+// given up for the fields' way.
+bool TACRSQLInsert::InsertThroughCursor() {
+    TACRAODataset& target = *TargetTable;
+    TACRCursor* cursor = target.GetCursor();
+    if (!cursor) return false;
+    if (placesCursor_ != cursor || cursorPlaces_.size() != Values.size()) {
+        placesCursor_ = cursor;
+        cursorPlaces_.assign(Values.size(), TCursorPlace());
+    }
+    for (std::size_t i = 0; i < Values.size(); ++i) {
+        vcl::TField* field = targetFields_[i];
+        TACRExprNode* root = Values[i]->Root;
+        if (!field || !root || !root->AsConstant()) return false;
+        TCursorPlace& place = cursorPlaces_[i];
+        if (place.Kind == TCursorWrite::Unknown) place = PlaceInCursor(*field, *cursor);
+        if (!TakesThroughCursor(place.Kind, root->GetDataValue())) return false;
+    }
+    // The target's cursor is the one its record is begun in.
+    TACRCursor* rowCursor = nullptr;
+    std::uint8_t* record = target.InsertThroughCursor(rowCursor);
+    if (!record) return false;
+    try {
+        for (std::size_t i = 0; i < Values.size(); ++i)
+            WriteThroughCursor(cursorPlaces_[i], *targetFields_[i], *Values[i]->GetValue(true), record);
+        target.Post();
+    } catch (...) {
+        CancelQuietly(target);
+        throw;
+    }
+    return true;
+}
+
+// As SetVODVariantIntoField chooses the field's setter: a null value clears any field, a
+// Largeint field takes any value as a 64-bit integer, the narrower integer fields integer
+// values, a float field a double and a string field a text.
+bool TACRSQLInsert::TakesThroughCursor(TCursorWrite kind, const TACRVariant& value) {
+    if (kind == TCursorWrite::None || kind == TCursorWrite::Unknown) return false;
+    if (value.GetIsNull()) return true;
+    const TACRBaseFieldType type = value.GetDataType();
+    switch (kind) {
+        case TCursorWrite::Integer: return type >= bftSignedInt8 && type <= bftUnsignedInt32;
+        case TCursorWrite::LargeInteger: return true;
+        case TCursorWrite::Float: return type == bftDouble;
+        case TCursorWrite::String: return type == bftVarchar;
+        default: return false;
+    }
+}
+
+TACRSQLInsert::TCursorPlace TACRSQLInsert::PlaceInCursor(vcl::TField& field, TACRCursor& cursor) {
+    // The dataset hands a field's value to the cursor unchanged unless the engine keeps it
+    // in another form (single or extended floats, time stamps, dates and times, an integer
+    // of another width): those go through the field.
+    TCursorPlace place;
+    place.Kind = TCursorWrite::None;
+    const std::int32_t fieldNo = field.FieldNo() - 1;
+    if (fieldNo < 0 || fieldNo >= cursor.VisibleFieldDefs.GetCount()) return place;
+    const TACRFieldDef& def = *cursor.VisibleFieldDefs.GetDef(fieldNo);
+    const std::int32_t tableNo = def.FieldNoReference;
+    if (tableNo < 0 || tableNo >= cursor.FieldDefs.GetRecordFieldCount()) return place;
+    const TACRRecordField stored = cursor.FieldDefs.GetRecordField(tableNo);
+    const TACRBaseFieldType base = stored.BaseFieldType;
+    TCursorWrite kind = TCursorWrite::None;
+    switch (field.DataType()) {
+        case vcl::ftSmallint:
+        case vcl::ftInteger:
+        case vcl::ftWord:
+        case vcl::ftAutoInc:
+        case vcl::ftLargeint:
+            if (IsPlainIntegerField(field) && def.BaseFieldType == base &&
+                (IsIntegerFieldType(base) || base == bftSignedInt64) && def.MemorySize == field.DataSize() &&
+                stored.MemorySize == field.DataSize())
+                kind = field.DataType() == vcl::ftLargeint ? TCursorWrite::LargeInteger : TCursorWrite::Integer;
+            break;
+        case vcl::ftFloat:
+            if (FieldOfClass<vcl::TFloatField>(field) && def.AdvancedFieldType == aftDouble && def.BaseFieldType == base &&
+                base == bftDouble && stored.MemorySize == static_cast<std::int32_t>(sizeof(double)))
+                kind = TCursorWrite::Float;
+            break;
+        case vcl::ftString:
+            if (FieldOfClass<vcl::TStringField>(field) && def.BaseFieldType == base &&
+                (base == bftVarchar || base == bftChar))
+                kind = TCursorWrite::String;
+            break;
+        default:
+            break;
+    }
+    if (kind == TCursorWrite::None) return place;
+    place.Kind = kind;
+    place.NullBit = tableNo;
+    place.Offset = stored.MemoryOffset;
+    place.Size = stored.MemorySize;
+    return place;
+}
+
+// Each kind stores what the field's setter, the dataset and the cursor would store: the
+// field's range checked (its error raised), then the value in the record as SetFieldData
+// puts it there (see VODRecordBuffer.h).
+void TACRSQLInsert::WriteThroughCursor(const TCursorPlace& place, vcl::TField& field, const TACRVariant& value,
+                                       std::uint8_t* record) {
+    // The field's Clear: a null value.
+    if (value.GetIsNull()) {
+        SetNullFlag(true, place.NullBit, record);
+        return;
+    }
+    const TACRBaseFieldType type = value.GetDataType();
+    const void* data = value.GetDataBuffer();
+    const std::int32_t dataSize = value.GetDataSize();
+    std::uint8_t* stored = record + place.Offset;
+    switch (place.Kind) {
+        case TCursorWrite::Integer:
+        case TCursorWrite::LargeInteger: {
+            std::int64_t whole = 0;
+            if (type == bftSignedInt64 && dataSize >= 8) {
+                std::memcpy(&whole, data, 8);
+            } else if (type == bftSignedInt32 && dataSize >= 4) {
+                std::int32_t narrow = 0;
+                std::memcpy(&narrow, data, 4);
+                whole = narrow;
+            } else {
+                whole = value.GetDataAsSignedInt64();
+            }
+            unsigned char native[8];
+            static_cast<vcl::TIntegerField&>(field).ToNative(whole, native);
+            SetNullFlag(false, place.NullBit, record);
+            std::memcpy(stored, native, static_cast<std::size_t>(place.Size));
+            return;
+        }
+        case TCursorWrite::Float: {
+            double number = 0;
+            if (dataSize >= 8) std::memcpy(&number, data, 8);
+            else number = value.GetDataAsDouble();
+            static_cast<vcl::TFloatField&>(field).CheckRange(number);
+            SetNullFlag(false, place.NullBit, record);
+            std::memcpy(stored, &number, sizeof number);
+            return;
+        }
+        case TCursorWrite::String: {
+            // The string field cuts the text (up to its terminator) to its size; the record
+            // keeps it in its room before the terminator, and an empty text is null.
+            std::size_t length = static_cast<std::size_t>(std::max(value.StrLen(), 0));
+            length = std::min(length, static_cast<std::size_t>(std::max(field.Size(), 0)));
+            const std::size_t room = place.Size > 0 ? static_cast<std::size_t>(place.Size) : 0;
+            if (length == 0 || room < 1) {
+                SetNullFlag(true, place.NullBit, record);
+                return;
+            }
+            length = std::min(length, room - 1);
+            SetNullFlag(false, place.NullBit, record);
+            std::memcpy(stored, data, length);
+            stored[length] = 0;
+            return;
+        }
+        default:
+            throw EACRException(11300, ErrorLNilPointerOccured);
+    }
 }
 
 void TACRSQLInsert::InsertFromSelect() {

@@ -2,7 +2,9 @@
 // store a typed value into a dataset field.
 //
 // INSERT writes through a short-lived table component, one row from a VALUES list or every
-// row of a SELECT. UPDATE and DELETE rewrite their own tokens into a SELECT over the target
+// row of a SELECT. A VALUES row goes straight into the record buffer of the table's cursor
+// when the component offers it (nothing watches the insert) and every value is of a kind
+// whose conversion it repeats exactly; otherwise through the component's fields. UPDATE and DELETE rewrite their own tokens into a SELECT over the target
 // table («UPDATE t SET ... WHERE c» and «DELETE FROM t WHERE c» both read «select * from t
 // WHERE c»), run it with a live result (the table itself, filtered by its cursor) and then
 // change or delete the rows that result shows: in one cursor call when nothing forbids it,
@@ -69,6 +71,29 @@ private:
     // kept while it stays open (its fields live as long): looking a column up by name for
     // every row cost more than storing its value.
     std::vector<vcl::TField*> targetFields_;
+    // For each value, how the row is written through the target's cursor (see
+    // InsertThroughCursor), found with its field for `placesCursor_` and kept as long: the
+    // kind of the field's native value and where the record keeps it.
+    enum class TCursorWrite : std::uint8_t { Unknown, None, Integer, LargeInteger, Float, String };
+    struct TCursorPlace {
+        TCursorWrite Kind = TCursorWrite::Unknown;
+        std::int32_t NullBit = 0;
+        std::int32_t Offset = 0;
+        std::int32_t Size = 0;
+    };
+    // Inserts the row straight into a record of the target's cursor when that stores what
+    // the fields would store and raises what they would raise; false, nothing begun, when
+    // the row must go through the fields.
+    bool InsertThroughCursor();
+    static TCursorPlace PlaceInCursor(vcl::TField& field, TACRCursor& cursor);
+    // Whether a field of `kind` takes `value` through the cursor.
+    static bool TakesThroughCursor(TCursorWrite kind, const TACRVariant& value);
+    // Stores `value` into `record` as `field` would have the cursor store it, with the
+    // field's refusals.
+    static void WriteThroughCursor(const TCursorPlace& place, vcl::TField& field, const TACRVariant& value,
+                                   std::uint8_t* record);
+    std::vector<TCursorPlace> cursorPlaces_;
+    const TACRCursor* placesCursor_ = nullptr;
 };
 
 // UPDATE [MEMORY] table [PASSWORD 'text'] SET column = expression {, column = expression}
