@@ -154,6 +154,9 @@ TEST_F(SQLDifferentialTest, PreparedStatementsReExecutedWithNewParametersAgreeWi
         {"SELECT grade, COUNT(*), SUM(salary) FROM emp WHERE salary BETWEEN ? AND ? GROUP BY grade",
          {{"10", "50"}, {"40", "99"}, {"10", "99"}}},
         {"INSERT INTO dept VALUES (?, ?, ?)", {{"100", "'papa'", "1"}, {"101", "'quebec'", "2"}, {"102", "'romeo'", "3"}}},
+        // From the second run on a kept INSERT writes straight through the table's cursor.
+        {"INSERT INTO dept (region, id, name) VALUES (?, ?, ?)",
+         {{"2", "103", "'sierra'"}, {"-3", "104", "'t'"}, {"2147483647", "-105", "'uniform'"}, {"0", "0", "'victor'"}}},
         {"UPDATE emp SET salary = ? WHERE grade = ?", {{"11", "1"}, {"22", "2"}, {"33", "1"}}},
         {"UPDATE emp SET salary = salary + ? WHERE dept = ?", {{"1", "3"}, {"2", "4"}, {"5", "3"}}},
         {"DELETE FROM proj WHERE hours = ?", {{"3"}, {"7"}, {"3"}}},
