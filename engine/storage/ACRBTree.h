@@ -387,11 +387,15 @@ private:
 // The last navigation position of each session: the record it ended on and its path.
 class TACRKeyPathCache : public vcl::TObject {
 public:
-    // Copies the session's stored path into Path (empty when Reset, when it belonged to
-    // another record, or when the session had no entry, which is then made).
-    void GetKeyPath(std::int32_t SessionID, const TACRRecordID& RecordID, bool Reset, TACRKeyPath& Path);
-    // Stores the session's position; a session without entry raises 11630.
-    void SetKeyPath(std::int32_t SessionID, const TACRRecordID& RecordID, const TACRKeyPath& Path);
+    struct Entry {
+        std::int32_t SessionID;
+        TACRRecordID RecordID;
+        TACRKeyPath Path;
+    };
+    // The session's entry (made when it had none), for a step to move its path in place:
+    // the path is emptied when Reset or when it belonged to another record. The entry stays
+    // where it is until Clear forgets it.
+    Entry& Claim(std::int32_t SessionID, const TACRRecordID& RecordID, bool Reset);
     // Forgets the session's entries; -1 all of them.
     void Clear(std::int32_t SessionID);
     // Whether the session's entry holds a path that ended on RecordID.
@@ -399,11 +403,6 @@ public:
     std::int32_t GetCount() const { return static_cast<std::int32_t>(entries_.size()); }
 
 private:
-    struct Entry {
-        std::int32_t SessionID;
-        TACRRecordID RecordID;
-        TACRKeyPath Path;
-    };
     std::vector<std::unique_ptr<Entry>> entries_;
 };
 

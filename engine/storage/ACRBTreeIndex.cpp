@@ -57,30 +57,17 @@ void TACRIndex::OpenIndex(const TACRIndexDef& NewIndexDef) {
 
 // ---- TACRKeyPathCache -----------------------------------------------------------------------
 
-void TACRKeyPathCache::GetKeyPath(std::int32_t SessionID, const TACRRecordID& RecordID, bool Reset,
-                                  TACRKeyPath& Path) {
-    Path.Clear();
+TACRKeyPathCache::Entry& TACRKeyPathCache::Claim(std::int32_t SessionID, const TACRRecordID& RecordID, bool Reset) {
     for (auto& entry : entries_) {
         if (entry->SessionID != SessionID) continue;
         if (Reset || std::memcmp(&entry->RecordID, &RecordID, sizeof RecordID) != 0) entry->Path.Clear();
-        Path.Assign(entry->Path);
-        return;
+        return *entry;
     }
     auto entry = std::make_unique<Entry>();
     entry->SessionID = SessionID;
     entry->RecordID = RecordID;
     entries_.push_back(std::move(entry));
-}
-
-void TACRKeyPathCache::SetKeyPath(std::int32_t SessionID, const TACRRecordID& RecordID, const TACRKeyPath& Path) {
-    for (auto& entry : entries_) {
-        if (entry->SessionID != SessionID) continue;
-        entry->RecordID = RecordID;
-        entry->Path.Assign(Path);
-        return;
-    }
-    throw EACRException(11630, ErrorLIndexErrorCannotFindThe,
-                        {SessionID, RecordID.PageNo, static_cast<std::int32_t>(RecordID.PageItemNo), GetCount()});
+    return *entries_.back();
 }
 
 bool TACRKeyPathCache::Holds(std::int32_t SessionID, const TACRRecordID& RecordID) const {
@@ -367,36 +354,52 @@ void TACRBTreeIndex::GetRecordBuffer(std::int32_t SessionID, TACRNavigationInfo&
         Info.GetRecordResult = grrEOF;
         return;
     }
-    // On the stack: a step is the read path's commonest operation.
-    TACRKeyPath stepPath;
-    TACRKeyPath* path = &stepPath;
-    KeyPathCache.GetKeyPath(SessionID, Info.RecordID, Info.FromFirst || Info.FromLast, stepPath);
+    // The step moves the session's kept path in place; whatever does not end on a record
+    // read (no position, no neighbour, an error) puts the path back as it was claimed, so
+    // the session's position is that of its last finished step.
+    TACRKeyPathCache::Entry& entry = KeyPathCache.Claim(SessionID, Info.RecordID, Info.FromFirst || Info.FromLast);
+    TACRKeyPath& path = entry.Path;
+    const std::int32_t keptCount = std::clamp(path.ItemCount, 0, BTreeMaxLevels), keptLevel = path.Level;
+    TACRKeyPathItem kept[BTreeMaxLevels];
+    std::copy(path.Items, path.Items + keptCount, kept);
+    const auto restore = [&] {
+        std::copy(kept, kept + keptCount, path.Items);
+        path.ItemCount = keptCount;
+        path.Level = keptLevel;
+    };
     bool found = false, moved = false;
-    if (Info.FromFirst) {
-        found = moved = GetFirstPosition(SessionID, *path);
-    } else if (Info.FromLast) {
-        found = moved = GetLastPosition(SessionID, *path);
-    } else {
-        found = path->ItemCount > 0 || GetIndexPosition(SessionID, Info.RecordID, Info.RecordBuffer, path);
-        if (found)
-            moved = Info.GetRecordMode == grmNext ? GetNextPosition(SessionID, *path) : GetPriorPosition(SessionID, *path);
+    try {
+        if (Info.FromFirst) {
+            found = moved = GetFirstPosition(SessionID, path);
+        } else if (Info.FromLast) {
+            found = moved = GetLastPosition(SessionID, path);
+        } else {
+            found = path.ItemCount > 0 || GetIndexPosition(SessionID, Info.RecordID, Info.RecordBuffer, &path);
+            if (found)
+                moved = Info.GetRecordMode == grmNext ? GetNextPosition(SessionID, path) : GetPriorPosition(SessionID, path);
+        }
+    } catch (...) {
+        restore();
+        throw;
     }
+    if (!moved) restore();
     if (!found) {
         Info.GetRecordResult = grrError;
     } else if (moved) {
         Info.GetRecordResult = grrOK;
         Info.FromFirst = Info.FromLast = false;
-        Info.RecordID = GetStepRecordID(SessionID, *path);
         const TACRGetRecordMode mode = Info.GetRecordMode;
-        Info.GetRecordMode = grmCurrent;
         try {
+            Info.RecordID = GetStepRecordID(SessionID, path);
+            Info.GetRecordMode = grmCurrent;
             IndexManager->ReadRecord(Info);
         } catch (...) {
             Info.GetRecordMode = mode;
+            restore();
             throw;
         }
         Info.GetRecordMode = mode;
-        KeyPathCache.SetKeyPath(SessionID, Info.RecordID, *path);
+        entry.RecordID = Info.RecordID;
     } else if (Info.GetRecordMode == grmNext) {
         Info.GetRecordResult = grrEOF;
         Info.FromLast = true;
