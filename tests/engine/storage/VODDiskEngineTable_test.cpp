@@ -4,6 +4,7 @@
 // keys updated with every index staying sound; deleting and refilling the same volume
 // without growing the file; the busy, missing and exclusive refusals of the structure
 // operations; and the record numbers of the record bitmap.
+#include <fcntl.h>
 #include <sys/wait.h>
 
 #include <functional>
@@ -379,6 +380,61 @@ TEST_F(DiskTableTest, BitmapRecordNumbersPackPageAndItemIn64Bits) {
     EXPECT_EQ(table.CompareRecordID({5, 4}, {5, 3}), 1);
     EXPECT_EQ(table.CompareRecordID({4, 9}, {5, 3}), -1);
     EXPECT_EQ(table.CompareRecordID({-1, 0}, {0, 0}), -1);
+}
+
+// ---- A key walk whose step fails -------------------------------------------------------
+
+// A step through the primary key that fails on the record it reaches (its page damaged on
+// disk) leaves the walk on the record it stood on: stepping again from there, once the page
+// is sound, reaches that same record, not the one after it.
+TEST_F(DiskTableTest, AKeyStepThatCannotReadItsRecordLeavesTheWalkWhereItStood) {
+    TSession& session = Connect();
+    CreateFlights(session);
+    TCursor& cursor = NewCursor(session);
+    TACRDiskTableData& table = Open(cursor);
+    for (std::int32_t id = 1; id <= 600; ++id) Insert(table, cursor, TRow{id, NameOf(id), ""});
+    // The last key on one row page; the next key starts another.
+    std::int32_t last = 1;
+    while (last < 600 && FindKey(table, cursor, last + 1).PageNo == FindKey(table, cursor, last).PageNo) ++last;
+    ASSERT_LT(last, 600);
+    const TACRRecordID stood = FindKey(table, cursor, last);
+    const TACRRecordID next = FindKey(table, cursor, last + 1);
+
+    table.LockTableForRead(session.SessionId);
+    TACRNavigationInfo info = KeyWalkFromFirst(session.SessionId, table, cursor);
+    for (std::int32_t id = 1; id <= last; ++id) {
+        table.IndexManager->GetRecordBuffer(info.SessionID, info);
+        ASSERT_EQ(info.GetRecordResult, grrOK);
+        info.FromFirst = false;
+    }
+    ASSERT_TRUE(info.RecordID.PageNo == stood.PageNo && info.RecordID.PageItemNo == stood.PageItemNo);
+
+    TACRDiskPageManager& pages = *database_->GetDiskPageManager();
+    const int fd = ::open(path_.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const std::int64_t typeAt = pages.GetPageOffset(next.PageNo) + offsetof(TACRDiskPageHeader, PageType);
+    std::uint8_t saved[2];
+    ASSERT_EQ(::pread(fd, saved, 2, typeAt), 2);
+    const std::uint8_t valueType[2] = {PageTypeIDTableDataSmall, 0};
+    ASSERT_EQ(::pwrite(fd, valueType, 2, typeAt), 2);
+    pages.ClearCache();
+    EXPECT_EQ(NativeErrorOf([&] { table.IndexManager->GetRecordBuffer(info.SessionID, info); }),
+              VODDamagedPageReference);
+    ASSERT_EQ(::pwrite(fd, saved, 2, typeAt), 2);
+    ::close(fd);
+    pages.ClearCache();
+
+    // The cursor still stands on the record it read last.
+    info.RecordID = stood;
+    table.IndexManager->GetRecordBuffer(info.SessionID, info);
+    ASSERT_EQ(info.GetRecordResult, grrOK);
+    std::int32_t id = 0;
+    GetFieldData(0, table.FieldManager->FieldDefs, &id, cursor.CurrentRecordBuffer);
+    EXPECT_EQ(id, last + 1);
+    table.IndexManager->GetRecordBuffer(info.SessionID, info);
+    GetFieldData(0, table.FieldManager->FieldDefs, &id, cursor.CurrentRecordBuffer);
+    EXPECT_EQ(id, last + 2);
+    table.UnlockTableForRead(session.SessionId);
 }
 
 }  // namespace disktable
