@@ -35,15 +35,17 @@ void TACRSQLCommand::Reopen(bool requestLive, bool& readOnly) {
 
 void TACRSQLCommand::UpdateParams(const TACRSQLParams& params) {
     if (!ParamNodes) return;
-    for (TACRExprNode* node : *ParamNodes) {
-        if (TACRExprNodeSubQuery* subQuery = node->AsSubQuery()) {
-            subQuery->Refresh(DataSet->GetParams());
-            continue;
-        }
-        const std::int32_t i = params.FindByNameCRC(node->ParamNameCRC);
-        if (i < 0) continue;
-        if (TACRExprNodeConst* constant = node->AsConstant()) constant->SetDataValue(*params.GetValue(i));
+    for (TACRExprNode* node : *ParamNodes) UpdateParamNode(*node, params);
+}
+
+void TACRSQLCommand::UpdateParamNode(TACRExprNode& node, const TACRSQLParams& params) {
+    if (TACRExprNodeSubQuery* subQuery = node.AsSubQuery()) {
+        subQuery->Refresh(DataSet->GetParams());
+        return;
     }
+    const std::int32_t i = params.FindByNameCRC(node.ParamNameCRC);
+    if (i < 0) return;
+    if (TACRExprNodeConst* constant = node.AsConstant()) constant->SetDataValue(*params.GetValue(i));
 }
 
 void TACRSQLCommand::Parse() {}

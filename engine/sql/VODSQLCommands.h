@@ -98,6 +98,8 @@ public:
     // parameter's value; nodes without a matching parameter keep theirs. A sub-query node
     // takes the query's current parameter values and runs again when next evaluated.
     virtual void UpdateParams(const TACRSQLParams& params);
+    // What UpdateParams does for one node of ParamNodes.
+    void UpdateParamNode(TACRExprNode& node, const TACRSQLParams& params);
     // Reads the statement from the lexer's current token on (the command's first token).
     // Does nothing here.
     virtual void Parse();

@@ -335,7 +335,25 @@ void TACRSQLInsert::Parse() {
 }
 
 void TACRSQLInsert::UpdateParams(const TACRSQLParams& params) {
-    TACRSQLCommand::UpdateParams(params);
+    if (ParamNodes && inPlaceNodes_.size() != ParamNodes->size()) {
+        // Which parameter nodes are values alone: found once, the nodes stay as parsed.
+        inPlaceNodes_.assign(ParamNodes->size(), false);
+        for (std::size_t k = 0; k < ParamNodes->size(); ++k)
+            for (const auto& value : Values)
+                if (value->Root == (*ParamNodes)[k] && value->Root->IsParameter && value->Root->AsConstant())
+                    inPlaceNodes_[k] = true;
+    }
+    paramsInPlace_ = &params;
+    paramOfValue_.assign(Values.size(), -1);
+    for (std::size_t i = 0; i < Values.size(); ++i) {
+        TACRExprNode* root = Values[i]->Root;
+        if (root && root->IsParameter && root->AsConstant()) paramOfValue_[i] = params.FindByNameCRC(root->ParamNameCRC);
+    }
+    if (ParamNodes) {
+        // A value alone without a parameter of its name keeps its node's value, as it would.
+        for (std::size_t k = 0; k < ParamNodes->size(); ++k)
+            if (!inPlaceNodes_[k]) UpdateParamNode(*(*ParamNodes)[k], params);
+    }
     if (SelectCmd) SelectCmd->UpdateParams(params);
 }
 
@@ -428,7 +446,7 @@ void TACRSQLInsert::InsertValues() {
                         throw EACRException(kInsertColumnMissing, ErrorLCannotFindFieldInTable, {ColumnNames[i], TableName});
                 }
             }
-            TACRVariant* value = Values[i]->GetValue(true);
+            TACRVariant* value = ValueOf(i);
             if (!value)
                 throw EACRException(30356, ErrorGParameterValueUndefined,
                                     {field->FieldName(), vcl::FieldTypeName(field->DataType())});
@@ -462,7 +480,7 @@ bool TACRSQLInsert::InsertThroughCursor() {
         if (!field || !root || !root->AsConstant()) return false;
         TCursorPlace& place = cursorPlaces_[i];
         if (place.Kind == TCursorWrite::Unknown) place = PlaceInCursor(*field, *cursor);
-        if (!TakesThroughCursor(place.Kind, root->GetDataValue())) return false;
+        if (!TakesThroughCursor(place.Kind, *ValueOf(i))) return false;
     }
     // The target's cursor is the one its record is begun in.
     TACRCursor* rowCursor = nullptr;
@@ -470,7 +488,7 @@ bool TACRSQLInsert::InsertThroughCursor() {
     if (!record) return false;
     try {
         for (std::size_t i = 0; i < Values.size(); ++i)
-            WriteThroughCursor(cursorPlaces_[i], *targetFields_[i], *Values[i]->GetValue(true), record);
+            WriteThroughCursor(cursorPlaces_[i], *targetFields_[i], *ValueOf(i), record);
         target.Post();
     } catch (...) {
         CancelQuietly(target);

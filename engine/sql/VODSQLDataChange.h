@@ -47,7 +47,9 @@ public:
     // SELECT. A failing VALUES row is cancelled; a SELECT copy that logged failures raises
     // 11350 with the log. Without query parameters it then frees what it parsed (see spent_).
     void ExecSQL(bool wantCursor, bool requestLive, bool& readOnly) override;
-    // Also passes the values to the SELECT's operator tree.
+    // Also passes the values to the SELECT's operator tree. A value that is a parameter
+    // alone is read from `params` where it stands (see ValueOf) rather than copied into its
+    // node: the copy cost about as much as storing the value.
     void UpdateParams(const TACRSQLParams& params) override;
 
     std::string TableName;
@@ -94,6 +96,17 @@ private:
                                    std::uint8_t* record);
     std::vector<TCursorPlace> cursorPlaces_;
     const TACRCursor* placesCursor_ = nullptr;
+    // Value i of the row: the parameter paramOfValue_[i] of paramsInPlace_ when it has one
+    // (set by UpdateParams, which the processor calls whenever the parameter values
+    // change), else what the value's expression gives.
+    TACRVariant* ValueOf(std::size_t i) {
+        if (i < paramOfValue_.size() && paramOfValue_[i] >= 0) return paramsInPlace_->GetValue(paramOfValue_[i]);
+        return Values[i]->GetValue(true);
+    }
+    const TACRSQLParams* paramsInPlace_ = nullptr;
+    std::vector<std::int32_t> paramOfValue_;
+    // For each node of ParamNodes, whether it is a value alone (a parameter read in place).
+    std::vector<bool> inPlaceNodes_;
 };
 
 // UPDATE [MEMORY] table [PASSWORD 'text'] SET column = expression {, column = expression}

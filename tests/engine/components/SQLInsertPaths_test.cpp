@@ -197,6 +197,33 @@ TEST_F(InsertPathsTest, TheCursorAndTheFieldsStoreAndRefuseAlike) {
     EXPECT_EQ(direct[runs + 1], "2|<null>|65535|<null>|-1|<null>|0|<null>|abcde|<null>|<null>|2|dflt|2");
 }
 
+// A parameter named by two values and inside an expression gives each its new value on
+// every run, also when a run repeats the last one's values.
+TEST_F(InsertPathsTest, ParametersReachEveryValueOnEveryRun) {
+    Run(kCreate, false);
+    TACRQuery* insert = NewQuery("INSERT INTO ins (k, req, sm, big, s) VALUES (:k, :k + 100, :v, :v, :t)");
+    insert->Prepare();
+    struct Step {
+        Param k, v, t;
+        bool ok;
+    };
+    const std::vector<Step> steps = {
+        {Int(1), Int(5), Txt("a"), true},       {Int(2), Int(6), Txt("b"), true},
+        {Int(2), Int(6), Txt("b"), false},      {Int(3), Txt("7"), Null(), true},
+        {Large(4), Flt(8.5), Txt("dd"), true},  {Int(4), Int(9), Txt("dup"), false},
+        {Int(5), Null(), Txt("e"), true},
+    };
+    for (const Step& step : steps) {
+        SetParam(*insert, "k", step.k);
+        SetParam(*insert, "v", step.v);
+        SetParam(*insert, "t", step.t);
+        EXPECT_EQ(Outcome([&] { insert->ExecSQL(); }) == "ok", step.ok) << step.k.whole;
+    }
+    insert->UnPrepare();
+    EXPECT_EQ(Select("SELECT k, req, sm, big, s FROM ins ORDER BY k"),
+              (Strings{"1|101|5|5|a", "2|102|6|6|b", "3|103|7|7|<null>", "4|104|8|8|dd", "5|105|<null>|<null>|e"}));
+}
+
 // A refused row leaves nothing held: the session's own DROP right after succeeds.
 TEST_F(InsertPathsTest, ARefusedRowThroughTheCursorHoldsNothing) {
     Run(kCreate, false);
