@@ -563,8 +563,11 @@ private:
         }
         return local;
     }
-    // Called when the table opens or closes: the cursor and what it allowed go.
+    // Called when the table opens or closes: the cursor and what it allowed go. A record
+    // still begun is dropped with the table; the cursor no longer names its buffer.
     void ForgetCursorInserts() {
+        if (insertingThroughCursor_)
+            if (TACRCursor* cursor = table_->GetCursor()) cursor->CurrentRecordBuffer = componentBuffer_;
         insertingThroughCursor_ = false;
         insertedThroughCursor_ = false;
         insertCursor_ = nullptr;

@@ -5,6 +5,7 @@
 // outcomes and the stored rows are compared, besides a few outcomes checked outright.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <regex>
@@ -143,17 +144,18 @@ protected:
         }
     }
 
-    // Runs every statement on a fresh table "ins", through the fields when `throughFields`
-    // (a database insert event that does nothing is assigned), and answers the outcomes
-    // followed by the stored rows.
-    Strings RunAll(bool throughFields) {
+    // Runs every statement on a fresh table "ins" (an in-memory one when `inMemory`),
+    // through the fields when `throughFields` (a database insert event that does nothing is
+    // assigned), and answers the outcomes followed by the stored rows.
+    Strings RunAll(bool throughFields, bool inMemory = false) {
+        memory_ = inMemory;
         Run("DROP TABLE ins", true);
         Run(kCreate, false);
         if (throughFields)
             database->BeforeInsertRecord = [](TACRDataSet*, const std::string&, const TACRArrayOfTACRVariant&, bool&) {};
         Strings results;
         for (const Prepared& statement : PreparedStatements()) {
-            TACRQuery* insert = NewQuery(statement.Text);
+            TACRQuery* insert = NewQuery(Placed(statement.Text));
             insert->Prepare();
             for (const auto& run : statement.Runs) {
                 results.push_back(Outcome([&] {
@@ -165,12 +167,20 @@ protected:
         }
         for (const std::string& text : LiteralStatements()) results.push_back(Outcome([&] { Run(text, false); }));
         database->BeforeInsertRecord = nullptr;
-        for (const std::string& row : Select("SELECT * FROM ins ORDER BY k")) results.push_back(row);
+        for (const std::string& row : Select(Placed("SELECT * FROM ins ORDER BY k"))) results.push_back(row);
         return results;
+    }
+    bool memory_ = false;
+
+    // The statement with its table named as in memory when the test runs so.
+    std::string Placed(const std::string& Text) const {
+        if (!memory_) return Text;
+        static const std::regex table("\\bins\\b");
+        return std::regex_replace(Text, table, "MEMORY ins");
     }
 
     void Run(const std::string& Text, bool MayFail) {
-        TACRQuery* query = NewQuery(Text);
+        TACRQuery* query = NewQuery(Placed(Text));
         if (MayFail) {
             Outcome([&] { query->ExecSQL(); });
             return;
@@ -195,6 +205,14 @@ TEST_F(InsertPathsTest, TheCursorAndTheFieldsStoreAndRefuseAlike) {
     ASSERT_GT(direct.size(), runs + 2);
     EXPECT_EQ(direct[runs], "1|5|6|<null>|7|<null>|1.5|<null>|abc|<null>|<null>|1|dflt|1");
     EXPECT_EQ(direct[runs + 1], "2|<null>|65535|<null>|-1|<null>|0|<null>|abcde|<null>|<null>|2|dflt|2");
+}
+
+TEST_F(InsertPathsTest, AnInMemoryTableTakesTheSameRowsBothWays) {
+    const Strings direct = RunAll(false, true);
+    const Strings fields = RunAll(true, true);
+    EXPECT_EQ(direct, fields);
+    EXPECT_NE(std::find(direct.begin(), direct.end(), "1|5|6|<null>|7|<null>|1.5|<null>|abc|<null>|<null>|1|dflt|1"),
+              direct.end());
 }
 
 // A parameter named by two values and inside an expression gives each its new value on
