@@ -180,7 +180,8 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-// A query component prepared once; its parameters are named p1, p2, ... in the text.
+// A query component prepared once; its parameters are named p1, p2, ... in the text and
+// bound by their position.
 class EngineStatement : public Statement {
 public:
     EngineStatement(const std::string& DatabaseName, const std::string& Sql)
@@ -225,7 +226,9 @@ public:
     }
 
 private:
-    vcl::TParam* Param(int Index) { return query_.ParamByName("p" + std::to_string(Index)); }
+    // The Index-th marker's parameter: the query's parameters are in the order of their
+    // markers, so binding by position needs no look-up by name, as SQLite's side binds.
+    vcl::TParam* Param(int Index) { return query_.Params().Items(Index - 1); }
     TACRQuery query_;
     bool isQuery_;
 };
