@@ -64,22 +64,26 @@ void TParam::Clear() { value_ = Variant::Null(); }
 
 void TParam::SetAsString(const std::string& Value) {
     DataType = ftString;
-    SetValue(Variant(Value));
+    value_.SetString(Value);
+    Bound = true;
 }
 
 void TParam::SetAsInteger(int Value) {
     DataType = ftInteger;
-    SetValue(Variant(Value));
+    value_.SetInt32(Value);
+    Bound = true;
 }
 
 void TParam::SetAsLargeInt(std::int64_t Value) {
     DataType = ftLargeint;
-    SetValue(Variant(Value));
+    value_.SetInt64(Value);
+    Bound = true;
 }
 
 void TParam::SetAsFloat(double Value) {
     DataType = ftFloat;
-    SetValue(Variant(Value));
+    value_.SetDouble(Value);
+    Bound = true;
 }
 
 void TParam::SetAsBoolean(bool Value) {

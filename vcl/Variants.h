@@ -69,6 +69,16 @@ public:
     // An array of the given values (type varArray | varVariant), low bound 0.
     static Variant Array(std::vector<Variant> items);
 
+    // The value becomes one of the type named, in place: no temporary Variant is built, and
+    // a text keeps its buffer when the new text fits (a parameter set for every execution of
+    // a statement costs no allocation while its type and size stay).
+    void SetInt32(int v) { Become(varInteger).int_ = v; }
+    void SetInt64(std::int64_t v) { Become(varInt64).int_ = v; }
+    void SetDouble(double v) { Become(varDouble).float_ = v; }
+    void SetString(const std::string& v) { Become(varString).str_.assign(v); }
+    // The text of a varString value without a copy; null for any other type.
+    const std::string* StringValue() const { return type_ == varString ? &str_ : nullptr; }
+
     TVarType VarType() const { return type_; }
     bool IsNull() const { return type_ == varNull; }
     bool IsEmpty() const { return type_ == varEmpty; }
@@ -98,6 +108,14 @@ public:
     bool operator!=(const Variant& other) const { return !(*this == other); }
 
 private:
+    // Drops what the old type held besides the scalar fields (text, array) and takes `type`.
+    Variant& Become(TVarType type) {
+        if (type_ == varString && type != varString) str_.clear();
+        if (type_ == varOleStr) wide_.clear();
+        if (array_) array_.reset();
+        type_ = type;
+        return *this;
+    }
     [[noreturn]] void CastError(TVarType target) const;
     std::vector<Variant>& Items() const;
 
