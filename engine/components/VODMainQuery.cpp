@@ -13,6 +13,7 @@
 #include "VODMainQuery.h"
 
 #include <array>
+#include <cstring>
 #include <limits>
 
 #include "SysUtils.h"
@@ -69,30 +70,77 @@ TACRBaseFieldType ParamBaseType(vcl::TFieldType Type) {
     return AdvancedFieldTypeToBaseFieldType(FieldTypeToVODAdvFieldType(Type));
 }
 
-// The value of Param as the engine stores it (see PassParamsToProcessor).
-void ParamToValue(const vcl::TParam& Param, TACRVariant& Value) {
+// Whether Value holds Size bytes of Type equal to Bytes.
+bool Holds(const TACRVariant& Value, TACRBaseFieldType Type, const void* Bytes, std::size_t Size) {
+    return Value.GetDataType() == Type && !Value.GetIsNull() && static_cast<std::size_t>(Value.GetDataSize()) == Size &&
+           std::memcmp(Value.GetDataBuffer(), Bytes, Size) == 0;
+}
+
+// Value takes V as a value of the fixed-size Type, into its own buffer when that has the
+// size; whether it differs from what Value held.
+template <typename T>
+bool PutFixed(TACRVariant& Value, TACRBaseFieldType Type, T V) {
+    if (Holds(Value, Type, &V, sizeof V)) return false;
+    Value.SetData(&V, sizeof V, Type, true, false);
+    return true;
+}
+
+// Value takes Text as a varchar (its bytes and terminator), into its own buffer when that
+// has the size; whether it differs from what Value held. Text is not empty: the engine
+// stores an empty text its own way.
+bool PutText(TACRVariant& Value, const std::string& Text) {
+    const std::size_t size = Text.size() + 1;
+    if (Holds(Value, bftVarchar, Text.c_str(), size)) return false;
+    Value.SetData(const_cast<char*>(Text.c_str()), static_cast<std::int32_t>(size), bftVarchar, true, false);
+    return true;
+}
+
+// The value of Param as the engine stores it (see PassParamsToProcessor); whether it
+// differs from what Value held, or true where that is not worked out.
+bool ParamToValue(const vcl::TParam& Param, TACRVariant& Value) {
     if (Param.IsNull()) {
+        const bool changed = !Value.GetIsNull() || Value.GetDataType() != bftUnknown;
         Value.Clear(bftUnknown);
-        return;
+        return changed;
     }
     if (IsBlobParam(Param.DataType)) {
         const std::string bytes = Param.AsString();
         Value.Clear(bftBlob);
         if (!bytes.empty()) Value.SetDataValue(&bytes, bftBlob);
-        return;
+        return true;
     }
     const TACRBaseFieldType type = Param.DataType == vcl::ftUnknown ? bftUnknown : ParamBaseType(Param.DataType);
+    const vcl::Variant& source = Param.Value();
+    // The usual pairs of a parameter's value and its engine type, written in place as the
+    // general path below would write them, and compared on the way: a prepared statement
+    // takes new values for every row it inserts.
+    switch (type) {
+        case bftSignedInt32:
+            if (source.VarType() == vcl::varInteger) return PutFixed<std::int32_t>(Value, type, source.AsInteger());
+            break;
+        case bftSignedInt64:
+            if (source.VarType() == vcl::varInt64) return PutFixed<std::int64_t>(Value, type, source.AsInt64());
+            break;
+        case bftDouble:
+            if (source.VarType() == vcl::varDouble) return PutFixed<double>(Value, type, source.AsDouble());
+            break;
+        case bftVarchar:
+            if (const std::string* text = source.StringValue(); text && !text->empty()) return PutText(Value, *text);
+            break;
+        default: break;
+    }
     // A value kept from the statement's last run takes the new one in place only while the
     // parameter's type is the one it was given then; otherwise it would be converted to the
-    // old type here, outside the statement, and a failure there would leave the statement's
-    // open target table held. A parameter of another type starts afresh, as a new value does.
+    // old type here, and a failure of that conversion is not the new value's. A parameter
+    // of another type starts afresh, as a new value does.
     if (type == bftUnknown || Value.GetDataType() != type) Value.Clear(bftUnknown);
     if (Param.DataType == vcl::ftWideString) {
-        Value.SetDataAsWideString(Param.Value().AsWideString());
-        return;
+        Value.SetDataAsWideString(source.AsWideString());
+        return true;
     }
-    Value.SetDataAsVariant(Param.Value());
+    Value.SetDataAsVariant(source);
     if (type != bftUnknown && type != Value.GetDataType()) Value.Cast(type);
+    return true;
 }
 
 }  // namespace
@@ -326,21 +374,40 @@ std::int32_t TACRQuery::GetRowsAffected() const {
 
 void TACRQuery::PassParamsToProcessor() {
     TACRSQLParams& target = *processor_->Params;
-    // A statement run again with the same parameters (by name, in order) takes their new
-    // values into the entries it has: making the list anew costs more than a prepared
-    // INSERT's row.
-    bool same = target.GetCount() == params_->Count();
-    for (int i = 0; same && i < params_->Count(); ++i) same = target.GetValue(i)->Name == params_->Items(i)->Name;
-    if (same) {
-        for (int i = 0; i < params_->Count(); ++i) ParamToValue(*params_->Items(i), *target.GetValue(i));
-        return;
-    }
-    target.Clear();
-    for (int i = 0; i < params_->Count(); ++i) {
-        const vcl::TParam& param = *params_->Items(i);
-        TACRSQLParam* value = target.AddCreated();
-        value->SetName(param.Name);
-        ParamToValue(param, *value);
+    const int count = params_->Count();
+    try {
+        // A statement run again with the same parameters (by name, in order) takes their
+        // new values into the entries it has: making the list anew costs more than a
+        // prepared INSERT's row. Each value is compared as it is written, so that the
+        // processor need not compare them all again.
+        if (target.GetCount() == count) {
+            bool changed = false;
+            int i = 0;
+            for (; i < count; ++i) {
+                const vcl::TParam& param = *params_->Items(i);
+                TACRSQLParam& value = *target.GetValue(i);
+                if (value.Name != param.Name) break;
+                changed |= ParamToValue(param, value);
+            }
+            if (i == count) {
+                processor_->NoteParamsWritten(changed);
+                return;
+            }
+        }
+        target.Clear();
+        for (int i = 0; i < count; ++i) {
+            const vcl::TParam& param = *params_->Items(i);
+            TACRSQLParam* value = target.AddCreated();
+            value->SetName(param.Name);
+            ParamToValue(param, *value);
+        }
+        processor_->NoteParamsWritten(true);
+    } catch (...) {
+        // The statements still hold the last run's values while some of the new ones are
+        // written; they go, and with them the table a kept INSERT holds, as after any
+        // failed run.
+        processor_->ParamsWriteFailed();
+        throw;
     }
 }
 

@@ -183,7 +183,9 @@ private:
     // Replaces the "?" placeholders of the text by named parameters (guarded against the
     // change event the replacement fires); whether the text changed.
     bool RewritePlaceholders();
-    // Copies Params into the processor's parameter list under the parameters' names.
+    // Copies Params into the processor's parameter list under the parameters' names and
+    // tells it whether any value changed; a failure part-way lets the processor's statements
+    // go (ParamsWriteFailed), and the error passes on.
     void PassParamsToProcessor();
     // The processor's count narrowed to 32 bits (clamped; used when it is stored).
     std::int32_t ClampedProcessorCount() const;

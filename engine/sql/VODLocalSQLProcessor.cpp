@@ -126,10 +126,12 @@ TACRCursor* TACRLocalSQLProcessor::TakeResult(TACRSQLCommand& command) {
 }
 
 TACRCursor* TACRLocalSQLProcessor::OpenQuery() {
-    TACRSQLProcessor::OpenQuery();
     TACRCursor* result = nullptr;
     ResultCommand = nullptr;
     try {
+        // Handing new parameter values to the kept statements is part of the opening: a
+        // failure there lets them go too.
+        TACRSQLProcessor::OpenQuery();
         if (NeedsParsing) {
             ClearQueryList();
             if (Params->GetCount() > 0) Commands = std::make_unique<std::vector<std::unique_ptr<TACRSQLCommand>>>();
@@ -168,4 +170,9 @@ void TACRLocalSQLProcessor::UpdateParams() {
     if (Commands)
         for (const auto& command : *Commands) command->UpdateParams(*Params);
     TACRSQLProcessor::UpdateParams();
+}
+
+void TACRLocalSQLProcessor::ParamsWriteFailed() {
+    ClearQueryList();
+    TACRSQLProcessor::ParamsWriteFailed();
 }

@@ -32,6 +32,8 @@ public:
     TACRCursor* OpenQuery() override;
     // Hands the parameter values to every kept statement, then the base operation.
     void UpdateParams() override;
+    // Frees every statement (ClearQueryList), then the base operation.
+    void ParamsWriteFailed() override;
     // Frees every statement (CurrentCommand unless the statements are in Commands, and the
     // Commands list) and forgets them; failures while freeing are swallowed.
     void ClearQueryList();

@@ -9,10 +9,19 @@ void TACRSQLProcessor::PrepareStatement(const std::string& Text) { SQLText = Tex
 
 TACRCursor* TACRSQLProcessor::OpenQuery() {
     ParamsChanged = false;
+    const bool written = paramsWritten_;
+    paramsWritten_ = false;
     if (Params->GetCount() > 0) {
-        Params->GetValuesKey(NextParamsKey);
-        if (!NeedsParsing && NextParamsKey != ParamsKey) UpdateParams();
-        ParamsKey.swap(NextParamsKey);
+        bool changed;
+        if (written) {
+            changed = paramsWrittenChanged_;
+            ParamsKey.clear();
+        } else {
+            Params->GetValuesKey(NextParamsKey);
+            changed = NextParamsKey != ParamsKey;
+            ParamsKey.swap(NextParamsKey);
+        }
+        if (!NeedsParsing && changed) UpdateParams();
     }
     RowsAffected = 0;
     return nullptr;
@@ -30,3 +39,9 @@ void TACRSQLProcessor::ExecuteQuery() {
 }
 
 void TACRSQLProcessor::UpdateParams() { ParamsChanged = true; }
+
+void TACRSQLProcessor::ParamsWriteFailed() {
+    paramsWritten_ = false;
+    NeedsParsing = true;
+    ParamsKey.clear();
+}

@@ -35,13 +35,27 @@ public:
     // UpdateParams when the parameter values differ from those of the last open (not
     // before the text has been parsed), keeps them and sets RowsAffected to 0. The base
     // part answers null. Values are compared exactly, not by their hash: two values that
-    // hash alike would otherwise run the statement with the old ones.
+    // hash alike would otherwise run the statement with the old ones. After
+    // NoteParamsWritten its answer stands for the comparison, and the kept values are
+    // forgotten, so that a later open without that answer counts its values as changed.
     virtual TACRCursor* OpenQuery();
     // Runs OpenQuery and does not keep its result (ResultRead is false meanwhile).
     void ExecuteQuery();
     // Takes new parameter values. An implementation hands them to its prepared statements
     // first, then calls this base part, which sets ParamsChanged.
     virtual void UpdateParams();
+    // Whoever has just written the next open's values into Params and knows whether any
+    // differs from what the last open took says so here, sparing OpenQuery the comparison of
+    // every value. The answer holds for the next OpenQuery only.
+    void NoteParamsWritten(bool Changed) {
+        paramsWritten_ = true;
+        paramsWrittenChanged_ = Changed;
+    }
+    // Writing the next open's values into Params failed part-way, so Params now matches
+    // neither the last open's values nor the new ones. An implementation lets its prepared
+    // statements go, with any table they hold, and the next opening parses afresh from
+    // Params; the base part marks the text for parsing and forgets the last open's values.
+    virtual void ParamsWriteFailed();
 
     vcl::TDataSet* DataSet;
     // Set by the implementation when the result cannot be edited.
@@ -63,4 +77,9 @@ public:
     bool ParamsChanged = false;
     // Whether the caller of OpenQuery reads the result it answers.
     bool ResultRead = true;
+
+private:
+    // Set by NoteParamsWritten until the next OpenQuery.
+    bool paramsWritten_ = false;
+    bool paramsWrittenChanged_ = false;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -183,6 +184,26 @@ TEST_F(PreparedStatementTest, AFailedRunOfAKeptInsertLetsItsTableGo) {
     EXPECT_NO_THROW(NewQuery("DROP TABLE NOTES")->ExecSQL());
 }
 
+// A run can also fail while its values are handed to the statement, before the INSERT
+// runs: Type keeps its integer type but holds a text no integer reads. That run, too, lets
+// the table go; and the next run takes every new value, also the one written before the
+// failure.
+TEST_F(PreparedStatementTest, AFailedHandOverOfParametersLetsTheTableGoAndTheNextRunTakesEveryValue) {
+    TryLocksBriefly();
+    TACRQuery* insert = NewQuery("INSERT INTO NOTES (Note, Type) VALUES (:Note, :Type)");
+    insert->Prepare();
+    InsertNote(*insert, 1, "one");
+    insert->ParamByName("Note")->SetAsString("two");
+    insert->ParamByName("Type")->SetValue(vcl::Variant("not a number"));
+    ASSERT_EQ(insert->ParamByName("Type")->DataType, vcl::ftInteger);
+    EXPECT_ANY_THROW(insert->ExecSQL());
+    EXPECT_NO_THROW(NewQuery("ALTER TABLE NOTES ADD (Extra INTEGER)")->ExecSQL());
+
+    insert->ParamByName("Type")->SetAsInteger(2);
+    insert->ExecSQL();
+    EXPECT_EQ(SortedSelect("SELECT Type, Note, Extra FROM NOTES"), (Strings{"1|one|<null>", "2|two|<null>"}));
+}
+
 TEST_F(PreparedStatementTest, ALookUpByAUniqueKeyFollowsItsParameterAndIsReadOnly) {
     struct Case {
         const char* sql;
@@ -265,6 +286,36 @@ TEST_F(PreparedStatementTest, AKeptStatementTakesEachExecutionsValuesAlsoNullOrO
     for (std::size_t i = 0; i < runs.size(); ++i) {
         runs[i].id(*lookup->ParamByName("ID"));
         runs[i].name(*lookup->ParamByName("Name"));
+        lookup->Open();
+        EXPECT_EQ(Rows(*lookup), runs[i].rows) << "run " << i;
+        lookup->Close();
+    }
+}
+
+// A kept statement writes each new value over the last one where it can and compares the
+// two on the way: a text of the same length, the same number in another type and a value
+// repeated unchanged must each give the rows of a fresh run.
+TEST_F(PreparedStatementTest, AKeptStatementTakesTextsOfTheSameLengthNumbersOfAnotherTypeAndRepeats) {
+    TACRQuery* lookup = NewQuery("SELECT Code FROM NAV WHERE Name = :Name OR ID = :ID ORDER BY Code");
+    lookup->Prepare();
+    struct Run {
+        const char* name;
+        std::function<void(vcl::TParam&)> id;
+        Strings rows;
+    };
+    auto large = [](std::int64_t n) { return [n](vcl::TParam& p) { p.SetAsLargeInt(n); }; };
+    auto integer = [](int n) { return [n](vcl::TParam& p) { p.SetAsInteger(n); }; };
+    auto real = [](double d) { return [d](vcl::TParam& p) { p.SetAsFloat(d); }; };
+    const std::vector<Run> runs = {
+        {"Alpha", large(2), {"AAA", "BBB"}},   {"Delta", large(2), {"BBB", "DDD"}},
+        {"Delta", large(2), {"BBB", "DDD"}},   {"Delta", integer(2), {"BBB", "DDD"}},
+        {"Delta", real(3), {"CCC", "DDD"}},    {"Bravo", real(3), {"BBB", "CCC"}},
+        {"Bravo", real(3.5), {"BBB"}},         {"Echo", large(3), {"CCC", "EEE"}},
+        {"Echo", integer(1), {"AAA", "EEE"}},  {"Alpha", integer(1), {"AAA"}},
+    };
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        lookup->ParamByName("Name")->SetAsString(runs[i].name);
+        runs[i].id(*lookup->ParamByName("ID"));
         lookup->Open();
         EXPECT_EQ(Rows(*lookup), runs[i].rows) << "run " << i;
         lookup->Close();
