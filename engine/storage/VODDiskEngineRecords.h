@@ -124,13 +124,6 @@ public:
     // The checked item map of a value page (count 0 raises Code; a map that does not fit the
     // page raises the damaged-database error).
     std::vector<TACRDataItem> LoadDataItemsMapFromPage(std::int32_t Code, const TACRPage& Page) const;
-    // Checks the item map of a value page as LoadDataItemsMapFromPage does, without copying it,
-    // and finds item ItemNo: its offset and size; false when the map has no such item.
-    bool FindDataItem(std::int32_t Code, const TACRPage& Page, std::uint16_t ItemNo, std::int64_t& Offset,
-                      std::uint16_t& Size) const;
-    // The same over a copy of the map of page PageNo: Count entries followed by the count.
-    bool FindDataItem(std::int32_t Code, std::int32_t PageNo, const std::uint8_t* Map, std::uint16_t Count,
-                      std::uint16_t ItemNo, std::int64_t& Offset, std::uint16_t& Size) const;
     void SaveDataItemsMapToPage(TACRPage& Page, const std::vector<TACRDataItem>& Map) const;
 
     TACRTablePageMapsManager& GetPageMapsManager() { return *PageMapsManager; }
@@ -177,10 +170,40 @@ private:
     // Checks count, room, item sizes and the uniqueness of the item numbers of a value page's
     // map; returns the count and the map's start.
     std::uint16_t CheckDataItemsMap(std::int32_t Code, const TACRPage& Page, std::int64_t& MapStart) const;
-    // The same, also giving the bytes the items take and the smallest item number not in use
-    // (-1 when that is not below 256: the caller then looks for it itself).
+    // The same, also giving the bytes the items take and which numbers below 256 are in use
+    // (bit n of the words: number n).
     std::uint16_t CheckDataItemsMap(std::int32_t Code, const TACRPage& Page, std::int64_t& MapStart,
-                                    std::int64_t& ItemBytes, std::int32_t& FirstFreeItemNo) const;
+                                    std::int64_t& ItemBytes, std::uint64_t (&Used)[4]) const;
+
+    // Where the bytes of a value page came from: a page of the cache (its stamp), or the
+    // stored image copied from the file (the store's change stamp then).
+    struct TMapSource {
+        std::uint64_t Stamp;
+        bool Stored;
+    };
+    // Finds item ItemNo in a copy of the item map of page PageNo (Count entries, then the
+    // count) from Source, checking the map as LoadDataItemsMapFromPage does unless it passed
+    // the check before with the same bytes; its offset and size, false when the map has no
+    // such item. The item's own bounds are checked every time.
+    bool CheckAndFindDataItem(std::int32_t Code, std::int32_t PageNo, const std::uint8_t* Map, std::uint16_t Count,
+                              const TMapSource& Source, std::uint16_t ItemNo, std::int64_t& Offset,
+                              std::uint16_t& Size) const;
+    // The checks of CheckDataItemsMap over a copy of the map of PageNo (Count entries, the
+    // items' area ending at MapStart).
+    void CheckItemsMapCopy(std::int32_t PageNo, const std::uint8_t* Map, std::uint16_t Count,
+                           std::int64_t MapStart) const;
+    // The item count of page PageNo when Source shows the same bytes as when its header and
+    // map last passed the checks; -1 otherwise. A page of the cache shows them while its
+    // stamp stands. The stored image is unchanged by this program while the store's change
+    // stamp stands, and by others while the table would keep a page read under the state of
+    // the check without reading it again (under a table lock or in a transaction begun at
+    // that state, or opened exclusively), as the page cache itself trusts its pages.
+    std::int32_t CheckedMapCount(std::int32_t PageNo, const TMapSource& Source) const;
+    // Offset and size of item ItemNo in Map (Count entries) that passed the check; false
+    // when there is none. Raises the damaged-database error when the item leaves the items'
+    // area that ends at MapStart.
+    bool FindCheckedDataItem(std::int32_t PageNo, const std::uint8_t* Map, std::uint16_t Count, std::int64_t MapStart,
+                             std::uint16_t ItemNo, std::int64_t& Offset, std::uint16_t& Size) const;
 
     TACRDiskTableContext Table;
     const TACRFieldDefs& FieldDefs;
@@ -218,19 +241,38 @@ private:
     std::int32_t LastReadSession = 0;
     std::uint64_t LastReadStamp = 0;
 
-    // Item maps of value pages that passed the check, known by a fingerprint of their bytes.
-    // The check depends on the map's bytes alone, so a page whose map has the remembered
-    // fingerprint (whatever session or image it comes from) needs no check again; a walk
-    // reads many values from one page, and a walk in key order meets the value pages again
-    // and again. Direct-mapped by page number (16 bytes a slot) and used under the table
-    // object's exclusion.
+    // Value pages whose header and item map passed the checks of a read: where their bytes
+    // came from then (CheckedMapCount) and a fingerprint of the map. Bytes known unchanged
+    // need no check; a map with the remembered fingerprint (whatever session or image it
+    // comes from) needs only the fingerprint, since the map check depends on its bytes alone.
+    // A walk reads many values from one page, and a walk in key order meets the value pages
+    // again and again. Direct-mapped by page number (32 bytes a slot) and used under the
+    // table object's exclusion.
     struct TCheckedItemsMap {
         std::int32_t PageNo = -1;
         std::uint16_t Count = 0;
+        bool Stored = false;
+        std::uint32_t State = 0;
+        std::uint64_t Stamp = 0;
         std::uint64_t Hash = 0;
     };
     static constexpr std::size_t CheckedItemsMapSlots = 2048;
     mutable std::vector<TCheckedItemsMap> CheckedItemsMaps;
+    TCheckedItemsMap& CheckedMapSlot(std::int32_t PageNo) const;
+    // The value page of each kind (varchar, BLOB) a session filled last, as the write left
+    // it: while the session's changed page still shows the stamp it had after that write,
+    // nobody else changed it, so the next value of the kind goes there while it has room,
+    // without searching the page map or checking the item map again. Used under the table
+    // object's exclusion.
+    struct TLastFilledPage {
+        std::int32_t SessionID = 0;
+        std::int32_t PageNo = -1;
+        std::uint64_t Stamp = 0;
+        std::uint16_t Count = 0;
+        std::int64_t ItemBytes = 0;
+        std::uint64_t Used[4] = {0, 0, 0, 0};  // item numbers below 256 in use
+    };
+    TLastFilledPage LastFilled[2];
     // The check's scratch: one bit per item number.
     mutable std::vector<std::uint64_t> ItemNumbersSeen;
     // A value page's item map and an item as a read copies them; kept between reads, used

@@ -77,6 +77,42 @@ std::uint64_t MapHash(const std::uint8_t* Bytes, std::size_t Size) {
     return h;
 }
 
+// Entry I of an item map as one little-endian word: the number in the low half, the size in
+// the high half.
+static_assert(std::endian::native == std::endian::little, "an entry read as one word");
+std::uint32_t MapEntryWord(const std::uint8_t* Map, std::uint32_t I) {
+    std::uint32_t word;
+    std::memcpy(&word, Map + 4 * static_cast<std::size_t>(I), 4);
+    return word;
+}
+
+// The sizes of the first N entries of an item map added up, four entries a step in the
+// lanes of a vector (a page's sizes never reach 2^32 together). A read finds its item's
+// offset so, for nearly every value it reads.
+std::uint32_t SumOfItemSizes(const std::uint8_t* Map, std::uint32_t N) {
+    using TLanes = std::uint32_t __attribute__((vector_size(16)));
+    TLanes low = {0, 0, 0, 0};
+    TLanes high = {0, 0, 0, 0};
+    std::uint32_t i = 0;
+    for (; i + 8 <= N; i += 8) {
+        TLanes a, b;
+        std::memcpy(&a, Map + 4 * static_cast<std::size_t>(i), 16);
+        std::memcpy(&b, Map + 4 * static_cast<std::size_t>(i) + 16, 16);
+        low += a >> 16;
+        high += b >> 16;
+    }
+    if (i + 4 <= N) {
+        TLanes a;
+        std::memcpy(&a, Map + 4 * static_cast<std::size_t>(i), 16);
+        low += a >> 16;
+        i += 4;
+    }
+    low += high;
+    std::uint32_t sum = low[0] + low[1] + low[2] + low[3];
+    for (; i < N; ++i) sum += MapEntryWord(Map, i) >> 16;
+    return sum;
+}
+
 // Frees a buffer handed out by the compression layer.
 struct TMallocHold {
     void* Buffer = nullptr;
@@ -88,12 +124,12 @@ struct TMallocHold {
 std::uint16_t TACRDiskRecordManager::CheckDataItemsMap(std::int32_t Code, const TACRPage& Page,
                                                       std::int64_t& MapStart) const {
     std::int64_t bytes = 0;
-    std::int32_t firstFree = -1;
-    return CheckDataItemsMap(Code, Page, MapStart, bytes, firstFree);
+    std::uint64_t used[4];
+    return CheckDataItemsMap(Code, Page, MapStart, bytes, used);
 }
 
 std::uint16_t TACRDiskRecordManager::CheckDataItemsMap(std::int32_t Code, const TACRPage& Page, std::int64_t& MapStart,
-                                                      std::int64_t& ItemBytes, std::int32_t& FirstFreeItemNo) const {
+                                                      std::int64_t& ItemBytes, std::uint64_t (&Used)[4]) const {
     const std::uint8_t* data = Page.GetPageData();
     std::uint16_t count;
     std::memcpy(&count, data + PageDataSize - 2, 2);
@@ -129,12 +165,7 @@ std::uint16_t TACRDiskRecordManager::CheckDataItemsMap(std::int32_t Code, const 
             RaiseDamaged("value page item map", Page.PageNo);
     }
     ItemBytes = sum;
-    FirstFreeItemNo = -1;
-    for (int w = 0; w < 4; ++w)
-        if (~seen[w] != 0) {
-            FirstFreeItemNo = w * 64 + __builtin_ctzll(~seen[w]);
-            break;
-        }
+    std::memcpy(Used, seen, sizeof seen);
     return count;
 }
 
@@ -147,83 +178,81 @@ std::vector<TACRDataItem> TACRDiskRecordManager::LoadDataItemsMapFromPage(std::i
     return map;
 }
 
-bool TACRDiskRecordManager::FindDataItem(std::int32_t Code, const TACRPage& Page, std::uint16_t ItemNo,
-                                         std::int64_t& Offset, std::uint16_t& Size) const {
-    const std::uint8_t* data = Page.GetPageData();
-    std::uint16_t count;
-    std::memcpy(&count, data + PageDataSize - 2, 2);
-    const std::int64_t mapStart = static_cast<std::int64_t>(PageDataSize) - 2 - 4 * static_cast<std::int64_t>(count);
-    return FindDataItem(Code, Page.PageNo, mapStart >= 0 ? data + mapStart : data, count, ItemNo, Offset, Size);
+TACRDiskRecordManager::TCheckedItemsMap& TACRDiskRecordManager::CheckedMapSlot(std::int32_t PageNo) const {
+    if (CheckedItemsMaps.empty()) CheckedItemsMaps.resize(CheckedItemsMapSlots);
+    return CheckedItemsMaps[static_cast<std::uint32_t>(PageNo) % CheckedItemsMapSlots];
 }
 
-bool TACRDiskRecordManager::FindDataItem(std::int32_t Code, std::int32_t PageNo, const std::uint8_t* map,
-                                         std::uint16_t count, std::uint16_t ItemNo, std::int64_t& Offset,
-                                         std::uint16_t& Size) const {
-    const std::int64_t mapStart = static_cast<std::int64_t>(PageDataSize) - 2 - 4 * static_cast<std::int64_t>(count);
-    if (CheckedItemsMaps.empty()) CheckedItemsMaps.resize(CheckedItemsMapSlots);
-    TCheckedItemsMap& slot = CheckedItemsMaps[static_cast<std::uint32_t>(PageNo) % CheckedItemsMapSlots];
-    const std::uint64_t hash = mapStart >= 0 ? MapHash(map, 4u * count + 2) : 0;
-    if (mapStart >= 0 && slot.PageNo == PageNo && slot.Count == count && slot.Hash == hash) {
-        // Checked before: its numbers are unique and its items fit, so the first entry with
-        // the number is the item, and its offset is the sum of the sizes before it. The
-        // item's own bounds are checked again all the same, so that the remembered check
-        // decides nothing about what memory is read.
-        // Items are mostly found where their number points (a page that only had items
-        // added holds them in number order), so that entry is looked at first.
-        static_assert(std::endian::native == std::endian::little, "an entry read as one word");
-        auto entry = [map](std::uint32_t i) {
-            std::uint32_t word;
-            std::memcpy(&word, map + 4 * static_cast<std::size_t>(i), 4);
-            return word;  // the number in the low half, the size in the high half
-        };
-        std::uint32_t index = ItemNo;
-        if (index >= count || (entry(index) & 0xFFFFu) != ItemNo) {
-            index = 0;
-            while (index < count && (entry(index) & 0xFFFFu) != ItemNo) ++index;
-            if (index == count) return false;
-        }
-        // The sizes before it, summed in a loop the compiler can run several entries a step.
-        // Two entries a word: their sizes add up in the two halves of one sum (a page's
-        // sizes never reach 2^32 together).
-        std::uint64_t sums = 0;
-        std::uint32_t i = 0;
-        for (; i + 2 <= index; i += 2) {
-            std::uint64_t pair;
-            std::memcpy(&pair, map + 4 * static_cast<std::size_t>(i), 8);
-            sums += (pair >> 16) & 0x0000FFFF0000FFFFull;
-        }
-        std::uint32_t offset = static_cast<std::uint32_t>(sums) + static_cast<std::uint32_t>(sums >> 32);
-        if (i < index) offset += entry(i) >> 16;
-        const std::uint16_t size = static_cast<std::uint16_t>(entry(index) >> 16);
-        if (size < VODValueDescriptorSize || offset + static_cast<std::int64_t>(size) > mapStart)
-            RaiseDamaged("value page item map", PageNo);
-        Offset = offset;
-        Size = size;
-        return true;
+std::int32_t TACRDiskRecordManager::CheckedMapCount(std::int32_t PageNo, const TMapSource& Source) const {
+    const TCheckedItemsMap& slot = CheckedMapSlot(PageNo);
+    if (slot.PageNo != PageNo || slot.Stored != Source.Stored || slot.Stamp != Source.Stamp) return -1;
+    if (Source.Stored && !(Table.SyncCallback && !Table.SyncCallback(slot.State))) return -1;
+    return slot.Count;
+}
+
+bool TACRDiskRecordManager::FindCheckedDataItem(std::int32_t PageNo, const std::uint8_t* Map, std::uint16_t Count,
+                                                std::int64_t MapStart, std::uint16_t ItemNo, std::int64_t& Offset,
+                                                std::uint16_t& Size) const {
+    // Its numbers are unique and its items fit, so the first entry with the number is the
+    // item, and its offset is the sum of the sizes before it. Items are mostly found where
+    // their number points (a page that only had items added holds them in number order), so
+    // that entry is looked at first.
+    std::uint32_t index = ItemNo;
+    if (index >= Count || (MapEntryWord(Map, index) & 0xFFFFu) != ItemNo) {
+        index = 0;
+        while (index < Count && (MapEntryWord(Map, index) & 0xFFFFu) != ItemNo) ++index;
+        if (index == Count) return false;
     }
-    // The checks of CheckDataItemsMap, made in the pass that looks for the item; nothing is
-    // allocated.
+    const std::uint32_t offset = SumOfItemSizes(Map, index);
+    const std::uint16_t size = static_cast<std::uint16_t>(MapEntryWord(Map, index) >> 16);
+    // Checked again all the same, so that what was remembered decides nothing about what
+    // memory is read.
+    if (size < VODValueDescriptorSize || offset + static_cast<std::int64_t>(size) > MapStart)
+        RaiseDamaged("value page item map", PageNo);
+    Offset = offset;
+    Size = size;
+    return true;
+}
+
+bool TACRDiskRecordManager::CheckAndFindDataItem(std::int32_t Code, std::int32_t PageNo, const std::uint8_t* map,
+                                                 std::uint16_t count, const TMapSource& Source, std::uint16_t ItemNo,
+                                                 std::int64_t& Offset, std::uint16_t& Size) const {
+    const std::int64_t mapStart = static_cast<std::int64_t>(PageDataSize) - 2 - 4 * static_cast<std::int64_t>(count);
     if (count == 0) throw EACRException(Code, kInvalidItemCount, {0});
     if (mapStart < 0) RaiseDamaged("value page item map", PageNo);
-    slot.PageNo = -1;  // stays unknown if the check raises
-    // A page never holds more items than fit with their descriptors and a new item takes the
-    // smallest free number, so numbers normally lie below this limit and their uniqueness is
-    // a bit set; a page with a larger number (written elsewhere) pays the sorting check.
+    TCheckedItemsMap& slot = CheckedMapSlot(PageNo);
+    if (CheckedMapCount(PageNo, Source) != count) {
+        const std::uint64_t hash = MapHash(map, 4u * count + 2);
+        if (slot.PageNo != PageNo || slot.Count != count || slot.Hash != hash) {
+            slot.PageNo = -1;  // stays unknown if the check raises
+            CheckItemsMapCopy(PageNo, map, count, mapStart);
+            slot.Count = count;
+            slot.Hash = hash;
+            slot.PageNo = PageNo;
+        }
+        slot.Stored = Source.Stored;
+        slot.Stamp = Source.Stamp;
+        // The stored image is at least as new as the state last seen.
+        slot.State = Source.Stored ? PageManager->GetKnownState() : 0;
+    }
+    return FindCheckedDataItem(PageNo, map, count, mapStart, ItemNo, Offset, Size);
+}
+
+void TACRDiskRecordManager::CheckItemsMapCopy(std::int32_t PageNo, const std::uint8_t* map, std::uint16_t count,
+                                              std::int64_t mapStart) const {
+    // The checks of CheckDataItemsMap over a copy; nothing is allocated. A page never holds
+    // more items than fit with their descriptors and a new item takes the smallest free
+    // number, so numbers normally lie below this limit and their uniqueness is a bit set; a
+    // page with a larger number (written elsewhere) pays the sorting check.
     const std::size_t numberLimit = static_cast<std::size_t>(PageDataSize) / VODValueDescriptorSize + 1;
     ItemNumbersSeen.assign((numberLimit + 63) / 64, 0);
     std::uint64_t* seen = ItemNumbersSeen.data();
     bool large = false;
-    bool found = false;
-    std::int64_t offset = 0;
+    std::int64_t sum = 0;
     for (std::uint16_t i = 0; i < count; ++i) {
         TACRDataItem item;
         std::memcpy(&item, map + 4 * static_cast<std::int64_t>(i), sizeof item);
         if (item.ItemSize < VODValueDescriptorSize) RaiseDamaged("value page item map", PageNo);
-        if (item.ItemNo == ItemNo && !found) {
-            Offset = offset;
-            Size = item.ItemSize;
-            found = true;
-        }
         if (item.ItemNo >= numberLimit) {
             large = true;
         } else {
@@ -232,9 +261,9 @@ bool TACRDiskRecordManager::FindDataItem(std::int32_t Code, std::int32_t PageNo,
             if (word & bit) RaiseDamaged("value page item map", PageNo);  // numbered alike
             word |= bit;
         }
-        offset += item.ItemSize;
+        sum += item.ItemSize;
     }
-    if (offset > mapStart) RaiseDamaged("value page item map", PageNo);
+    if (sum > mapStart) RaiseDamaged("value page item map", PageNo);
     if (large) {
         std::vector<std::uint16_t> numbers(count);
         for (std::uint16_t i = 0; i < count; ++i) std::memcpy(&numbers[i], map + 4 * static_cast<std::int64_t>(i), 2);
@@ -242,10 +271,6 @@ bool TACRDiskRecordManager::FindDataItem(std::int32_t Code, std::int32_t PageNo,
         if (std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end())
             RaiseDamaged("value page item map", PageNo);
     }
-    slot.Count = count;
-    slot.Hash = hash;
-    slot.PageNo = PageNo;
-    return found;
 }
 
 void TACRDiskRecordManager::SaveDataItemsMapToPage(TACRPage& Page, const std::vector<TACRDataItem>& Map) const {
@@ -352,41 +377,66 @@ TACRRecordID TACRDiskRecordManager::InternalWriteBLOBOrVarcharValue(
         return ref;
     }
 
-    std::uint16_t value = 0;
-    TPageHold hold{PageManager, PageMapsManager->GetPageForAddingNewData(SessionID, kind,
-                                                                         static_cast<std::uint16_t>(s + 4), value)};
-    TACRPage& page = *hold.Page;
-    TACRDiskPageHeader* header = HeaderOf(page);
-    const std::uint8_t* items = page.GetPageData();
+    // The page this session filled last with this kind, while it has room and shows the
+    // stamp it had after that write: a page of the session's change set keeps its stamp
+    // until it is marked for another change or leaves the set (applied, cancelled,
+    // released), so its map is as the last write left it.
+    TLastFilledPage& last = LastFilled[IsVarchar ? 0 : 1];
+    TPageHold hold{PageManager, nullptr};
     std::uint16_t count = 0;
     std::int64_t offset = 0;
-    TACRRecordID ref{page.PageNo, 0};
-    if (value != VODTablePageNotUsed) {
-        if (header->PageType != PageTypeIDTableDataSmall || header->OwnerID != Table.TableID)
-            RaiseDamaged("value page", page.PageNo);
-        std::int64_t mapStart = 0;
-        std::int32_t firstFree = -1;
-        // The check passes over the map once and gives the bytes in use and, mostly, the
-        // smallest free item number as well.
-        count = CheckDataItemsMap(10535, page, mapStart, offset, firstFree);
-        if (firstFree >= 0) {
-            ref.PageItemNo = static_cast<std::uint16_t>(firstFree);
-        } else {
-            // The smallest free number is at most the count: only those numbers are marked
-            // (the map's numbers are unique: it was checked).
-            std::vector<std::uint8_t> taken(static_cast<std::size_t>(count) + 1, 0);
-            for (std::uint16_t i = 0; i < count; ++i) {
-                TACRDataItem e;
-                std::memcpy(&e, items + mapStart + 4 * static_cast<std::int64_t>(i), sizeof e);
-                if (e.ItemNo <= count) taken[e.ItemNo] = 1;
-            }
-            ref.PageItemNo = static_cast<std::uint16_t>(std::find(taken.begin(), taken.end(), 0) - taken.begin());
+    std::uint64_t used[4] = {0, 0, 0, 0};
+    if (last.PageNo >= 0 && last.SessionID == SessionID &&
+        PageDataSize - 2 - 4 * (static_cast<std::int64_t>(last.Count) + 1) - last.ItemBytes >= s) {
+        hold.Page = PageManager->GetChangedPage(SessionID, last.PageNo);
+        if (hold.Page != nullptr && hold.Page->Stamp == last.Stamp) {
+            count = last.Count;
+            offset = last.ItemBytes;
+            std::memcpy(used, last.Used, sizeof used);
+        } else if (hold.Page != nullptr) {
+            PageManager->PutPage(hold.Page);
+            hold.Page = nullptr;
         }
-        // The page map's free bytes must agree with the page itself.
-        if (offset + s + 2 + 4 * (static_cast<std::int64_t>(count) + 1) > PageDataSize)
-            RaiseDamaged("value page free space", page.PageNo);
     }
+    last.PageNo = -1;  // known again only once this write has gone through
+    if (hold.Page == nullptr) {
+        std::uint16_t value = 0;
+        hold.Page = PageMapsManager->GetPageForAddingNewData(SessionID, kind, static_cast<std::uint16_t>(s + 4), value);
+        if (value != VODTablePageNotUsed) {
+            const TACRDiskPageHeader* header = HeaderOf(*hold.Page);
+            if (header->PageType != PageTypeIDTableDataSmall || header->OwnerID != Table.TableID)
+                RaiseDamaged("value page", hold.Page->PageNo);
+            std::int64_t mapStart = 0;
+            // The check passes over the map once and gives the bytes in use and the numbers
+            // below 256 in use as well.
+            count = CheckDataItemsMap(10535, *hold.Page, mapStart, offset, used);
+            // The page map's free bytes must agree with the page itself.
+            if (offset + s + 2 + 4 * (static_cast<std::int64_t>(count) + 1) > PageDataSize)
+                RaiseDamaged("value page free space", hold.Page->PageNo);
+        }
+    }
+    TACRPage& page = *hold.Page;
+    TACRRecordID ref{page.PageNo, 0};
+    // The smallest free number: mostly below 256; otherwise at most the count, since only
+    // that many numbers are in use (they are unique: the map was checked).
+    std::int32_t number = -1;
+    for (int w = 0; w < 4; ++w)
+        if (~used[w] != 0) {
+            number = w * 64 + __builtin_ctzll(~used[w]);
+            break;
+        }
+    if (number < 0) {
+        const std::uint8_t* map = page.GetPageData() + PageDataSize - 2 - 4 * static_cast<std::int64_t>(count);
+        std::vector<std::uint8_t> taken(static_cast<std::size_t>(count) + 1, 0);
+        for (std::uint16_t i = 0; i < count; ++i) {
+            const std::uint32_t n = MapEntryWord(map, i) & 0xFFFFu;
+            if (n <= count) taken[n] = 1;
+        }
+        number = static_cast<std::int32_t>(std::find(taken.begin(), taken.end(), 0) - taken.begin());
+    }
+    ref.PageItemNo = static_cast<std::uint16_t>(number);
     page.SetIsDirty(true);
+    TACRDiskPageHeader* header = HeaderOf(page);
     header->OwnerID = Table.TableID;
     header->PageType = PageTypeIDTableDataSmall;
     header->NextPageNo = -1;
@@ -404,6 +454,13 @@ TACRRecordID TACRDiskRecordManager::InternalWriteBLOBOrVarcharValue(
     std::memcpy(data + mapEnd, &count, 2);
     const std::int64_t free = PageDataSize - 2 - 4 * static_cast<std::int64_t>(count) - (offset + s);
     PageMapsManager->SetPageRecordCount(SessionID, page.PageNo, static_cast<std::uint16_t>(free), kind);
+    if (number < 256) used[number / 64] |= std::uint64_t{1} << (number % 64);
+    last.SessionID = SessionID;
+    last.Stamp = page.Stamp;
+    last.Count = count;
+    last.ItemBytes = offset + s;
+    std::memcpy(last.Used, used, sizeof used);
+    last.PageNo = page.PageNo;
     return ref;
 }
 
@@ -429,36 +486,52 @@ const std::uint8_t* TACRDiskRecordManager::ReadValueBytes(std::int32_t SessionID
     const std::int32_t headerSize = PageManager->GetPageHeaderSize();
     bool chain = false;
     PageManager->ReadPageBytes(SessionID, RecordID.PageNo, Table.SyncCallback, [&](TACRPageManager::TPageBytes& Bytes) {
-        TACRDiskPageHeader header;
-        Bytes.Copy(0, static_cast<std::int32_t>(sizeof header), &header);
-        if (header.PageType != PageTypeIDTableDataSmall && header.PageType != PageTypeIDTableDataLarge)
-            throw EACRException(10536, kInvalidPageType,
-                                {static_cast<int>(header.PageType), Table.TableName, RecordID.PageNo});
-        if (header.OwnerID != Table.TableID) RaiseDamaged("value page", RecordID.PageNo);
-        if (header.PageType == PageTypeIDTableDataLarge) {
-            chain = true;
-            return;
-        }
-        // The end of the data area in one copy: it holds the count and, on all but the
-        // fullest pages of the smallest items, the whole map.
-        const std::int32_t tail = std::min<std::int32_t>(PageDataSize, 512);
-        if (ItemMapCopy.size() < static_cast<std::size_t>(tail)) ItemMapCopy.resize(static_cast<std::size_t>(tail));
-        Bytes.Copy(headerSize + PageDataSize - tail, tail, ItemMapCopy.data());
-        std::uint16_t count = 0;
-        std::memcpy(&count, ItemMapCopy.data() + tail - 2, 2);
-        const std::int64_t mapStart = static_cast<std::int64_t>(PageDataSize) - 2 - 4 * static_cast<std::int64_t>(count);
-        if (count == 0) throw EACRException(10537, kInvalidItemCount, {0});
-        if (mapStart < 0) RaiseDamaged("value page item map", RecordID.PageNo);
-        const std::int32_t mapBytes = 4 * count + 2;
-        const std::uint8_t* map = ItemMapCopy.data() + tail - mapBytes;
-        if (mapBytes > tail) {
-            ItemMapCopy.resize(static_cast<std::size_t>(mapBytes));
-            Bytes.Copy(headerSize + static_cast<std::int32_t>(mapStart), mapBytes, ItemMapCopy.data());
-            map = ItemMapCopy.data();
-        }
+        const std::uint16_t itemNo = RecordID.PageItemNo;
+        const TMapSource source = Bytes.PageStamp != 0 ? TMapSource{Bytes.PageStamp, false}
+                                                       : TMapSource{PageManager->GetChangeStamp(), true};
         std::int64_t offset = 0;
         std::uint16_t size = 0;
-        if (!FindDataItem(10537, RecordID.PageNo, map, count, RecordID.PageItemNo, offset, size))
+        bool found = false;
+        // A page whose bytes passed the checks before (header and map) is known unchanged:
+        // only its map entries up to the item's own are copied, when the item stands where
+        // its number points (else the whole map).
+        const std::int32_t knownCount = CheckedMapCount(RecordID.PageNo, source);
+        std::uint16_t count = static_cast<std::uint16_t>(knownCount);
+        if (knownCount < 0) {
+            TACRDiskPageHeader header;
+            Bytes.Copy(0, static_cast<std::int32_t>(sizeof header), &header);
+            if (header.PageType != PageTypeIDTableDataSmall && header.PageType != PageTypeIDTableDataLarge)
+                throw EACRException(10536, kInvalidPageType,
+                                    {static_cast<int>(header.PageType), Table.TableName, RecordID.PageNo});
+            if (header.OwnerID != Table.TableID) RaiseDamaged("value page", RecordID.PageNo);
+            if (header.PageType == PageTypeIDTableDataLarge) {
+                chain = true;
+                return;
+            }
+            Bytes.Copy(headerSize + PageDataSize - 2, 2, &count);
+            if (count == 0) throw EACRException(10537, kInvalidItemCount, {0});
+        }
+        const std::int64_t mapStart = static_cast<std::int64_t>(PageDataSize) - 2 - 4 * static_cast<std::int64_t>(count);
+        if (mapStart < 0) RaiseDamaged("value page item map", RecordID.PageNo);
+        const std::int32_t mapAt = headerSize + static_cast<std::int32_t>(mapStart);
+        if (knownCount >= 0 && itemNo < count) {
+            const std::int32_t entries = itemNo + 1;
+            if (ItemMapCopy.size() < 4u * entries) ItemMapCopy.resize(4u * entries);
+            Bytes.Copy(mapAt, 4 * entries, ItemMapCopy.data());
+            if ((MapEntryWord(ItemMapCopy.data(), itemNo) & 0xFFFFu) == itemNo)
+                found = FindCheckedDataItem(RecordID.PageNo, ItemMapCopy.data(), static_cast<std::uint16_t>(entries),
+                                            mapStart, itemNo, offset, size);
+        }
+        if (!found) {
+            const std::int32_t mapBytes = 4 * count + 2;
+            if (ItemMapCopy.size() < static_cast<std::size_t>(mapBytes)) ItemMapCopy.resize(static_cast<std::size_t>(mapBytes));
+            Bytes.Copy(mapAt, mapBytes, ItemMapCopy.data());
+            found = knownCount >= 0
+                        ? FindCheckedDataItem(RecordID.PageNo, ItemMapCopy.data(), count, mapStart, itemNo, offset, size)
+                        : CheckAndFindDataItem(10537, RecordID.PageNo, ItemMapCopy.data(), count, source, itemNo,
+                                               offset, size);
+        }
+        if (!found)
             throw EACRException(10549, kLoadingRecord,
                                 {Table.TableName, SessionID, RecordID.PageNo, static_cast<int>(RecordID.PageItemNo)});
         // Descriptor and stored bytes in one copy.

@@ -76,9 +76,13 @@ void TACRPage::InitHeader() {
     header.Reserved5 = 0;
     // Bytes 32 to 39 are not the page code's: copy only the first 32.
     std::memcpy(PageBuffer, &header, 32);
+    Stamp = PageManager->NewPageStamp();
 }
 
-void TACRPage::ClearPageBuffer() { std::memset(PageBuffer, 0, static_cast<std::size_t>(PageSize)); }
+void TACRPage::ClearPageBuffer() {
+    std::memset(PageBuffer, 0, static_cast<std::size_t>(PageSize));
+    Stamp = PageManager->NewPageStamp();
+}
 
 void TACRPage::AllocPageBuffer() {
     std::uint8_t* buffer = static_cast<std::uint8_t*>(MemoryManager.AllocMem(PageSize));
@@ -124,6 +128,7 @@ void TACRPage::Synchronize() {
         PageManager->NoteChange();
         DetachSharers();
         PageManager->InternalReadPage(*this);
+        Stamp = PageManager->NewPageStamp();
         PageState = state;
     }
 }
@@ -137,6 +142,8 @@ void TACRPage::SetIsDirty(bool Value) {
         if (SharedBase != nullptr) StopSharing(true);
         DetachSharers();
     }
+    // The sharers given their own copies above keep the old stamp: they hold the old bytes.
+    if (Value) Stamp = PageManager->NewPageStamp();
     IsDirty = Value;
 }
 
@@ -152,6 +159,7 @@ void TACRPage::ShareBufferOf(TACRPage* Base) {
     SharedBase = Base;
     PageBuffer = Base->PageBuffer;
     OwnBuffer = false;
+    Stamp = Base->Stamp;
 }
 
 void TACRPage::StopSharing(bool Copy) {
@@ -387,11 +395,13 @@ TACRPage* TACRPageManager::AddPage(std::int32_t SessionID) {
         info.Pages.Append(page.get());
         page->OwnerList = &info.Pages;
         info.AddedPages.Append(page->PageNo);
+        page->Stamp = NewPageStamp();
         return page.release();
     }
     std::int32_t last = info.RemovedPages.ItemCount() - 1;
     page->PageNo = info.RemovedPages[last];
     InternalInitPage(*page);
+    page->Stamp = NewPageStamp();
     info.Pages.Append(page.get());
     page->OwnerList = &info.Pages;
     info.RemovedPages.Delete(last);
@@ -438,6 +448,7 @@ TACRPage* TACRPageManager::GetPage(std::int32_t SessionID, std::int32_t PageNo,
             fresh->PageNo = PageNo;
             fresh->SessionID = SessionID;
             InternalReadPage(*fresh);
+            fresh->Stamp = NewPageStamp();
             fresh->PageState = GetKnownState();
             ClassifyPage(*fresh);
             Cache.Append(fresh.get());
@@ -450,12 +461,22 @@ TACRPage* TACRPageManager::GetPage(std::int32_t SessionID, std::int32_t PageNo,
     return page;
 }
 
+TACRPage* TACRPageManager::GetChangedPage(std::int32_t SessionID, std::int32_t PageNo) {
+    TLockGuard guard(*this);
+    TACRSessionPageInfo* info = FindSession(SessionID);
+    TACRPage* page = info != nullptr ? info->Pages.Find(PageNo) : nullptr;
+    if (page != nullptr) ++page->UseCount;
+    return page;
+}
+
 namespace {
 
 // The bytes of a page image in memory.
 class TBufferBytes final : public TACRPageManager::TPageBytes {
 public:
-    TBufferBytes(const std::uint8_t* Buffer, std::int32_t Size) : buffer_(Buffer), size_(Size) {}
+    TBufferBytes(const TACRPage& Page, std::int32_t Size) : buffer_(Page.PageBuffer), size_(Size) {
+        PageStamp = Page.Stamp;
+    }
     void Copy(std::int32_t Offset, std::int32_t Count, void* Into) override {
         if (Offset < 0 || Count < 0 || Count > size_ - Offset)
             throw EACRException(10476, ErrorLErrorInvalidPageOffset, {Offset + Count, size_});
@@ -493,14 +514,14 @@ void TACRPageManager::ReadPageBytesVia(std::int32_t SessionID, std::int32_t Page
     TLockGuard guard(*this);
     if (const TACRPage* found = FindPageToRead(SessionID, PageNo, IsSyncRequired)) {
         if (found->PageBuffer == nullptr) throw EACRException(20038, ErrorAInvalidPageBufferBuffer);
-        TBufferBytes bytes(found->PageBuffer, PageSize);
+        TBufferBytes bytes(*found, PageSize);
         Read(Context, bytes);
         return;
     }
     if (ReadStoredPageBytes(PageNo, Read, Context)) return;
     TACRPage* taken = GetPage(SessionID, PageNo, IsSyncRequired);
     try {
-        TBufferBytes bytes(taken->PageBuffer, PageSize);
+        TBufferBytes bytes(*taken, PageSize);
         Read(Context, bytes);
     } catch (...) {
         PutPage(taken);

@@ -157,6 +157,17 @@ public:
     // The list that holds the page; for the page manager and diagnostics.
     TACRPageList* GetOwnerList() const { return OwnerList; }
 
+    // Names the bytes the buffer holds: it takes a number its manager never gave out before
+    // when the buffer is read or re-read from the storage, initialised, or marked for a
+    // change (every SetIsDirty(true)). A page sharing another's buffer shows that page's
+    // stamp. What was concluded from the bytes under one stamp holds while the page shows
+    // it, for pages whose writers call SetIsDirty(true) in every hold before they write (a
+    // page already dirty could otherwise be changed again under its old stamp); value pages
+    // are written so. A store whose pages are views of shared slots (the memory stores)
+    // changes the bytes under every page of a number at once: there the stamp speaks only
+    // for the page written through.
+    std::uint64_t Stamp = 0;
+
     TACRPageManager* PageManager;
     std::int32_t PageNo = -1;
     std::uint8_t* PageBuffer = nullptr;
@@ -335,6 +346,10 @@ public:
         // disk pages) into Into. A range outside the page raises 10476.
         virtual void Copy(std::int32_t Offset, std::int32_t Count, void* Into) = 0;
 
+        // The stamp (TACRPage::Stamp) of the page whose buffer the bytes come from; 0 when
+        // they are the stored image, copied from the storage.
+        std::uint64_t PageStamp = 0;
+
     protected:
         ~TPageBytes() = default;
     };
@@ -394,6 +409,9 @@ public:
     // another session holds dirty raises 20090.
     TACRPage* GetPage(std::int32_t SessionID, std::int32_t PageNo,
                       const TACRIsPageSynchronizationRequired& IsSyncRequired = nullptr);
+    // Takes page PageNo for the session (UseCount + 1) only when the session's change set
+    // holds its changed copy; none otherwise. Reads nothing from the storage.
+    TACRPage* GetChangedPage(std::int32_t SessionID, std::int32_t PageNo);
     // Lets Read copy what it needs of page PageNo as GetPage would show the page to the
     // session, without taking it: Read runs once, under the manager's lock. A page that is
     // neither the session's nor cached is not brought into the cache when the storage can
@@ -454,6 +472,8 @@ public:
     // had changed may then show its committed image again. What was concluded from a session's
     // view of pages holds only while this has not moved (and the stored state has not).
     std::uint64_t GetCancelStamp() const { return CancelStamp.load(std::memory_order_acquire); }
+    // A page stamp (TACRPage::Stamp) not given out before by this manager; never 0.
+    std::uint64_t NewPageStamp() { return PageStamps.fetch_add(1, std::memory_order_relaxed) + 1; }
     // Notes a change when an operation begins and again when it ends, however it ends, so
     // that a read overlapping it in any way is not taken for current.
     class TChangeScope {
@@ -518,6 +538,7 @@ protected:
 private:
     std::atomic<std::uint64_t> ChangeStamp{0};
     std::atomic<std::uint64_t> CancelStamp{0};
+    std::atomic<std::uint64_t> PageStamps{0};
     // A walk over more pages than the cache holds evicts a page for nearly every read; the
     // evicted page objects, buffers included, serve the next reads rather than going back
     // to the allocator. Their bytes are an old page's until a read fills them.

@@ -582,6 +582,230 @@ TEST_F(RecordsTest, ReadsOfPagesOutsideTheCacheCopyPartsOfTheFileWithTheSameChec
     EXPECT_EQ(manager_->CachedPageCount(), 0);
 }
 
+// ---- value pages known unchanged ----
+
+// Corrupts the item map of value page PageNo through the session's page cache (two entries
+// numbered alike, when it has two; else an item smaller than a descriptor) and returns what
+// it overwrote.
+namespace {
+std::vector<std::uint8_t> DamageItemMap(TACRPageManager& Manager, std::int32_t Session, std::int32_t PageNo,
+                                        std::vector<std::uint8_t>* Restore = nullptr) {
+    TACRPage* page = Manager.GetPage(Session, PageNo);
+    page->SetIsDirty(true);
+    std::uint8_t* tail = page->GetPageData() + kDataSize - 6;  // the last entry and the count
+    std::vector<std::uint8_t> saved(tail, tail + 6);
+    if (Restore != nullptr) {
+        std::memcpy(tail, Restore->data(), 6);
+    } else {
+        std::uint16_t count;
+        std::memcpy(&count, tail + 4, 2);
+        const std::uint16_t damage = count >= 2 ? 0 : 19;  // number 0 again, or size 19
+        std::memcpy(tail + (count >= 2 ? 0 : 2), &damage, 2);
+    }
+    Manager.PutPage(page);
+    return saved;
+}
+}  // namespace
+
+// A reader that knows a value page's map as checked reads it again unchecked only while the
+// bytes are the same: this program's own change of the page, applied or not, read from the
+// cache or the file, is checked again, though the table trusts the file (opened exclusively).
+TEST_F(RecordsTest, AValueMapKnownCheckedIsCheckedAgainAfterThisProgramChangedItsPage) {
+    AddField(bftBytes, 8);
+    Open();
+    const std::vector<std::uint8_t> data(100, 1), other(100, 3);
+    const TACRRecordID first = records_->InternalWriteBLOBOrVarcharValue(kSession, {-1, 100, 100}, data.data(), true);
+    const TACRRecordID second = records_->InternalWriteBLOBOrVarcharValue(kSession, {-1, 100, 100}, other.data(), true);
+    ASSERT_EQ(second.PageNo, first.PageNo);
+    Apply();
+    TACRDiskTableContext trusting = context_;
+    trusting.SyncCallback = [](std::uint32_t) { return false; };
+    TACRDiskRecordManager reader(trusting, fields_, mapFirst_);
+    auto read = [&](std::int32_t Session) {
+        TACRPartialTemporaryBLOBDescriptor back{};
+        std::vector<std::uint8_t> bytes;
+        reader.InternalReadBLOBOrVarcharValue(Session, second, back, bytes);
+        return bytes;
+    };
+    struct Case {
+        const char* What;
+        bool Applied;
+        bool FromFile;  // the cache dropped, so the stored image is read
+    };
+    for (const Case c : {Case{"own change, not applied", false, false}, Case{"applied, from the cache", true, false},
+                         Case{"applied, from the file", true, true}}) {
+        SCOPED_TRACE(c.What);
+        manager_->ClearCache();
+        EXPECT_EQ(read(kSession), other);  // checked now, from the file
+        EXPECT_EQ(read(kSession), other);  // known
+        std::vector<std::uint8_t> saved = DamageItemMap(*manager_, kSession, first.PageNo);
+        if (c.Applied) manager_->ApplyChanges(kSession);
+        if (c.FromFile) manager_->ClearCache();
+        EXPECT_EQ(NativeErrorOf([&] { read(kSession); }), VODDamagedPageReference);
+        if (!c.Applied) {
+            EXPECT_EQ(read(kSession + 1), other);  // another session reads the file
+        }
+        DamageItemMap(*manager_, kSession, first.PageNo, &saved);
+        manager_->ApplyChanges(kSession);
+        EXPECT_EQ(read(kSession), other);
+    }
+}
+
+// Another connection to the file (another program) adds a value to a page and then damages
+// its map; a reader that takes a read lock after each change (its table keeps pages read
+// under the lock's state) sees the new value and the damage, whether it had the page cached
+// or reads the file's image.
+TEST_F(RecordsTest, AReaderSeesAnotherConnectionsValuesAndDamageUnderItsNextReadLock) {
+    AddField(bftBytes, 8);
+    Open();
+    const std::vector<std::uint8_t> data(100, 1), added(100, 7);
+    const TACRRecordID first = records_->InternalWriteBLOBOrVarcharValue(kSession, {-1, 100, 100}, data.data(), true);
+    Apply();
+    records_.reset();
+    manager_->CloseDatabase();
+    bool readOnly = false;
+    manager_->OpenDatabase(path_, u"", readOnly, false, false);
+    TACRDiskPageManager other{TACRLockParams{}};
+    other.OpenDatabase(path_, u"", readOnly, false, false);
+    TACRDiskTableContext writing = context_;
+    writing.PageManager = &other;
+    TACRDiskRecordManager writer(writing, fields_, mapFirst_);
+    std::uint32_t lockState = 0;
+    TACRDiskTableContext locked = context_;
+    locked.SyncCallback = [&](std::uint32_t PageState) {
+        return manager_->IsStateChanged(lockState, PageState, dbstData);
+    };
+    TACRDiskRecordManager reader(locked, fields_, mapFirst_);
+    auto read = [&](const TACRRecordID& Ref) {
+        TACRPartialTemporaryBLOBDescriptor back{};
+        std::vector<std::uint8_t> bytes;
+        reader.InternalReadBLOBOrVarcharValue(kSession, Ref, back, bytes);
+        return bytes;
+    };
+    for (const bool cached : {true, false}) {
+        SCOPED_TRACE(cached ? "page cached" : "page read from the file");
+        lockState = manager_->GetState();
+        manager_->ClearCache();
+        if (cached) manager_->PutPage(manager_->GetPage(kSession, first.PageNo));
+        EXPECT_EQ(read(first), data);
+        EXPECT_EQ(read(first), data);  // known
+        writer.ReadTablePFSMapFile(kSession);
+        const TACRRecordID next = writer.InternalWriteBLOBOrVarcharValue(kSession, {-1, 100, 100}, added.data(), true);
+        ASSERT_EQ(next.PageNo, first.PageNo);
+        writer.WriteTablePFSMapFile(kSession);
+        other.ApplyChanges(kSession);
+        lockState = manager_->GetState();
+        EXPECT_EQ(read(next), added);
+        EXPECT_EQ(read(first), data);
+        std::vector<std::uint8_t> saved = DamageItemMap(other, kSession, first.PageNo);
+        other.ApplyChanges(kSession);
+        lockState = manager_->GetState();
+        EXPECT_EQ(NativeErrorOf([&] { read(first); }), VODDamagedPageReference);
+        DamageItemMap(other, kSession, first.PageNo, &saved);
+        writer.InternalDeleteBLOBOrVarcharValue(kSession, next, tptVarchar, "V");
+        writer.WriteTablePFSMapFile(kSession);
+        other.ApplyChanges(kSession);
+    }
+    other.CloseDatabase();
+}
+
+// A session's next value goes onto the page it filled last without another look at the page's
+// map only while nothing else changed the page: a change made under its stamp (here damage)
+// is found by the next write.
+TEST_F(RecordsTest, AWriteAfterTheLastFilledValuePageWasChangedChecksItsMapAgain) {
+    AddField(bftBytes, 8);
+    Open();
+    const std::vector<std::uint8_t> data(100, 1);
+    const TACRRecordID first = records_->InternalWriteBLOBOrVarcharValue(kSession, {-1, 100, 100}, data.data(), true);
+    const TACRRecordID second = records_->InternalWriteBLOBOrVarcharValue(kSession, {-1, 100, 100}, data.data(), true);
+    ASSERT_EQ(second.PageNo, first.PageNo);
+    EXPECT_EQ(int(second.PageItemNo), 1);
+    DamageItemMap(*manager_, kSession, first.PageNo);  // the page is already the session's change
+    EXPECT_EQ(NativeErrorOf([&] { records_->InternalWriteBLOBOrVarcharValue(kSession, {-1, 100, 100}, data.data(), true); }),
+              VODDamagedPageReference);
+}
+
+// Values of two kinds written and deleted by two sessions in turn (each change set applied or
+// cancelled before the other session writes, as a table's write lock orders them), with the
+// cache dropped now and then: every value reads back as the model has it for the writer and
+// for the other session, a new item takes the smallest number free on its page, and every
+// value page's map entry is its free bytes.
+TEST_F(RecordsTest, ValueWritesDeletesAppliesAndCancelsAgreeWithAModel) {
+    AddField(bftBytes, 8);
+    Open();
+    std::mt19937 random(4646);
+    struct TValue {
+        TACRRecordID Ref;
+        bool Varchar;
+        std::vector<std::uint8_t> Bytes;
+    };
+    std::map<std::int64_t, TValue> committed;
+    std::map<std::int64_t, TValue> view;  // the writing session's
+    std::int32_t writer = kSession;
+    // The page map as applied, put back when a change set is cancelled, as the table does.
+    auto applied = records_->GetPageMapsManager().SaveState();
+    auto readBack = [&](std::int32_t Session, const TValue& Value) {
+        TACRPartialTemporaryBLOBDescriptor back{};
+        std::vector<std::uint8_t> bytes;
+        records_->InternalReadBLOBOrVarcharValue(Session, Value.Ref, back, bytes);
+        return bytes == Value.Bytes && back.FirstWord == (Value.Varchar ? -1 : 17);
+    };
+    for (int step = 0; step < 1500; ++step) {
+        SCOPED_TRACE(step);
+        const unsigned r = random() % 100;
+        if (r < 55 || view.size() < 5) {
+            const bool varchar = random() % 4 != 0;
+            std::vector<std::uint8_t> bytes(1 + random() % 300);
+            for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+            const auto n = static_cast<std::int64_t>(bytes.size());
+            const TACRPartialTemporaryBLOBDescriptor descriptor{varchar ? -1 : 17, n, n};
+            const TACRRecordID ref = records_->InternalWriteBLOBOrVarcharValue(writer, descriptor, bytes.data(), varchar);
+            std::set<int> numbers;
+            for (const auto& [key, value] : view)
+                if (value.Ref.PageNo == ref.PageNo) numbers.insert(value.Ref.PageItemNo);
+            int smallest = 0;
+            while (numbers.count(smallest)) ++smallest;
+            ASSERT_EQ(int(ref.PageItemNo), smallest);
+            ASSERT_EQ(view.count(Key(ref)), 0u);
+            view[Key(ref)] = TValue{ref, varchar, bytes};
+        } else if (r < 85) {
+            auto it = view.begin();
+            std::advance(it, random() % view.size());
+            records_->InternalDeleteBLOBOrVarcharValue(writer, it->second.Ref, it->second.Varchar ? tptVarchar : tptBLOB, "V");
+            view.erase(it);
+        } else if (r < 95) {
+            if (random() % 3 != 0) {
+                records_->WriteTablePFSMapFile(writer);
+                manager_->ApplyChanges(writer);
+                applied = records_->GetPageMapsManager().SaveState();
+                committed = view;
+            } else {
+                manager_->CancelChanges(writer);
+                records_->GetPageMapsManager().RestoreState(applied.get());
+                view = committed;
+            }
+            writer = writer == kSession ? kSession + 1 : kSession;
+        } else {
+            manager_->ClearCache();
+        }
+        if (step % 25 != 24) continue;
+        std::map<std::int32_t, std::pair<int, std::int64_t>> pages;  // count, item bytes
+        for (const auto& [key, value] : view) {
+            ASSERT_TRUE(readBack(writer, value)) << value.Ref.PageNo << "/" << value.Ref.PageItemNo;
+            auto& [count, bytes] = pages[value.Ref.PageNo];
+            ++count;
+            bytes += static_cast<std::int64_t>(value.Bytes.size()) + 20;
+        }
+        const std::int32_t reader = writer == kSession ? kSession + 1 : kSession;
+        for (const auto& [key, value] : committed) ASSERT_TRUE(readBack(reader, value));
+        for (const auto& [pageNo, use] : pages)
+            ASSERT_EQ(records_->GetPageMapsManager().GetPageRecordCount(writer, pageNo),
+                      kDataSize - 2 - 4 * use.first - use.second)
+                << pageNo;
+    }
+    manager_->CancelChanges(writer);
+}
+
 TEST_F(RecordsTest, VarcharValuesAreCutToTheirFieldAndRepairReadingMakesAnUnreadableOneNull) {
     AddField(bftBytes, 4);
     AddField(bftVarchar, 5);

@@ -1,7 +1,8 @@
 // The page manager over a recording test store: what sessions see of each other's changes,
 // copy on first write when two sessions hold one page, the refusal of a page another
 // session holds dirty, reuse of released numbers, cancelling, FIFO eviction of unused cached
-// pages, state checks, and the native code of every refusal with the lock released.
+// pages, state checks, page stamps that name the bytes a page shows, and the native code of
+// every refusal with the lock released.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -354,6 +355,72 @@ TEST_F(PageManagerTest, CachedPagesAreCheckedAgainstTheStateUnlessExclusive) {
     EXPECT_EQ(Byte(A, n), 0x55);
 }
 
+// A page's stamp names its bytes: it moves with every read, re-read, initialisation and mark
+// for a change (also of a page already dirty), stays through give-back, apply and cancel of
+// other pages, and a loose page sharing the committed buffer shows its stamp until either
+// side writes.
+TEST_F(PageManagerTest, APageStampMovesWheneverItsBytesMayChangeAndOnlyThen) {
+    std::int32_t n = store->Store(0x11);
+    TACRPage* page = store->GetPage(A, n);
+    const std::uint64_t read = page->Stamp;
+    EXPECT_NE(read, 0u);
+    store->PutPage(page);
+    page = store->GetPage(A, n);
+    EXPECT_EQ(page->Stamp, read);  // a cache hit is the same bytes
+    TACRPage* loose = store->GetPage(B, n);
+    EXPECT_EQ(loose->Stamp, read);  // shares the buffer, so the stamp
+    store->PutPage(loose);
+    page->SetIsDirty(true);
+    const std::uint64_t marked = page->Stamp;
+    EXPECT_NE(marked, read);
+    page->SetIsDirty(true);  // already dirty: a writer may change it again
+    const std::uint64_t again = page->Stamp;
+    EXPECT_NE(again, marked);
+    store->PutPage(page);
+    EXPECT_EQ(Byte(A, n), 0x11);
+    EXPECT_EQ(store->FindSessionInfo(A)->Pages.Find(n)->Stamp, again);
+    store->ApplyChanges(A);
+    ASSERT_NE(store->FindCachedPage(n), nullptr);
+    EXPECT_EQ(store->FindCachedPage(n)->Stamp, again);  // applied: the same bytes in the cache
+    // Read again for a moved state, or freshly added: new bytes, new stamps.
+    store->state = 5;
+    page = store->GetPage(A, n);
+    EXPECT_NE(page->Stamp, again);
+    store->PutPage(page);
+    TACRPage* added = store->AddPage(A);
+    EXPECT_NE(added->Stamp, 0u);
+    EXPECT_NE(added->Stamp, page->Stamp);
+    store->PutPage(added);
+    // Copy on first write: the reader's copy keeps the old bytes and so the old stamp.
+    TACRPage* reader = store->GetPage(B, n);
+    TACRPage* writer = store->GetPage(A, n);
+    const std::uint64_t shared = reader->Stamp;
+    ASSERT_EQ(writer->Stamp, shared);
+    writer->SetIsDirty(true);
+    EXPECT_EQ(reader->Stamp, shared);
+    EXPECT_NE(writer->Stamp, shared);
+    store->PutPage(reader);
+    store->PutPage(writer);
+}
+
+TEST_F(PageManagerTest, GetChangedPageTakesOnlyTheSessionsOwnChangedCopy) {
+    std::int32_t n = store->Store(0x11);
+    EXPECT_EQ(store->GetChangedPage(A, n), nullptr);  // no change set yet
+    EXPECT_EQ(Byte(A, n), 0x11);
+    EXPECT_EQ(store->GetChangedPage(A, n), nullptr);  // cached, clean
+    const int reads = store->reads;
+    Change(A, n, 0x22);
+    TACRPage* changed = store->GetChangedPage(A, n);
+    ASSERT_NE(changed, nullptr);
+    EXPECT_EQ(changed->PageBuffer[5], 0x22);
+    EXPECT_EQ(changed->UseCount, 1);
+    store->PutPage(changed);
+    EXPECT_EQ(store->GetChangedPage(B, n), nullptr);  // another session's change
+    store->RemovePage(A, n);
+    EXPECT_EQ(store->GetChangedPage(A, n), nullptr);  // released
+    EXPECT_EQ(store->reads, reads);                   // nothing was read for any of it
+}
+
 TEST_F(PageManagerTest, DiskPagesAreClassifiedByTheirOwner) {
     store = std::make_unique<TTestPageStore>(128, true);
     for (std::int32_t owner : {-5, -4, 12}) {
@@ -423,6 +490,13 @@ TEST_P(PageManagerModel, RandomSessionsSeeTheCommittedImageOrTheirOwnChanges) {
             if (holds[i].session == s) mine.push_back(i);
         return mine;
     };
+    // Every stamp a page ever showed, with the page's number and byte then: a page showing a
+    // stamp again must show the same bytes.
+    std::map<std::uint64_t, std::pair<std::int32_t, std::uint8_t>> stamps;
+    auto sameBytesUnderItsStamp = [&](const TACRPage* page) {
+        const auto [it, fresh] = stamps.emplace(page->Stamp, std::make_pair(page->PageNo, page->PageBuffer[0]));
+        return fresh || it->second == std::make_pair(page->PageNo, page->PageBuffer[0]);
+    };
     std::uint8_t nextValue = 100;
     int refusals = 0;
     for (int step = 0; step < 4000; ++step) {
@@ -446,6 +520,7 @@ TEST_P(PageManagerModel, RandomSessionsSeeTheCommittedImageOrTheirOwnChanges) {
                 continue;
             }
             ASSERT_EQ(code, -1);
+            ASSERT_TRUE(sameBytesUnderItsStamp(page));
             if (mineBefore) {
                 ASSERT_EQ(page, mineBefore);
             } else {
@@ -455,6 +530,7 @@ TEST_P(PageManagerModel, RandomSessionsSeeTheCommittedImageOrTheirOwnChanges) {
             if (op == 3) {
                 page->SetIsDirty(true);
                 page->PageBuffer[0] = own[s][n] = nextValue++;
+                ASSERT_TRUE(sameBytesUnderItsStamp(page));
                 store.PutPage(page);
             } else {
                 holds.push_back({s, page});
@@ -466,6 +542,7 @@ TEST_P(PageManagerModel, RandomSessionsSeeTheCommittedImageOrTheirOwnChanges) {
             if (op == 2) {
                 holds[i].page->SetIsDirty(true);
                 holds[i].page->PageBuffer[0] = own[s][holds[i].page->PageNo] = nextValue++;
+                ASSERT_TRUE(sameBytesUnderItsStamp(holds[i].page));
             } else {
                 store.PutPage(holds[i].page);
                 holds.erase(holds.begin() + static_cast<std::ptrdiff_t>(i));
