@@ -593,6 +593,15 @@ void TACRDiskRecordManager::GetRecordBuffer(TACRNavigationInfo& Info) {
     Unlock();
 }
 
+void TACRDiskRecordManager::PrefetchRecord(const TACRRecordID& RecordID) {
+    if (LargeRecords || RecordID.PageNo < 0 || RecordID.PageItemNo >= RecordsPerPage) return;
+    const std::int32_t headerSize = PageManager->GetPageHeaderSize();
+    PageManager->PrefetchStoredBytes(RecordID.PageNo, 0, headerSize + RecordID.PageItemNo / 8 + 1);
+    PageManager->PrefetchStoredBytes(RecordID.PageNo,
+                                     headerSize + BitmapSize() + RecordID.PageItemNo * DiskRecordBufferSize,
+                                     DiskRecordBufferSize);
+}
+
 void TACRDiskRecordManager::FillReadAhead(std::int32_t SessionID, const TACRPage& Page, const TACRRecordID& Read,
                                           std::uint64_t Stamp) {
     TACRReadAhead& ahead = *ReadAhead;
@@ -684,15 +693,31 @@ void TACRDiskRecordManager::GetDiskRecordBufferFromRecordBuffer(std::int32_t Ses
     }
 }
 
+namespace {
+
+// Count bytes of a record: the common field widths as one move each (every record read
+// copies each field), the others through the library.
+inline void CopyRecordBytes(std::uint8_t* To, const std::uint8_t* From, std::int32_t Count) {
+    switch (Count) {
+        case 1: *To = *From; return;
+        case 2: std::memcpy(To, From, 2); return;
+        case 4: std::memcpy(To, From, 4); return;
+        case 8: std::memcpy(To, From, 8); return;
+        default: std::memcpy(To, From, static_cast<std::size_t>(Count));
+    }
+}
+
+}  // namespace
+
 void TACRDiskRecordManager::CopyDataFromDiskRecordBufferToMemoryRecordBuffer(std::int32_t SessionID,
                                                                              std::uint8_t* RecordBuffer) {
     std::memset(RecordBuffer, 0, static_cast<std::size_t>(MemoryRecordBufferSize));
-    std::memcpy(RecordBuffer, DiskRecordBuffer.data(), static_cast<std::size_t>(NullBitmapSize));
+    const std::uint8_t* disk = DiskRecordBuffer.data();
+    CopyRecordBytes(RecordBuffer, disk, NullBitmapSize);
     for (const TFieldPlace& f : FixedFields) {
         if (IsNullIn(RecordBuffer, f.FieldNo)) continue;
         // A BLOB field keeps its 6-byte reference: the value is not held in memory.
-        std::memcpy(RecordBuffer + f.MemoryOffset, DiskRecordBuffer.data() + f.DiskOffset,
-                    static_cast<std::size_t>(f.Size));
+        CopyRecordBytes(RecordBuffer + f.MemoryOffset, disk + f.DiskOffset, f.Size);
         if (f.BLOB) SetBLOBModified(false, RecordBuffer, *FieldDefs.GetDef(f.FieldNo));
     }
     const std::vector<bool>* unread = UnreadVarcharFields;
