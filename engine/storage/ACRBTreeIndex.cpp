@@ -278,6 +278,14 @@ TACRRecordID TACRBTreeIndex::GetStepRecordID(std::int32_t SessionID, const TACRK
     return copy.References[static_cast<std::size_t>(item.EntryNo)];
 }
 
+void TACRBTreeIndex::HintRecordAhead(const TACRKeyPath& Path, bool Forward) {
+    // A few steps ahead: far enough for the bytes to arrive before the walk needs them.
+    constexpr std::int32_t kDistance = 4;
+    const std::int32_t at = Path.Items[Path.ItemCount - 1].EntryNo + (Forward ? kDistance : -kDistance);
+    if (at >= 0 && static_cast<std::size_t>(at) < leafReferences_.References.size())
+        IndexManager->PrefetchRecord(leafReferences_.References[static_cast<std::size_t>(at)]);
+}
+
 void TACRBTreeIndex::CheckIntegrity(std::int32_t SessionID) {
     if (GetRootPageNo() == -1) return;
     TACRKeyPath path;
@@ -391,6 +399,7 @@ void TACRBTreeIndex::GetRecordBuffer(std::int32_t SessionID, TACRNavigationInfo&
         const TACRGetRecordMode mode = Info.GetRecordMode;
         try {
             Info.RecordID = GetStepRecordID(SessionID, path);
+            HintRecordAhead(path, mode == grmNext);
             Info.GetRecordMode = grmCurrent;
             IndexManager->ReadRecord(Info);
         } catch (...) {

@@ -233,6 +233,10 @@ void TACRBaseIndexManager::ReadRecord(TACRNavigationInfo& Info) {
     TableData->RecordManager->GetRecordBuffer(Info);
 }
 
+void TACRBaseIndexManager::PrefetchRecord(const TACRRecordID& RecordID) {
+    TableData->RecordManager->PrefetchRecord(RecordID);
+}
+
 bool TACRBaseIndexManager::IsSynchronizationRequired(std::uint32_t PageState) {
     return TableData->IsSynchronizationRequired(PageState);
 }

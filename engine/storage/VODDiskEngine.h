@@ -216,6 +216,8 @@ public:
     // of them); false when the file is not mapped or the database is encrypted, as a page is
     // then read whole.
     bool ReadStoredPageBytes(std::int32_t PageNo, void (*Read)(void*, TPageBytes&), void* Context) override;
+    // From the file's mapping, when the page lies there and the database is not encrypted.
+    void PrefetchStoredBytes(std::int32_t PageNo, std::int32_t Offset, std::int32_t Count) override;
     void InternalWritePage(TACRPage& Page) override;
     void FlushFileBuffers() override;
 

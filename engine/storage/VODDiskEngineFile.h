@@ -113,6 +113,15 @@ public:
         std::memcpy(Buffer, bytes, static_cast<std::size_t>(Count));
         return true;
     }
+    // A hint that Count bytes at Position will be read soon: the processor may start moving
+    // them from the mapping into its cache. Touches nothing, so it needs no guard.
+    void PrefetchMapped(std::int64_t Position, std::int64_t Count) const {
+        const char* bytes = MappedAt(Position, Count);
+        if (bytes == nullptr) return;
+        // One hint per cache line of 64 bytes the range touches.
+        const std::int64_t first = Position & ~std::int64_t{63};
+        for (std::int64_t line = first; line < Position + Count; line += 64) __builtin_prefetch(bytes + (line - Position));
+    }
     // Inside RunMappedCopies only: where the mapping holds Count bytes at Position (below the
     // size the file is known to reach), or none.
     const char* MappedAt(std::int64_t Position, std::int64_t Count) const {

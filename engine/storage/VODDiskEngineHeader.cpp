@@ -677,6 +677,14 @@ bool TACRDiskPageManager::ReadStoredPageBytes(std::int32_t PageNo, void (*Read)(
     return true;
 }
 
+void TACRDiskPageManager::PrefetchStoredBytes(std::int32_t PageNo, std::int32_t Offset, std::int32_t Count) {
+    // Only what stays put while the file is open is read here (the mapping, the layout's
+    // sizes), so no lock is needed; a prefetch of bytes the file no longer holds is dropped
+    // by the processor without a fault.
+    if (IsEncrypted || PageNo < 0 || Offset < 0 || Count <= 0 || Offset > GetPageSize() - Count) return;
+    DatabaseFile.PrefetchMapped(PagesOffset + std::int64_t{PageNo} * GetPageSize() + Offset, Count);
+}
+
 void TACRDiskPageManager::InternalWritePage(TACRPage& Page) {
     TACRDatabaseFileLock lock(*this);
     const std::int64_t position = GetPageOffset(Page.PageNo);

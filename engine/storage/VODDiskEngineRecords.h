@@ -62,6 +62,8 @@ public:
     bool IsRecordExists(TACRRecordID& RecordID, std::int32_t SessionID) override;
     // One step in file order (page, then slot), reading the record into the info's buffer.
     void GetRecordBuffer(TACRNavigationInfo& NavigationInfo) override;
+    // Hints the page store at the record's page header, slot bit and bytes.
+    void PrefetchRecord(const TACRRecordID& RecordID) override;
     // The number of the first record on RecordID's page (0 when the page is not the table's).
     std::int64_t GetApproximateRecNo(const TACRRecordID& RecordID, std::int32_t SessionID) override;
 

@@ -394,6 +394,10 @@ public:
     // from the storage, and returns true; false (nothing called) when the storage cannot
     // copy parts of a page. Base: false.
     virtual bool ReadStoredPageBytes(std::int32_t PageNo, void (*Read)(void*, TPageBytes&), void* Context);
+    // A hint that Count bytes at Offset of the stored image of PageNo will be read soon: the
+    // storage may start moving them into the processor's cache. Reads nothing, checks
+    // nothing, never fails, takes no lock. Base: nothing.
+    virtual void PrefetchStoredBytes(std::int32_t /*PageNo*/, std::int32_t /*Offset*/, std::int32_t /*Count*/) {}
 
     // ---- pages for sessions ----
     // A new page for the session, held (UseCount 1), dirty and in the session's change set:

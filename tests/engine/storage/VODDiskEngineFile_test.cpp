@@ -229,7 +229,8 @@ TEST_F(DatabaseFileTest, AReaderSeesAnotherOpensWritesGrowthAndCut) {
 }
 
 // A run of unguarded copies from the mapping (as a page's parts are read) ends early, without
-// a crash, when a copy touches bytes another open has cut away; a guarded read inside the run
+// a crash, when a copy touches bytes another open has cut away (where a prefetch hint is
+// simply dropped); a guarded read inside the run
 // keeps the run's guard, and a bus error after the run is no longer taken for the run's.
 TEST_F(DatabaseFileTest, ARunOfMappedCopiesEndsEarlyAtBytesAnotherOpenCut) {
     TACRDatabaseFile reader, writer;
@@ -258,6 +259,12 @@ TEST_F(DatabaseFileTest, ARunOfMappedCopiesEndsEarlyAtBytesAnotherOpenCut) {
     run.Copied.clear();
     EXPECT_FALSE(reader.RunMappedCopies(body, &run)) << "the last copy met the cut";
     EXPECT_EQ(run.Copied, (std::vector<std::string>{"aaa", "aaa"}));
+    // Prefetch hints at bytes the cut took away, or outside the mapping, are dropped without
+    // a fault.
+    reader.PrefetchMapped(5 * page + 7, page);
+    reader.PrefetchMapped(-1, 64);
+    reader.PrefetchMapped(0, -1);
+    reader.PrefetchMapped(std::int64_t{1} << 40, 64);
     char back[3];
     EXPECT_EQ(11673, NativeErrorOf([&] { reader.ReadBuffer(back, 5 * page + 7, 3, 10474); }));
     run.At = 8 * page;  // beyond what the file is known to reach: not copied, no jump
