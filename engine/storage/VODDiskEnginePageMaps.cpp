@@ -140,7 +140,7 @@ void TACRTablePageMapsManager::SetPageType(std::int32_t SessionID, std::int32_t 
     TPageHold pfs{PageManager, GetPFSPage(SessionID, range)};
     pfs.Page->SetIsDirty(true);
     const std::int32_t slot = PageNo % EntriesPerPage;
-    LowerRoom(range, slot);
+    LowerRoom(range, slot, Kind);
     std::uint8_t& b = pfs.Page->GetPageData()[KindsOffset + slot / 4];
     const int shift = 2 * (slot % 4);
     b = static_cast<std::uint8_t>((b & ~(3 << shift)) | ((Kind & 3) << shift));
@@ -153,9 +153,12 @@ void TACRTablePageMapsManager::SetPageRecordCount(std::int32_t SessionID, std::i
     pfs.Page->SetIsDirty(true);
     std::uint8_t* data = pfs.Page->GetPageData();
     const std::int32_t slot = PageNo % EntriesPerPage;
-    LowerRoom(range, slot);
+    // The slot keeps its kind bits: only searches for that kind can find room changed.
+    const TACRTablePageType slotKind = this->Kind(data, slot);
+    LowerRoom(range, slot, slotKind);
     const std::uint16_t old = Entry(data, slot);
     std::memcpy(data + 2 * slot, &Value, 2);
+    NoteKnownEntry(range, pfs.Page->PageNo, slot, Value, slotKind);
     if (Kind == tptRowStart) {
         const std::int64_t before = old == VODTablePageNotUsed ? 0 : old;
         const std::int64_t after = Value == VODTablePageNotUsed ? 0 : Value;
@@ -236,10 +239,7 @@ std::mt19937& TACRTablePageMapsManager::Random() {
     return *random_;
 }
 
-TACRTablePageMapsManager::TRangeRoom* TACRTablePageMapsManager::RoomOf(std::int32_t SessionID, std::int32_t Range,
-                                                                     std::int32_t PFSPageNo) {
-    // Asked after the range's PFS page was fetched: a fetch that found the stored state moved
-    // has updated the known state, so hints found before it are not taken for current.
+void TACRTablePageMapsManager::CheckRoom(std::int32_t SessionID) {
     const std::uint32_t state = PageManager->GetKnownState();
     const std::uint64_t cancels = PageManager->GetCancelStamp();
     if (SessionID != RoomSessionID || state != RoomState || cancels != RoomCancelStamp) {
@@ -248,6 +248,9 @@ TACRTablePageMapsManager::TRangeRoom* TACRTablePageMapsManager::RoomOf(std::int3
         RoomState = state;
         RoomCancelStamp = cancels;
     }
+}
+
+TACRTablePageMapsManager::TRangeRoom* TACRTablePageMapsManager::RangeRoom(std::int32_t Range, std::int32_t PFSPageNo) {
     if (Range < 0) return nullptr;
     if (static_cast<std::size_t>(Range) >= Room.size()) Room.resize(static_cast<std::size_t>(Range) + 1);
     TRangeRoom& room = Room[static_cast<std::size_t>(Range)];
@@ -258,12 +261,31 @@ TACRTablePageMapsManager::TRangeRoom* TACRTablePageMapsManager::RoomOf(std::int3
     return &room;
 }
 
-void TACRTablePageMapsManager::LowerRoom(std::int32_t Range, std::int32_t Slot) {
+TACRTablePageMapsManager::TRangeRoom* TACRTablePageMapsManager::RoomOf(std::int32_t SessionID, std::int32_t Range,
+                                                                     std::int32_t PFSPageNo) {
+    // Asked after the range's PFS page was fetched: a fetch that found the stored state moved
+    // has updated the known state, so hints found before it are not taken for current.
+    CheckRoom(SessionID);
+    return RangeRoom(Range, PFSPageNo);
+}
+
+void TACRTablePageMapsManager::LowerRoom(std::int32_t Range, std::int32_t Slot, TACRTablePageType AKind) {
     if (Range < 0 || static_cast<std::size_t>(Range) >= Room.size()) return;
     TRangeRoom& room = Room[static_cast<std::size_t>(Range)];
-    for (int k = 0; k < 4; ++k)
-        for (int i = 0; i < room.Count[k]; ++i)
-            if (room.Hints[k][i].From > Slot) room.Hints[k][i].From = Slot;
+    const int k = AKind & 3;
+    for (int i = 0; i < room.Count[k]; ++i)
+        if (room.Hints[k][i].From > Slot) room.Hints[k][i].From = Slot;
+    for (std::int32_t& known : room.KnownSlot)
+        if (known == Slot) known = -1;
+}
+
+void TACRTablePageMapsManager::NoteKnownEntry(std::int32_t Range, std::int32_t PFSPageNo, std::int32_t Slot,
+                                              std::uint16_t AEntry, TACRTablePageType AKind) {
+    if (Range < 0 || static_cast<std::size_t>(Range) >= Room.size()) return;
+    TRangeRoom& room = Room[static_cast<std::size_t>(Range)];
+    if (room.PFSPageNo != PFSPageNo) return;
+    room.KnownSlot[AKind & 3] = Slot;
+    room.KnownEntry[AKind & 3] = AEntry;
 }
 
 std::int32_t TACRTablePageMapsManager::RoomFrom(const TRangeRoom& Room, TACRTablePageType AKind,
@@ -306,9 +328,9 @@ TACRPage* TACRTablePageMapsManager::GetPageForAddingNewData(std::int32_t Session
     const std::int32_t n = MapFile->EntryCount();
     std::vector<std::int32_t>& order = ProbeOrder;
     order.clear();
-    if (RandomSearchRetryCount >= n) {
-        for (std::int32_t k = 0; k < n; ++k) order.push_back(k);
-    } else {
+    // Ranges in file order when there are few enough of them, else drawn at random.
+    const bool inOrder = RandomSearchRetryCount >= n;
+    if (!inOrder) {
         std::uniform_int_distribution<std::int32_t> pick(0, 0x7FFFFFFE);
         for (std::int32_t i = 0; i < RandomSearchRetryCount; ++i) {
             const std::int32_t k = pick(Random()) % n;
@@ -316,17 +338,30 @@ TACRPage* TACRTablePageMapsManager::GetPageForAddingNewData(std::int32_t Session
             if (std::find(order.begin(), order.end(), k) == order.end()) order.push_back(k);
         }
     }
-    for (std::int32_t k : order) {
+    // The hints hold for this search unless a PFS page fetched on the way finds the stored
+    // state moved; each fetch asks again.
+    CheckRoom(SessionID);
+    const std::int32_t probes = inOrder ? n : static_cast<std::int32_t>(order.size());
+    for (std::int32_t i = 0; i < probes; ++i) {
+        const std::int32_t k = inOrder ? i : order[static_cast<std::size_t>(i)];
         LastExaminedRanges.push_back(k);
         const std::int32_t last = LastSlot(k);
-        // A range the hints say has no room anywhere is passed without reading its PFS page.
+        std::int32_t slot = -1;
+        // A range the hints say has no room anywhere is passed without reading its PFS page,
+        // and so is the search when the first slot the hints leave is a known entry with room.
         {
             const std::int32_t pfsPageNo = MapFile->Entries[static_cast<std::size_t>(k)].PageNo;
-            const TRangeRoom* known = RoomOf(SessionID, k, pfsPageNo);
-            if (RoomFrom(*known, AKind, Limit) > last) continue;
+            const TRangeRoom* known = RangeRoom(k, pfsPageNo);
+            const std::int32_t from = RoomFrom(*known, AKind, Limit);
+            if (from > last) continue;
+            const std::uint16_t entry = known->KnownEntry[AKind & 3];
+            if (known->KnownSlot[AKind & 3] == from && entry != VODTablePageNotUsed &&
+                (AKind == tptRowStart ? entry < Limit : entry >= Limit)) {
+                slot = from;
+                Value = entry;
+            }
         }
-        std::int32_t slot = -1;
-        {
+        if (slot < 0) {
             TPageHold pfs{PageManager, GetPFSPage(SessionID, k)};
             // Asked again: a fetch that found the stored state moved has made the hints void.
             TRangeRoom* room = RoomOf(SessionID, k, pfs.Page->PageNo);
@@ -337,7 +372,11 @@ TACRPage* TACRTablePageMapsManager::GetPageForAddingNewData(std::int32_t Session
             if (end > start) LastExaminedSlots += end - start;
             // Nothing before the slot found (or in the whole range) has room for this limit.
             NoteRoom(*room, AKind, Limit, slot >= 0 ? slot : std::max(from, last + 1));
-            if (slot >= 0) Value = Entry(pfs.Page->GetPageData(), slot);
+            if (slot >= 0) {
+                Value = Entry(pfs.Page->GetPageData(), slot);
+                room->KnownSlot[AKind & 3] = slot;
+                room->KnownEntry[AKind & 3] = Value;
+            }
         }
         if (slot >= 0) {
             const std::int32_t pageNo = k * EntriesPerPage + slot;

@@ -132,22 +132,30 @@ private:
     // that range before From is a page of the kind with room for Limit (row starts: fewer
     // than Limit records; values: at least Limit free bytes), so a search for a limit it
     // covers may start at From and still finds the first slot with room. Every entry or kind
-    // written through this manager lowers the From of its range to the slot written; the
-    // hints are valid only for the session, stored state and cancel count they were found
-    // under and for the range's PFS page they were read from: another session's view, a
-    // change set thrown away (rollback, failed statement) or a commit of any program makes the
-    // next search start again from the first slot. (Another program changes a table only
-    // under its lock, and every write of the table reads the stored state after taking it.)
+    // written through this manager lowers the From of its range for the slot's kind to the
+    // slot written; the hints are valid only for the session, stored state and cancel count
+    // they were found under and for the range's PFS page they were read from: another
+    // session's view, a change set thrown away (rollback, failed statement) or a commit of
+    // any program makes the next search start again from the first slot. (Another program
+    // changes a table only under its lock, and every write of the table reads the stored
+    // state after taking it.)
     struct TRoomHint {
         std::uint16_t Limit;
         std::int32_t From;
     };
-    static constexpr int kRoomHintsPerKind = 4;
+    static constexpr int kRoomHintsPerKind = 8;
     struct TRangeRoom {
         std::int32_t PFSPageNo = -1;
         std::uint8_t Count[4] = {0, 0, 0, 0};
         std::uint8_t Next[4] = {0, 0, 0, 0};
         TRoomHint Hints[4][kRoomHintsPerKind] = {};
+        // For each kind, a slot of that kind (-1: none) and its entry as this manager last
+        // wrote or found them, valid as the hints are. A search whose hints start at that
+        // slot and whose limit the entry meets takes the page without reading the range's
+        // PFS page: adding row after row (and value after value) to the open page then reads
+        // the map only to write the entry.
+        std::int32_t KnownSlot[4] = {-1, -1, -1, -1};
+        std::uint16_t KnownEntry[4] = {0, 0, 0, 0};
     };
     std::vector<TRangeRoom> Room;
     std::int32_t RoomSessionID = -1;
@@ -156,8 +164,19 @@ private:
     // The hints of Range for the session, forgotten first when what they were found under
     // has changed; none when the range's PFS page is not the one they were read from.
     TRangeRoom* RoomOf(std::int32_t SessionID, std::int32_t Range, std::int32_t PFSPageNo);
-    // The slot of Range written: no hint may claim that slot or a later one.
-    void LowerRoom(std::int32_t Range, std::int32_t Slot);
+    // RoomOf in two steps: forgets every hint when what they were found under has changed,
+    // then (without asking that again) the hints of Range, fresh when its PFS page is not the
+    // one they were read from.
+    void CheckRoom(std::int32_t SessionID);
+    TRangeRoom* RangeRoom(std::int32_t Range, std::int32_t PFSPageNo);
+    // Slot of Range written, a slot of kind Kind after the write: no hint for that kind may
+    // claim the slot or a later one (a slot of another kind has room for none of its
+    // searches, before the write or after), and the slot's entry is no longer known.
+    void LowerRoom(std::int32_t Range, std::int32_t Slot, TACRTablePageType Kind);
+    // Notes the entry and kind of Slot of Range as they now stand on the range's PFS page
+    // PFSPageNo (nothing when the range has no hints read from that page).
+    void NoteKnownEntry(std::int32_t Range, std::int32_t PFSPageNo, std::int32_t Slot, std::uint16_t Entry,
+                        TACRTablePageType Kind);
     // The furthest slot a search of Room for Kind and Limit may start at.
     std::int32_t RoomFrom(const TRangeRoom& Room, TACRTablePageType Kind, std::uint16_t Limit) const;
     // Notes that no slot of Room before From has room of Kind for Limit.

@@ -1,7 +1,8 @@
 // Where a disk table puts a new row: on the first of its pages with a free slot, also after
 // the table remembered where it last found room and that page filled, when room appears
 // again before it by a delete of its own, by a delete that a rolled-back transaction took
-// back and by another program's delete.
+// back and by another program's delete; and the open page it remembers is taken again only
+// as it stands after a rollback or another program's inserts.
 #include "VODDiskEngineTableTest.h"
 
 namespace disktable {
@@ -89,6 +90,57 @@ TEST_F(RoomTest, ANewRowTakesTheFirstPageWithAFreeSlot) {
     const std::vector<TRow> rows = Walk(table, writer, "PK");
     EXPECT_EQ(rows.size(), static_cast<std::size_t>(count));
     for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_LT(rows[i - 1].Id, rows[i].Id);
+}
+
+// The table remembers the open page's record count from its own last write. Each case
+// changes that page behind the remembered count; a count taken on trust would write a
+// wrong page-map entry (the table's record count drifts from its rows) or pick a full page.
+TEST_F(RoomTest, TheOpenPageIsTakenAsItStandsAfterARollbackOrAnotherProgramsInserts) {
+    TSession& a = Connect();
+    CreateFlights(a);
+    TCursor& writer = NewCursor(a);
+    TACRDiskTableData& table = Open(writer);
+    std::int32_t next = 0;
+    std::int32_t count = 0;
+    const auto add = [&] {
+        ++next;
+        ++count;
+        Insert(table, writer, TRow{next, NameOf(next), ""});
+        return PageOf(table, writer, next);
+    };
+    const auto expectCounts = [&](const char* Step) {
+        EXPECT_EQ(table.InternalGetRecordCount(), count) << Step;
+        EXPECT_EQ(Walk(table, writer, "").size(), static_cast<std::size_t>(count)) << Step;
+    };
+    const std::int32_t open = add();
+    EXPECT_EQ(add(), open);
+
+    // A rolled-back transaction had added two rows to the open page.
+    a.inTransaction = true;
+    table.StartTransaction(a.SessionId);
+    EXPECT_EQ(add(), open);
+    EXPECT_EQ(add(), open);
+    database_->GetDiskPageManager()->CancelChanges(a.SessionId);
+    table.Rollback(a.SessionId);
+    a.inTransaction = false;
+    next -= 2;
+    count -= 2;
+    EXPECT_EQ(add(), open);
+    expectCounts("after the rollback");
+
+    // Another program fills the open page: the next row goes to the page its last row took.
+    std::int32_t otherPage = open;
+    {
+        TOtherProgram other(path_);
+        while (otherPage == open) {
+            ++next;
+            ++count;
+            Insert(*other.Table, other.Reader, TRow{next, NameOf(next), ""});
+            otherPage = PageOf(*other.Table, other.Reader, next);
+        }
+    }
+    EXPECT_EQ(add(), otherPage);
+    expectCounts("after another program's inserts");
 }
 
 }  // namespace

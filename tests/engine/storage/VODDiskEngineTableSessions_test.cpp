@@ -463,6 +463,7 @@ TEST_P(AtomicityTest, AFailedRecordChangeLeavesNothingBehind) {
     TACRDiskTableData& again = Open(reader);
     EXPECT_EQ(CheckIndexes(again, session.SessionId),
               (std::vector<std::int64_t>{count + 1, count + 1}));
+    EXPECT_EQ(again.GetRecordCount(reader, false), count + 1);
     const auto reread = Walk(again, reader, "BYNAME");
     EXPECT_EQ(static_cast<std::int64_t>(reread.size()), count + 1);
     for (const TRow& row : reread) EXPECT_NE(row.Name, "CHANGED");
