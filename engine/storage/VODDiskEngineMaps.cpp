@@ -76,7 +76,14 @@ void TACRDatabaseFreeSpaceManager::ClearBuffers() {
 
 void TACRDatabaseFreeSpaceManager::Reload() {
     PageManager->LoadDBHeader(true);
-    ClearBuffers();
+    // Every use of a map buffer loads its page first (or fills the buffer anew), so the bytes
+    // of the pages read last may stay: only the page numbers are forgotten. Zeroing three
+    // page-sized buffers cost more than the rest of a page allocation's own work.
+    const std::size_t size = static_cast<std::size_t>(PageManager->DBHeader.PageSize - kPageHeader);
+    if (PFSBuffer.size() == size && GAMBuffer.size() == size && SGAMBuffer.size() == size)
+        for (std::int32_t& pageNo : StoredPageNo) pageNo = -1;
+    else
+        ClearBuffers();
     const std::int64_t r = BitsPerMap();
     PagesPerGAMPage = static_cast<std::int32_t>(PageManager->DBHeader.ExtentPageCount * r);
     const std::int32_t pageCount = PageManager->DBHeader.PageCount;
