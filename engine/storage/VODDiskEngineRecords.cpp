@@ -70,6 +70,7 @@ TACRDiskRecordManager::TACRDiskRecordManager(const TACRDiskTableContext& ATable,
                                 {f->Name.str(), static_cast<int>(f->BaseFieldType), static_cast<int>(f->AdvancedFieldType),
                                  f->MemorySize, f->DiskSize});
         diskSize = std::max<std::int64_t>(diskSize, static_cast<std::int64_t>(f->DiskOffset) + f->DiskSize);
+        if (var) OutOfRowFields.push_back(i);
         if (IsVarcharFieldType(f->BaseFieldType)) {
             VarcharFields.push_back(i);
         } else {
@@ -676,15 +677,15 @@ void TACRDiskRecordManager::GetDiskRecordBufferFromRecordBuffer(std::int32_t Ses
                                                                 const std::vector<TACRRecordID>* Kept) {
     std::fill(DiskRecordBuffer.begin(), DiskRecordBuffer.end(), 0);
     std::memcpy(DiskRecordBuffer.data(), RecordBuffer, static_cast<std::size_t>(NullBitmapSize));
-    for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
-        if (IsNullIn(RecordBuffer, i) || IsVarField(i)) continue;
-        const TACRFieldDef* f = FieldDefs.GetDef(i);
-        std::memcpy(DiskRecordBuffer.data() + f->DiskOffset, RecordBuffer + f->MemoryOffset,
-                    static_cast<std::size_t>(f->DiskSize));
+    // Fixed fields by the places laid out when the manager was made (memory and disk sizes
+    // equal); BLOB references are written with the out-of-row values below.
+    for (const TFieldPlace& f : FixedFields) {
+        if (f.BLOB || IsNullIn(RecordBuffer, f.FieldNo)) continue;
+        std::memcpy(DiskRecordBuffer.data() + f.DiskOffset, RecordBuffer + f.MemoryOffset,
+                    static_cast<std::size_t>(f.Size));
     }
-    if (!FieldDefs.HasBLOBOrVarchar) return;
-    for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
-        if (IsNullIn(RecordBuffer, i) || !IsVarField(i)) continue;
+    for (const std::int32_t i : OutOfRowFields) {
+        if (IsNullIn(RecordBuffer, i)) continue;
         const TACRRecordID* keptRef = Kept ? &(*Kept)[static_cast<std::size_t>(i)] : nullptr;
         if (keptRef && keptRef->PageNo != -1)
             std::memcpy(DiskRecordBuffer.data() + FieldDefs.GetDef(i)->DiskOffset, keptRef, sizeof(TACRRecordID));

@@ -220,6 +220,7 @@ private:
     };
     std::vector<TFieldPlace> FixedFields;    // fixed-size and BLOB fields
     std::vector<std::int32_t> VarcharFields;  // field numbers
+    std::vector<std::int32_t> OutOfRowFields;  // varchar and BLOB field numbers, in field order
     std::unique_ptr<TACRTablePageMapsManager> PageMapsManager;
     TACRPageManager* PageManager;
     std::int32_t DiskRecordBufferSize = 0;
