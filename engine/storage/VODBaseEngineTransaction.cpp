@@ -86,12 +86,22 @@ void TACRTransaction::OpenTableForRead(const std::string& TableName, bool Exclus
 }
 
 void TACRTransaction::StartTableModification(const std::string& TableName) {
+    // The entry found last time still stands where it was while the list has not been
+    // emptied (it only grows otherwise) and still names the table.
+    if (LastModifiedEntry < TouchedTables.size() && TableName == LastModifiedName) {
+        const TACRTableLockItemForSession& last = TouchedTables[LastModifiedEntry];
+        if (last.TableName == LastModifiedUpperName && GetTableLockCount(last.LockInfo, ltIRW) > 0) return;
+    }
     const std::string name = os::UpperCase(TableName);
     TACRTableLockItemForSession* entry = FindTouchedTable(name);
     if (!entry) throw EACRException(10830, ErrorRErrorTableIsNotOpened, {TableName});
-    if (GetTableLockCount(entry->LockInfo, ltIRW) > 0) return;
-    LockTouchedTable(*entry, ltIRW, 10831, "IRW");
-    SetActiveTransaction();
+    if (GetTableLockCount(entry->LockInfo, ltIRW) == 0) {
+        LockTouchedTable(*entry, ltIRW, 10831, "IRW");
+        SetActiveTransaction();
+    }
+    LastModifiedName = TableName;
+    LastModifiedUpperName = name;
+    LastModifiedEntry = static_cast<std::size_t>(entry - TouchedTables.data());
 }
 
 bool TACRTransaction::TryToChangeIRWLockToRWLock() {

@@ -109,4 +109,10 @@ private:
     TACRDatabaseData* Database;
     bool Finished = false;
     std::vector<TACRTableLockItemForSession> TouchedTables;
+    // The name StartTableModification was last given, as given, and the place of its entry:
+    // every row a statement writes asks again for the same table, which then needs neither
+    // the upper-cased name nor the search.
+    std::string LastModifiedName;
+    std::string LastModifiedUpperName;
+    std::size_t LastModifiedEntry = 0;
 };
