@@ -232,6 +232,9 @@ private:
     // Stored bytes of the value being read; kept between reads so a walk does not allocate per
     // value. Used under the table object's exclusion, like DiskRecordBuffer.
     std::vector<std::uint8_t> ValueBuffer;
+    // A varchar text that fills its field, cut to take its terminator, as it is written; used
+    // under the same exclusion.
+    std::vector<std::uint8_t> CutText;
     // An update's kept varchar references and the stored text it compares against; used under
     // the same exclusion.
     std::vector<TACRRecordID> KeptValues;

@@ -310,21 +310,27 @@ void TACRDiskRecordManager::WriteBLOBOrVarcharValue(std::int32_t SessionID, std:
     if (room < 1) throw EACRException(10517, "Error - invalid field data size. FieldName = %s", {f->Name.str()});
     const std::uint8_t* text = RecordBuffer + f->MemoryOffset;
     std::int32_t units = 0;
-    while (units < room - 1) {
-        bool zero = text[units * unit] == 0 && (!wide || text[units * unit + 1] == 0);
-        if (zero) break;
-        ++units;
+    if (!wide) {
+        units = static_cast<std::int32_t>(strnlen(reinterpret_cast<const char*>(text), static_cast<std::size_t>(room - 1)));
+    } else {
+        while (units < room - 1 && (text[2 * units] != 0 || text[2 * units + 1] != 0)) ++units;
     }
-    std::vector<std::uint8_t> value(static_cast<std::size_t>((units + 1) * unit), 0);
-    std::memcpy(value.data(), text, static_cast<std::size_t>(units * unit));
-    TACRPartialTemporaryBLOBDescriptor descriptor{-1, static_cast<std::int64_t>(value.size()),
-                                                  static_cast<std::int64_t>(value.size())};
+    // The value is stored from the record itself when its terminator stands there; a cut text
+    // is copied to take one.
+    const auto length = static_cast<std::size_t>((units + 1) * unit);
+    const std::uint8_t* value = text;
+    if (std::any_of(text + units * unit, text + length, [](std::uint8_t b) { return b != 0; })) {
+        CutText.assign(text, text + length);
+        std::fill(CutText.end() - unit, CutText.end(), std::uint8_t{0});
+        value = CutText.data();
+    }
+    TACRPartialTemporaryBLOBDescriptor descriptor{-1, static_cast<std::int64_t>(length), static_cast<std::int64_t>(length)};
     TMallocHold compressed;
-    const void* stored = value.data();
+    const void* stored = value;
     if (f->BLOBCompressionAlgorithm != acaNone) {
         std::int32_t size = 0;
-        if (!VODInternalCompressBuffer(f->BLOBCompressionAlgorithm, f->BLOBCompressionMode, value.data(),
-                                       static_cast<std::int32_t>(value.size()), compressed.Buffer, size))
+        if (!VODInternalCompressBuffer(f->BLOBCompressionAlgorithm, f->BLOBCompressionMode, value,
+                                       static_cast<std::int32_t>(length), compressed.Buffer, size))
             throw EACRException(10548, "Error compressing varchar value. FieldName = %s", {f->Name.str()});
         descriptor.StoredSize = size;
         stored = compressed.Buffer;

@@ -806,6 +806,45 @@ TEST_F(RecordsTest, ValueWritesDeletesAppliesAndCancelsAgreeWithAModel) {
     manager_->CancelChanges(writer);
 }
 
+// A varchar field's bytes in the memory record are stored up to their terminator; a field
+// with no terminator in its room (written byte by byte, not through the field functions) is
+// stored cut by one character to take one, and the record is left as it was.
+TEST_F(RecordsTest, AVarcharWithoutTerminatorInItsRoomIsStoredCutToTakeOne) {
+    AddField(bftBytes, 4);
+    AddField(bftVarchar, 5);
+    AddField(bftWideVarchar, 3);
+    Open();
+    struct Case {
+        std::int32_t Field;
+        std::int32_t Unit;
+        std::int32_t ZeroAt;  // the first zero unit, -1: none in the field
+    };
+    for (const Case c : {Case{1, 1, -1}, Case{1, 1, 2}, Case{2, 2, -1}, Case{2, 2, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.Field << " zero at " << c.ZeroAt);
+        const TACRFieldDef* f = fields_.GetDef(c.Field);
+        const std::int32_t room = f->MemorySize / c.Unit;
+        std::fill(record_.begin(), record_.end(), 0);
+        std::uint8_t* field = record_.data() + f->MemoryOffset;
+        std::fill(field, field + f->MemorySize, std::uint8_t{'x'});
+        if (c.ZeroAt >= 0) std::fill(field + c.ZeroAt * c.Unit, field + f->MemorySize, std::uint8_t{0});
+        const std::vector<std::uint8_t> before = record_;
+        TACRRecordID id;
+        records_->AddRecord(record_.data(), id, kSession);
+        EXPECT_EQ(record_, before);
+        records_->LoadDiskRecord(kSession, id, records_->DiskRecordBuffer.data());
+        TACRRecordID ref;
+        std::memcpy(&ref, records_->DiskRecordBuffer.data() + f->DiskOffset, 6);
+        TACRPartialTemporaryBLOBDescriptor back{};
+        std::vector<std::uint8_t> stored;
+        records_->InternalReadBLOBOrVarcharValue(kSession, ref, back, stored);
+        const std::int32_t units = c.ZeroAt >= 0 ? c.ZeroAt : room - 1;
+        std::vector<std::uint8_t> expected(static_cast<std::size_t>((units + 1) * c.Unit), 0);
+        std::fill(expected.begin(), expected.end() - c.Unit, std::uint8_t{'x'});
+        EXPECT_EQ(stored, expected);
+        EXPECT_EQ(std::int64_t(back.Length), static_cast<std::int64_t>(expected.size()));
+    }
+}
+
 TEST_F(RecordsTest, VarcharValuesAreCutToTheirFieldAndRepairReadingMakesAnUnreadableOneNull) {
     AddField(bftBytes, 4);
     AddField(bftVarchar, 5);
