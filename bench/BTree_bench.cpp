@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ACRBTree.h"
+#include "BenchSupport.h"
 #include "VODDiskEngine.h"
 #include "VODPage.h"
 
@@ -28,8 +29,6 @@ constexpr std::int32_t kKeys = 200000;
 constexpr std::int32_t kRange = kKeys / 100;
 constexpr std::int32_t kSession = 1;
 
-double gSqlitePointNs = 0;
-double gSqliteRangeNs = 0;
 
 std::vector<std::int32_t> Shuffled(std::int32_t count, unsigned seed) {
     std::vector<std::int32_t> v(static_cast<std::size_t>(count));
@@ -148,13 +147,14 @@ void BM_SQLitePointLookup(benchmark::State& state) {
     sqlite3_stmt* select = nullptr;
     sqlite3_prepare_v2(t.db, "SELECT rowid FROM t WHERE a = ?", -1, &select, nullptr);
     const auto keys = Shuffled(kKeys, 11);
-    gSqlitePointNs = NanosecondsPerStep(state, [&](std::int64_t step) {
+    const double ns = NanosecondsPerStep(state, [&](std::int64_t step) {
         sqlite3_bind_int(select, 1, keys[static_cast<std::size_t>(step % kKeys)]);
         if (sqlite3_step(select) != SQLITE_ROW) state.SkipWithError("key not found");
         benchmark::DoNotOptimize(sqlite3_column_int64(select, 0));
         sqlite3_reset(select);
     });
     sqlite3_finalize(select);
+    Anchors().Note("point", ns, state.iterations());
 }
 BENCHMARK(BM_SQLitePointLookup);
 
@@ -175,7 +175,7 @@ void BM_BTreePointLookup(benchmark::State& state) {
         benchmark::DoNotOptimize(id);
         b.index.FreeSearchInfo(info);
     });
-    if (gSqlitePointNs > 0) state.counters["ratio_to_sqlite"] = ns / gSqlitePointNs;
+    if (const double ratio = Anchors().RatioTo("point", ns)) state.counters["ratio_to_sqlite"] = ratio;
 }
 // Argument 1: on the disk page manager; 0: on the memory page manager.
 BENCHMARK(BM_BTreePointLookup)->Arg(1)->Arg(0);
@@ -185,7 +185,7 @@ void BM_SQLiteRangeScan(benchmark::State& state) {
     sqlite3_stmt* select = nullptr;
     sqlite3_prepare_v2(t.db, "SELECT rowid FROM t WHERE a >= ? AND a <= ?", -1, &select, nullptr);
     const auto starts = Shuffled(kKeys - kRange, 13);
-    gSqliteRangeNs = NanosecondsPerStep(state, [&](std::int64_t step) {
+    const double ns = NanosecondsPerStep(state, [&](std::int64_t step) {
         const std::int32_t low = starts[static_cast<std::size_t>(step % (kKeys - kRange))];
         sqlite3_bind_int(select, 1, low);
         sqlite3_bind_int(select, 2, low + kRange - 1);
@@ -198,6 +198,7 @@ void BM_SQLiteRangeScan(benchmark::State& state) {
         sqlite3_reset(select);
     });
     sqlite3_finalize(select);
+    Anchors().Note("range", ns, state.iterations());
 }
 BENCHMARK(BM_SQLiteRangeScan);
 
@@ -225,7 +226,7 @@ void BM_BTreeRangeScan(benchmark::State& state) {
         b.index.FreeSearchInfo(info);
         if (rows != kRange) state.SkipWithError("wrong row count");
     });
-    if (gSqliteRangeNs > 0) state.counters["ratio_to_sqlite"] = ns / gSqliteRangeNs;
+    if (const double ratio = Anchors().RatioTo("range", ns)) state.counters["ratio_to_sqlite"] = ratio;
 }
 BENCHMARK(BM_BTreeRangeScan)->Arg(1)->Arg(0);
 

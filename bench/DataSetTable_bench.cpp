@@ -32,7 +32,6 @@ namespace {
 constexpr std::int32_t kRows = 100000;
 constexpr std::int32_t kSearches = 10000;
 enum TWork { wkOpenAndWalk = 0, wkFindKey = 1 };
-double gSqliteNs[2] = {0, 0};
 
 std::string CodeOf(std::int32_t Key) {
     char text[16];
@@ -54,10 +53,11 @@ double Seconds(std::chrono::steady_clock::time_point Start) {
 
 void Report(benchmark::State& State, TWork Work, double Ns, bool IsSqlite, const char* Unit) {
     State.counters[Unit] = Ns;
+    const std::string workload = std::to_string(static_cast<int>(Work));
     if (IsSqlite)
-        gSqliteNs[Work] = Ns;
-    else if (gSqliteNs[Work] > 0)
-        State.counters["ratio_to_sqlite"] = Ns / gSqliteNs[Work];
+        Anchors().Note(workload, Ns, State.iterations());
+    else if (const double ratio = Anchors().RatioTo(workload, Ns))
+        State.counters["ratio_to_sqlite"] = ratio;
 }
 
 // The engine's side: a disk database "BENCHNAV" with table "Points" (Code varchar 12 under the

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "BenchSupport.h"
 #include "VODLocalEngine.h"
 #include "VODMainDataSet.h"
 #include "VODMainDatabase.h"
@@ -22,8 +23,6 @@ namespace {
 
 constexpr std::int32_t kRows = 20000;
 const char* const kTable = "BENCHWALK";
-double gSqliteNs = 0;
-double gCursorNs = 0;
 
 std::string NameOf(std::int32_t Key) { return "FLIGHT-" + std::to_string(Key * 7919 % 1000003); }
 
@@ -31,12 +30,12 @@ void Report(benchmark::State& State, double Seconds, std::int64_t Rows, int Kind
     const double ns = Seconds * 1e9 / static_cast<double>(Rows);
     State.counters["ns_per_row"] = ns;
     if (Kind == 0) {
-        gSqliteNs = ns;
+        Anchors().Note("sqlite", ns, State.iterations());
         return;
     }
-    if (gSqliteNs > 0) State.counters["ratio_to_sqlite"] = ns / gSqliteNs;
-    if (Kind == 1) gCursorNs = ns;
-    else if (gCursorNs > 0) State.counters["ratio_to_cursor"] = ns / gCursorNs;
+    if (const double ratio = Anchors().RatioTo("sqlite", ns)) State.counters["ratio_to_sqlite"] = ratio;
+    if (Kind == 1) Anchors().Note("cursor", ns, State.iterations());
+    else if (const double ratio = Anchors().RatioTo("cursor", ns)) State.counters["ratio_to_cursor"] = ratio;
 }
 
 // ---- SQLite -------------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "RefusingFakes.h"
 #include "VODDiskEngineTable.h"
 #include "VODRecordBuffer.h"
@@ -28,7 +29,6 @@
 namespace {
 
 constexpr std::int32_t kRows = 100000;
-double gSqliteNs[4] = {0, 0, 0, 0};
 enum TWork { wkInsertTransaction = 0, wkInsertSingle = 1, wkPointRead = 2, wkOrderedWalk = 3 };
 
 std::vector<std::int32_t> Shuffled(std::int32_t Count, unsigned Seed) {
@@ -196,10 +196,11 @@ double Seconds(std::chrono::steady_clock::time_point Start) {
 
 void Report(benchmark::State& State, TWork Work, double Ns, bool IsSqlite) {
     State.counters["ns_per_row"] = Ns;
+    const std::string workload = std::to_string(static_cast<int>(Work));
     if (IsSqlite)
-        gSqliteNs[Work] = Ns;
-    else if (gSqliteNs[Work] > 0)
-        State.counters["ratio_to_sqlite"] = Ns / gSqliteNs[Work];
+        Anchors().Note(workload, Ns, State.iterations());
+    else if (const double ratio = Anchors().RatioTo(workload, Ns))
+        State.counters["ratio_to_sqlite"] = ratio;
 }
 
 template <class World>

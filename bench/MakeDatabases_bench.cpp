@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Navdata.h"
 #include "SampleDatabases.h"
 #include "SourceFiles.h"
 
 namespace {
 
-double gSqliteNsPerRow = 0;
 
 const Navdata& World() {
     static const Navdata data = [] {
@@ -110,8 +110,8 @@ void Run(benchmark::State& State, const char* Stem, Load&& LoadInto, bool IsSqli
     const double nsPerRow = seconds * 1e9 / static_cast<double>(State.iterations()) / static_cast<double>(RowCount());
     State.counters["rows"] = static_cast<double>(RowCount());
     State.counters["ns_per_row"] = nsPerRow;
-    if (IsSqlite) gSqliteNsPerRow = nsPerRow;
-    else if (gSqliteNsPerRow > 0) State.counters["ratio_to_sqlite"] = nsPerRow / gSqliteNsPerRow;
+    if (IsSqlite) Anchors().Note("load", nsPerRow, State.iterations());
+    else if (const double ratio = Anchors().RatioTo("load", nsPerRow)) State.counters["ratio_to_sqlite"] = ratio;
 }
 
 void BM_SQLiteLoadWorldNavdata(benchmark::State& State) { Run(State, "orvale_navload_sqlite_", LoadIntoSqlite, true); }

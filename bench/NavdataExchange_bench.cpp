@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 constexpr int kOwnPoints = 200;
 
 // SQLite's time per exchange, measured first, for the engine figure's ratio.
-double gSqliteNs = 0;
 
 double Since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
@@ -160,7 +159,8 @@ void BM_EngineExchange(benchmark::State& state) {
         navdata->Close();
         ns += Since(start);
     }
-    if (gSqliteNs > 0) state.counters["ratio_to_sqlite"] = ns / static_cast<double>(state.iterations()) / gSqliteNs;
+    if (const double ratio = Anchors().RatioTo("exchange", ns / static_cast<double>(state.iterations())))
+        state.counters["ratio_to_sqlite"] = ratio;
 }
 
 void BM_SqliteExchange(benchmark::State& state) {
@@ -181,7 +181,7 @@ void BM_SqliteExchange(benchmark::State& state) {
         sqlite3_close(db);
         ns += Since(start);
     }
-    gSqliteNs = ns / static_cast<double>(state.iterations());
+    Anchors().Note("exchange", ns / static_cast<double>(state.iterations()), state.iterations());
 }
 
 }  // namespace

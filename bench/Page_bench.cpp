@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "VODPage.h"
 
 namespace {
 
 constexpr int kPages = 200;
-double gSqliteNsPerStep = 0;
 
 std::vector<std::int32_t> RandomNumbers(int count, int limit) {
     std::mt19937 random(42);
@@ -52,8 +52,10 @@ void BM_SQLiteRowByRowid(benchmark::State& state) {
         sqlite3_reset(select);
         ++steps;
     }
-    gSqliteNsPerStep = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-                       static_cast<double>(steps);
+    Anchors().Note("row",
+                   std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+                       static_cast<double>(steps),
+                   state.iterations());
     sqlite3_finalize(select);
     sqlite3_close(db);
 }
@@ -80,7 +82,7 @@ void BM_EngineCachedPageByNumber(benchmark::State& state) {
     }
     double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
                 static_cast<double>(steps);
-    if (gSqliteNsPerStep > 0) state.counters["ratio_to_sqlite"] = ns / gSqliteNsPerStep;
+    if (const double ratio = Anchors().RatioTo("row", ns)) state.counters["ratio_to_sqlite"] = ratio;
     for (std::int32_t n : numbers) manager.RemovePage(0, n);
     manager.ApplyChanges(0);
 }

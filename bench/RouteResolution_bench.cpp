@@ -22,6 +22,7 @@
 
 #include "Aircraft.h"
 #include "BenchAircraft.h"
+#include "BenchSupport.h"
 #include "Navdata.h"
 #include "RouteResolution.h"
 #include "SampleDatabases.h"
@@ -142,7 +143,6 @@ Setup& TheSetup() {
     return setup;
 }
 
-double gSqliteNs = 0;
 
 // The engine's side: the data module's datasets over the two files.
 struct EngineRoute {
@@ -218,7 +218,7 @@ void BM_EngineResolveRoute(benchmark::State& state) {
     }
     const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
                       static_cast<double>(state.iterations());
-    if (gSqliteNs > 0) state.counters["ratio_to_sqlite"] = ns / gSqliteNs;
+    if (const double ratio = Anchors().RatioTo("resolve", ns)) state.counters["ratio_to_sqlite"] = ratio;
 }
 
 void BM_EngineResolveAndCalculateRoute(benchmark::State& state) {
@@ -325,8 +325,10 @@ void BM_SQLiteRouteLookups(benchmark::State& state) {
             run(row);
         }
     }
-    gSqliteNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-                static_cast<double>(state.iterations());
+    Anchors().Note("resolve",
+                   std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+                       static_cast<double>(state.iterations()),
+                   state.iterations());
     for (sqlite3_stmt* s : {inCountry, row, airway, airport}) sqlite3_finalize(s);
     sqlite3_close(db);
 }

@@ -37,7 +37,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -73,12 +72,6 @@ std::vector<std::int32_t> Shuffled(std::int32_t Count, unsigned Seed) {
 
 double Seconds(std::chrono::steady_clock::time_point Start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-}
-
-// SQLite's figure of each workload, for the engine's ratio.
-std::map<std::string, double>& SqliteFigures() {
-    static std::map<std::string, double> figures;
-    return figures;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -447,9 +440,9 @@ void Measure(benchmark::State& State, const Workload& W, bool IsSqlite) {
         const double ns = total * 1e9 / static_cast<double>(runs * W.Units);
         State.counters[W.Unit] = ns;
         if (IsSqlite)
-            SqliteFigures()[W.Name] = ns;
-        else if (SqliteFigures().count(W.Name))
-            State.counters["ratio_to_sqlite"] = ns / SqliteFigures()[W.Name];
+            Anchors().Note(W.Name, ns, State.iterations());
+        else if (const double ratio = Anchors().RatioTo(W.Name, ns))
+            State.counters["ratio_to_sqlite"] = ratio;
     } catch (const std::exception& e) {
         State.SkipWithError(e.what());
     }
