@@ -70,34 +70,37 @@ TACRBaseFieldType ParamBaseType(vcl::TFieldType Type) {
     return AdvancedFieldTypeToBaseFieldType(FieldTypeToVODAdvFieldType(Type));
 }
 
-// Whether Value holds Size bytes of Type equal to Bytes.
-bool Holds(const TACRVariant& Value, TACRBaseFieldType Type, const void* Bytes, std::size_t Size) {
-    return Value.GetDataType() == Type && !Value.GetIsNull() && static_cast<std::size_t>(Value.GetDataSize()) == Size &&
-           std::memcmp(Value.GetDataBuffer(), Bytes, Size) == 0;
+// Value takes the Size bytes at Bytes as a value of Type; whether it differs from what
+// Value held. A value that already holds Size bytes of Type in a buffer of its own takes
+// them there: the buffer stays as SetData would leave it, at less cost, and a prepared
+// statement takes new values for every row it inserts.
+bool PutBytes(TACRVariant& Value, TACRBaseFieldType Type, const void* Bytes, std::size_t Size) {
+    if (Value.GetDataType() == Type && !Value.GetIsNull() && static_cast<std::size_t>(Value.GetDataSize()) == Size) {
+        void* held = const_cast<void*>(Value.GetDataBuffer());
+        if (std::memcmp(held, Bytes, Size) == 0) return false;
+        if (!Value.IsBorrowed()) {
+            std::memcpy(held, Bytes, Size);
+            return true;
+        }
+    }
+    Value.SetData(const_cast<void*>(Bytes), static_cast<std::int32_t>(Size), Type, true, false);
+    return true;
 }
 
-// Value takes V as a value of the fixed-size Type, into its own buffer when that has the
-// size; whether it differs from what Value held.
+// Value takes V as a value of the fixed-size Type; whether it differs from what Value held.
 template <typename T>
 bool PutFixed(TACRVariant& Value, TACRBaseFieldType Type, T V) {
-    if (Holds(Value, Type, &V, sizeof V)) return false;
-    Value.SetData(&V, sizeof V, Type, true, false);
-    return true;
+    return PutBytes(Value, Type, &V, sizeof V);
 }
 
-// Value takes Text as a varchar (its bytes and terminator), into its own buffer when that
-// has the size; whether it differs from what Value held. Text is not empty: the engine
-// stores an empty text its own way.
+// Value takes Text as a varchar (its bytes and terminator); whether it differs from what
+// Value held. Text is not empty: the engine stores an empty text its own way.
 bool PutText(TACRVariant& Value, const std::string& Text) {
-    const std::size_t size = Text.size() + 1;
-    if (Holds(Value, bftVarchar, Text.c_str(), size)) return false;
-    Value.SetData(const_cast<char*>(Text.c_str()), static_cast<std::int32_t>(size), bftVarchar, true, false);
-    return true;
+    return PutBytes(Value, bftVarchar, Text.c_str(), Text.size() + 1);
 }
 
-// The value of Param as the engine stores it (see PassParamsToProcessor); whether it
-// differs from what Value held, or true where that is not worked out.
-bool ParamToValue(const vcl::TParam& Param, TACRVariant& Value) {
+// ParamToValue for every parameter but the usual pairs of a value and its engine type.
+bool OtherParamToValue(const vcl::TParam& Param, TACRVariant& Value) {
     if (Param.IsNull()) {
         const bool changed = !Value.GetIsNull() || Value.GetDataType() != bftUnknown;
         Value.Clear(bftUnknown);
@@ -111,9 +114,28 @@ bool ParamToValue(const vcl::TParam& Param, TACRVariant& Value) {
     }
     const TACRBaseFieldType type = Param.DataType == vcl::ftUnknown ? bftUnknown : ParamBaseType(Param.DataType);
     const vcl::Variant& source = Param.Value();
-    // The usual pairs of a parameter's value and its engine type, written in place as the
-    // general path below would write them, and compared on the way: a prepared statement
-    // takes new values for every row it inserts.
+    // A value kept from the statement's last run takes the new one in place only while the
+    // parameter's type is the one it was given then; otherwise it would be converted to the
+    // old type here, and a failure of that conversion is not the new value's. A parameter
+    // of another type starts afresh, as a new value does.
+    if (type == bftUnknown || Value.GetDataType() != type) Value.Clear(bftUnknown);
+    if (Param.DataType == vcl::ftWideString) {
+        Value.SetDataAsWideString(source.AsWideString());
+        return true;
+    }
+    Value.SetDataAsVariant(source);
+    if (type != bftUnknown && type != Value.GetDataType()) Value.Cast(type);
+    return true;
+}
+
+// The value of Param as the engine stores it (see PassParamsToProcessor); whether it
+// differs from what Value held, or true where that is not worked out.
+bool ParamToValue(const vcl::TParam& Param, TACRVariant& Value) {
+    if (Param.IsNull() || IsBlobParam(Param.DataType)) return OtherParamToValue(Param, Value);
+    const TACRBaseFieldType type = Param.DataType == vcl::ftUnknown ? bftUnknown : ParamBaseType(Param.DataType);
+    const vcl::Variant& source = Param.Value();
+    // The usual pairs, written in place as OtherParamToValue would write them, and
+    // compared on the way.
     switch (type) {
         case bftSignedInt32:
             if (source.VarType() == vcl::varInteger) return PutFixed<std::int32_t>(Value, type, source.AsInteger());
@@ -129,18 +151,7 @@ bool ParamToValue(const vcl::TParam& Param, TACRVariant& Value) {
             break;
         default: break;
     }
-    // A value kept from the statement's last run takes the new one in place only while the
-    // parameter's type is the one it was given then; otherwise it would be converted to the
-    // old type here, and a failure of that conversion is not the new value's. A parameter
-    // of another type starts afresh, as a new value does.
-    if (type == bftUnknown || Value.GetDataType() != type) Value.Clear(bftUnknown);
-    if (Param.DataType == vcl::ftWideString) {
-        Value.SetDataAsWideString(source.AsWideString());
-        return true;
-    }
-    Value.SetDataAsVariant(source);
-    if (type != bftUnknown && type != Value.GetDataType()) Value.Cast(type);
-    return true;
+    return OtherParamToValue(Param, Value);
 }
 
 }  // namespace

@@ -335,26 +335,35 @@ void TACRSQLInsert::Parse() {
 }
 
 void TACRSQLInsert::UpdateParams(const TACRSQLParams& params) {
-    if (ParamNodes && inPlaceNodes_.size() != ParamNodes->size()) {
-        // Which parameter nodes are values alone: found once, the nodes stay as parsed.
-        inPlaceNodes_.assign(ParamNodes->size(), false);
-        for (std::size_t k = 0; k < ParamNodes->size(); ++k)
-            for (const auto& value : Values)
-                if (value->Root == (*ParamNodes)[k] && value->Root->IsParameter && value->Root->AsConstant())
-                    inPlaceNodes_[k] = true;
-    }
+    const std::size_t nodeCount = ParamNodes ? ParamNodes->size() : 0;
+    if (plannedValues_ != Values.size() || plannedNodes_ != nodeCount) PlanParams();
     paramsInPlace_ = &params;
+    // A value alone without a parameter of its name keeps its node's value, as it would.
+    for (const TValueParam& value : valueParams_) paramOfValue_[value.Value] = params.FindByNameCRC(value.NameCRC);
+    for (TACRExprNode* node : copiedNodes_) UpdateParamNode(*node, params);
+    if (SelectCmd) SelectCmd->UpdateParams(params);
+}
+
+// Which values are parameters alone, read in place, and which parameter nodes still take a
+// copy: the values are fixed once parsed, and the nodes only grow (a SELECT's join them on
+// its first run), so this is worked out again only when their counts change.
+void TACRSQLInsert::PlanParams() {
     paramOfValue_.assign(Values.size(), -1);
+    valueParams_.clear();
+    copiedNodes_.clear();
     for (std::size_t i = 0; i < Values.size(); ++i) {
         TACRExprNode* root = Values[i]->Root;
-        if (root && root->IsParameter && root->AsConstant()) paramOfValue_[i] = params.FindByNameCRC(root->ParamNameCRC);
+        if (root && root->IsParameter && root->AsConstant()) valueParams_.push_back({i, root->ParamNameCRC});
     }
     if (ParamNodes) {
-        // A value alone without a parameter of its name keeps its node's value, as it would.
-        for (std::size_t k = 0; k < ParamNodes->size(); ++k)
-            if (!inPlaceNodes_[k]) UpdateParamNode(*(*ParamNodes)[k], params);
+        for (TACRExprNode* node : *ParamNodes) {
+            bool inPlace = false;
+            for (const TValueParam& value : valueParams_) inPlace |= Values[value.Value]->Root == node;
+            if (!inPlace) copiedNodes_.push_back(node);
+        }
     }
-    if (SelectCmd) SelectCmd->UpdateParams(params);
+    plannedValues_ = Values.size();
+    plannedNodes_ = ParamNodes ? ParamNodes->size() : 0;
 }
 
 void TACRSQLInsert::ExecSQL(bool, bool, bool&) {
@@ -377,6 +386,7 @@ void TACRSQLInsert::ExecSQL(bool, bool, bool&) {
     if (!kept) {
         CloseTarget();
         Values.clear();
+        plannedValues_ = kNotPlanned;
         SelectCmd.reset();
         spent_ = true;
     }
@@ -476,10 +486,14 @@ bool TACRSQLInsert::InsertThroughCursor() {
     }
     for (std::size_t i = 0; i < Values.size(); ++i) {
         vcl::TField* field = targetFields_[i];
-        TACRExprNode* root = Values[i]->Root;
-        if (!field || !root || !root->AsConstant()) return false;
+        if (!field) return false;
         TCursorPlace& place = cursorPlaces_[i];
-        if (place.Kind == TCursorWrite::Unknown) place = PlaceInCursor(*field, *cursor);
+        if (place.Kind == TCursorWrite::Unknown) {
+            // A value that is no constant never goes through the cursor: its expression
+            // stays what it was parsed as.
+            TACRExprNode* root = Values[i]->Root;
+            place = root && root->AsConstant() ? PlaceInCursor(*field, *cursor) : TCursorPlace{TCursorWrite::None};
+        }
         if (!TakesThroughCursor(place.Kind, *ValueOf(i))) return false;
     }
     // The target's cursor is the one its record is begun in.
@@ -602,9 +616,13 @@ void TACRSQLInsert::WriteThroughCursor(const TCursorPlace& place, vcl::TField& f
             return;
         }
         case TCursorWrite::String: {
-            // The string field cuts the text (up to its terminator) to its size; the record
-            // keeps it in its room before the terminator, and an empty text is null.
-            std::size_t length = static_cast<std::size_t>(std::max(value.StrLen(), 0));
+            // The string field cuts the text (up to its first zero byte, else all its data)
+            // to its size; the record keeps it in its room before the terminator, and an
+            // empty text is null.
+            const std::size_t size = static_cast<std::size_t>(std::max(dataSize, 0));
+            const void* zero = size ? std::memchr(data, 0, size) : nullptr;
+            std::size_t length =
+                zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - static_cast<const char*>(data)) : size;
             length = std::min(length, static_cast<std::size_t>(std::max(field.Size(), 0)));
             const std::size_t room = place.Size > 0 ? static_cast<std::size_t>(place.Size) : 0;
             if (length == 0 || room < 1) {

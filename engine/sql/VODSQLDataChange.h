@@ -105,8 +105,19 @@ private:
     }
     const TACRSQLParams* paramsInPlace_ = nullptr;
     std::vector<std::int32_t> paramOfValue_;
-    // For each node of ParamNodes, whether it is a value alone (a parameter read in place).
-    std::vector<bool> inPlaceNodes_;
+    // The values that are a parameter alone, by the CRC of its name, and the nodes of
+    // ParamNodes that are not such a value (their parameters are copied into them), as
+    // PlanParams found them for plannedValues_ values and plannedNodes_ nodes.
+    struct TValueParam {
+        std::size_t Value;
+        std::uint32_t NameCRC;
+    };
+    void PlanParams();
+    static constexpr std::size_t kNotPlanned = static_cast<std::size_t>(-1);
+    std::vector<TValueParam> valueParams_;
+    std::vector<TACRExprNode*> copiedNodes_;
+    std::size_t plannedValues_ = kNotPlanned;
+    std::size_t plannedNodes_ = 0;
 };
 
 // UPDATE [MEMORY] table [PASSWORD 'text'] SET column = expression {, column = expression}
