@@ -46,16 +46,15 @@ bool IsBlobParam(vcl::TFieldType Type) {
     return Type == vcl::ftBlob || Type == vcl::ftMemo || Type == vcl::ftGraphic || Type == vcl::ftFmtMemo;
 }
 
-// The engine's base type of a parameter's data type. The conversion tables are searched row
-// by row, which cost more than the value's copy on every execution of a prepared statement,
-// so each type's answer is worked out once; a type the tables lack is searched every time,
-// which raises as before.
-TACRBaseFieldType ParamBaseType(vcl::TFieldType Type) {
-    constexpr int kTypes = vcl::ftWideMemo + 1;
-    constexpr int kUnmapped = -1;
-    static const std::array<int, kTypes> bases = [] {
-        std::array<int, kTypes> table{};
-        for (int t = 0; t < kTypes; ++t) {
+// The engine's base type of each parameter data type, or kUnmapped. The conversion tables
+// are searched row by row, which cost more than the value's copy on every execution of a
+// prepared statement, so each type's answer is worked out once.
+constexpr int kParamTypes = vcl::ftWideMemo + 1;
+constexpr int kUnmapped = -1;
+const std::array<int, kParamTypes>& ParamBaseTypes() {
+    static const std::array<int, kParamTypes> bases = [] {
+        std::array<int, kParamTypes> table{};
+        for (int t = 0; t < kParamTypes; ++t) {
             try {
                 table[static_cast<std::size_t>(t)] = AdvancedFieldTypeToBaseFieldType(
                     FieldTypeToVODAdvFieldType(static_cast<vcl::TFieldType>(t)));
@@ -65,16 +64,25 @@ TACRBaseFieldType ParamBaseType(vcl::TFieldType Type) {
         }
         return table;
     }();
-    if (Type >= 0 && Type < kTypes && bases[static_cast<std::size_t>(Type)] != kUnmapped)
-        return static_cast<TACRBaseFieldType>(bases[static_cast<std::size_t>(Type)]);
+    return bases;
+}
+
+// The engine's base type of a parameter's data type; a type the tables lack is searched
+// every time, which raises as before.
+inline TACRBaseFieldType ParamBaseType(vcl::TFieldType Type) {
+    if (Type >= 0 && Type < kParamTypes) {
+        const int base = ParamBaseTypes()[static_cast<std::size_t>(Type)];
+        if (base != kUnmapped) return static_cast<TACRBaseFieldType>(base);
+    }
     return AdvancedFieldTypeToBaseFieldType(FieldTypeToVODAdvFieldType(Type));
 }
 
 // Value takes the Size bytes at Bytes as a value of Type; whether it differs from what
 // Value held. A value that already holds Size bytes of Type in a buffer of its own takes
 // them there: the buffer stays as SetData would leave it, at less cost, and a prepared
-// statement takes new values for every row it inserts.
-bool PutBytes(TACRVariant& Value, TACRBaseFieldType Type, const void* Bytes, std::size_t Size) {
+// statement takes new values for every row it inserts. Inline, so that a fixed Size
+// compares and copies without a library call.
+inline bool PutBytes(TACRVariant& Value, TACRBaseFieldType Type, const void* Bytes, std::size_t Size) {
     if (Value.GetDataType() == Type && !Value.GetIsNull() && static_cast<std::size_t>(Value.GetDataSize()) == Size) {
         void* held = const_cast<void*>(Value.GetDataBuffer());
         if (std::memcmp(held, Bytes, Size) == 0) return false;

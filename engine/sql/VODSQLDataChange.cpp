@@ -573,6 +573,18 @@ TACRSQLInsert::TCursorPlace TACRSQLInsert::PlaceInCursor(vcl::TField& field, TAC
     return place;
 }
 
+namespace {
+
+// SetNullFlag inline: the record's null flags are a bit array at its start, bit n set for a
+// null field n. Written for every value of every row.
+inline void SetRecordNull(bool value, std::int32_t n, std::uint8_t* record) {
+    const auto mask = static_cast<std::uint8_t>(1u << (n % 8));
+    if (value) record[n / 8] |= mask;
+    else record[n / 8] &= static_cast<std::uint8_t>(~mask);
+}
+
+}  // namespace
+
 // Each kind stores what the field's setter, the dataset and the cursor would store: the
 // field's range checked (its error raised), then the value in the record as SetFieldData
 // puts it there (see VODRecordBuffer.h).
@@ -580,7 +592,7 @@ void TACRSQLInsert::WriteThroughCursor(const TCursorPlace& place, vcl::TField& f
                                        std::uint8_t* record) {
     // The field's Clear: a null value.
     if (value.GetIsNull()) {
-        SetNullFlag(true, place.NullBit, record);
+        SetRecordNull(true, place.NullBit, record);
         return;
     }
     const TACRBaseFieldType type = value.GetDataType();
@@ -602,8 +614,13 @@ void TACRSQLInsert::WriteThroughCursor(const TCursorPlace& place, vcl::TField& f
             }
             unsigned char native[8];
             static_cast<vcl::TIntegerField&>(field).ToNative(whole, native);
-            SetNullFlag(false, place.NullBit, record);
-            std::memcpy(stored, native, static_cast<std::size_t>(place.Size));
+            SetRecordNull(false, place.NullBit, record);
+            switch (place.Size) {
+                case 2: std::memcpy(stored, native, 2); break;
+                case 4: std::memcpy(stored, native, 4); break;
+                case 8: std::memcpy(stored, native, 8); break;
+                default: std::memcpy(stored, native, static_cast<std::size_t>(place.Size)); break;
+            }
             return;
         }
         case TCursorWrite::Float: {
@@ -611,7 +628,7 @@ void TACRSQLInsert::WriteThroughCursor(const TCursorPlace& place, vcl::TField& f
             if (dataSize >= 8) std::memcpy(&number, data, 8);
             else number = value.GetDataAsDouble();
             static_cast<vcl::TFloatField&>(field).CheckRange(number);
-            SetNullFlag(false, place.NullBit, record);
+            SetRecordNull(false, place.NullBit, record);
             std::memcpy(stored, &number, sizeof number);
             return;
         }
@@ -626,11 +643,11 @@ void TACRSQLInsert::WriteThroughCursor(const TCursorPlace& place, vcl::TField& f
             length = std::min(length, static_cast<std::size_t>(std::max(field.Size(), 0)));
             const std::size_t room = place.Size > 0 ? static_cast<std::size_t>(place.Size) : 0;
             if (length == 0 || room < 1) {
-                SetNullFlag(true, place.NullBit, record);
+                SetRecordNull(true, place.NullBit, record);
                 return;
             }
             length = std::min(length, room - 1);
-            SetNullFlag(false, place.NullBit, record);
+            SetRecordNull(false, place.NullBit, record);
             std::memcpy(stored, data, length);
             stored[length] = 0;
             return;
