@@ -76,6 +76,45 @@ TACRPage* TACRTablePageMapsManager::GetPFSPage(std::int32_t SessionID, std::int3
     return page;
 }
 
+// Gives a page taken by TakeMapPageForChange back on every path (the held page stays).
+struct TACRTablePageMapsManager::TMapPageGiveBack {
+    TACRTablePageMapsManager* Manager;
+    TACRPage* Page;
+    ~TMapPageGiveBack() { Manager->GiveMapPage(Page); }
+};
+
+TACRPage* TACRTablePageMapsManager::TakeMapPageForChange(std::int32_t SessionID, std::int32_t Range) {
+    const std::int32_t pageNo = MapFile->Entries[static_cast<std::size_t>(Range)].PageNo;
+    // The held page is this session's dirty copy of the range's map page: nothing else gives
+    // it back or re-reads it while it is held.
+    if (Held.Page != nullptr && Held.Range == Range && Held.PageNo == pageNo && Held.SessionID == SessionID)
+        return Held.Page;
+    TACRPage* page = GetPFSPage(SessionID, Range);
+    try {
+        page->SetIsDirty(true);
+        if (HoldDepth > 0) ReleaseHeldMapPage();
+    } catch (...) {
+        PageManager->PutPage(page);
+        throw;
+    }
+    if (HoldDepth > 0) Held = {page, Range, pageNo, SessionID};
+    return page;
+}
+
+void TACRTablePageMapsManager::GiveMapPage(TACRPage* Page) {
+    if (Page != Held.Page) PageManager->PutPage(Page);
+}
+
+void TACRTablePageMapsManager::ReleaseHeldMapPage() {
+    TACRPage* page = Held.Page;
+    Held = THeldMapPage{};
+    if (page != nullptr) PageManager->PutPage(page);
+}
+
+TACRTablePageMapsManager::THoldMapPage::~THoldMapPage() {
+    if (--manager_.HoldDepth == 0) manager_.ReleaseHeldMapPage();
+}
+
 std::uint16_t TACRTablePageMapsManager::Entry(const std::uint8_t* Data, std::int32_t Slot) const {
     std::uint16_t v;
     std::memcpy(&v, Data + 2 * Slot, 2);
@@ -137,8 +176,7 @@ void TACRTablePageMapsManager::RemovePage(std::int32_t SessionID, std::int32_t P
 
 void TACRTablePageMapsManager::SetPageType(std::int32_t SessionID, std::int32_t PageNo, TACRTablePageType Kind) {
     const std::int32_t range = RangeOf(PageNo, 10512);
-    TPageHold pfs{PageManager, GetPFSPage(SessionID, range)};
-    pfs.Page->SetIsDirty(true);
+    TMapPageGiveBack pfs{this, TakeMapPageForChange(SessionID, range)};
     const std::int32_t slot = PageNo % EntriesPerPage;
     LowerRoom(range, slot, Kind);
     std::uint8_t& b = pfs.Page->GetPageData()[KindsOffset + slot / 4];
@@ -149,8 +187,7 @@ void TACRTablePageMapsManager::SetPageType(std::int32_t SessionID, std::int32_t 
 void TACRTablePageMapsManager::SetPageRecordCount(std::int32_t SessionID, std::int32_t PageNo, std::uint16_t Value,
                                                   TACRTablePageType Kind) {
     const std::int32_t range = RangeOf(PageNo, 10513);
-    TPageHold pfs{PageManager, GetPFSPage(SessionID, range)};
-    pfs.Page->SetIsDirty(true);
+    TMapPageGiveBack pfs{this, TakeMapPageForChange(SessionID, range)};
     std::uint8_t* data = pfs.Page->GetPageData();
     const std::int32_t slot = PageNo % EntriesPerPage;
     // The slot keeps its kind bits: only searches for that kind can find room changed.
@@ -242,7 +279,11 @@ std::mt19937& TACRTablePageMapsManager::Random() {
 void TACRTablePageMapsManager::CheckRoom(std::int32_t SessionID) {
     const std::uint32_t state = PageManager->GetKnownState();
     const std::uint64_t cancels = PageManager->GetCancelStamp();
-    if (SessionID != RoomSessionID || state != RoomState || cancels != RoomCancelStamp) {
+    // Only the data counter speaks for table maps: every apply (of any program) moves it. The
+    // free-space counter moves with every page allocated or freed, which writes no table map;
+    // forgetting the hints then made the search after each new page read every range again.
+    if (SessionID != RoomSessionID || PageManager->IsStateChanged(RoomState, state, dbstData) ||
+        cancels != RoomCancelStamp) {
         Room.clear();
         RoomSessionID = SessionID;
         RoomState = state;

@@ -98,6 +98,21 @@ public:
     // page -1.
     TACRRecordID GetRecordIDByRecNo(std::int32_t SessionID, std::int64_t RecNo);
 
+    // Keeps the table PFS page that the entry and kind writes fetch held until the outermost
+    // scope ends, so that the writes of one record (its value pages' free bytes, its row
+    // page's count) fetch the map page once, not once each. Only writes take the held page;
+    // a write to another range gives it back and holds that range's page instead.
+    class THoldMapPage {
+    public:
+        explicit THoldMapPage(TACRTablePageMapsManager& Manager) : manager_(Manager) { ++manager_.HoldDepth; }
+        ~THoldMapPage();
+        THoldMapPage(const THoldMapPage&) = delete;
+        THoldMapPage& operator=(const THoldMapPage&) = delete;
+
+    private:
+        TACRTablePageMapsManager& manager_;
+    };
+
     std::uint16_t GetEntriesPerPage() const { return EntriesPerPage; }
     TACRTablePFSMapFile& GetMapFile() { return *MapFile; }
     // Ranges examined by the last GetPageForAddingNewData, in order (for diagnostics).
@@ -117,6 +132,22 @@ private:
 
     // Fetches the PFS page of range Range (held), checked to be the table's PFS page.
     TACRPage* GetPFSPage(std::int32_t SessionID, std::int32_t Range);
+    // The PFS page of Range for a change, marked dirty: the held page when a THoldMapPage
+    // scope holds that range's page for the session, else a fresh fetch (kept as the held
+    // page while a scope is open). GiveMapPage gives back a page taken so unless it is held.
+    TACRPage* TakeMapPageForChange(std::int32_t SessionID, std::int32_t Range);
+    void GiveMapPage(TACRPage* Page);
+    struct TMapPageGiveBack;
+    // Gives the held page back (nothing when none is held).
+    void ReleaseHeldMapPage();
+    struct THeldMapPage {
+        TACRPage* Page = nullptr;
+        std::int32_t Range = -1;
+        std::int32_t PageNo = -1;
+        std::int32_t SessionID = -1;
+    };
+    THeldMapPage Held;
+    std::int32_t HoldDepth = 0;
     std::int32_t RangeOf(std::int32_t PageNo, std::int32_t Code) const;
     std::int32_t LastSlot(std::int32_t Range) const;
     std::uint16_t Entry(const std::uint8_t* Data, std::int32_t Slot) const;
@@ -133,7 +164,7 @@ private:
     // than Limit records; values: at least Limit free bytes), so a search for a limit it
     // covers may start at From and still finds the first slot with room. Every entry or kind
     // written through this manager lowers the From of its range for the slot's kind to the
-    // slot written; the hints are valid only for the session, stored state and cancel count
+    // slot written; the hints are valid only for the session, stored data state and cancel count
     // they were found under and for the range's PFS page they were read from: another
     // session's view, a change set thrown away (rollback, failed statement) or a commit of
     // any program makes the next search start again from the first slot. (Another program

@@ -138,6 +138,8 @@ bool TACRDiskRecordManager::AddRecord(std::uint8_t* RecordBuffer, TACRRecordID& 
                                       std::int32_t SessionID) {
     // A read ahead that overlapped the write is given up.
     TACRPageManager::TChangeScope note(*PageManager);
+    // The values' and the row's page-map entries mostly lie on one map page: fetched once.
+    TACRTablePageMapsManager::THoldMapPage holdMap(*PageMapsManager);
     GetDiskRecordBufferFromRecordBuffer(SessionID, RecordBuffer);
     if (LargeRecords)
         InternalAddRecordLarge(SessionID, RecordID);

@@ -1014,6 +1014,75 @@ TEST_F(RecordsTest, APageMapReachingPage2000CreatesTwoRangesAtOnce) {
     EXPECT_EQ(NativeErrorOf([&] { maps.GetPageRecordCount(kSession, 2 * 1802); }), 10515);
 }
 
+TEST_F(RecordsTest, ARecordWhoseValueAndRowPagesLieInTwoRangesWritesBothEntriesAndKeepsNoMapPageHeld) {
+    AddField(bftVarchar, 200);
+    Open();
+    const std::string text(199, 'v');
+    SetFieldData(0, fields_, text.c_str(), record_.data());
+    TACRRecordID first;
+    records_->AddRecord(record_.data(), first, kSession);
+    Apply();
+    // Another session takes every page up to the end of range 0: the value pages that follow
+    // lie in range 1, while the row page of range 0 keeps room for every record.
+    for (;;) {
+        TACRPage* p = manager_->AddPage(99);
+        const std::int32_t n = p->PageNo;
+        manager_->PutPage(p);
+        if (n >= 1801) break;
+    }
+    manager_->ApplyChanges(99);
+    std::set<std::int32_t> valuePages;
+    for (int i = 0; i < 40; ++i) {
+        TACRRecordID id;
+        records_->AddRecord(record_.data(), id, kSession);
+        ASSERT_EQ(id.PageNo, first.PageNo);
+        records_->LoadDiskRecord(kSession, id, records_->DiskRecordBuffer.data());
+        TACRRecordID ref;
+        std::memcpy(&ref, records_->DiskRecordBuffer.data() + fields_.GetDef(0)->DiskOffset, 6);
+        valuePages.insert(ref.PageNo);
+    }
+    ASSERT_GE(*valuePages.rbegin(), 1802);
+    // An apply refuses a page still held (10823).
+    Apply();
+    TACRDiskRecordManager reopened(context_, fields_, mapFirst_);
+    reopened.ReadTablePFSMapFile(kSession);
+    auto& maps = reopened.GetPageMapsManager();
+    EXPECT_EQ(maps.GetRecordCount(), 41);
+    EXPECT_EQ(maps.GetPageRecordCount(kSession, first.PageNo), 41);
+    for (std::int32_t pageNo : valuePages) {
+        // Every value page's entry is its free bytes as its item map gives them.
+        TACRPage* page = Page(pageNo);
+        const std::uint8_t* d = page->GetPageData();
+        std::uint16_t count;
+        std::memcpy(&count, d + kDataSize - 2, 2);
+        std::int32_t used = 0;
+        for (int i = 0; i < count; ++i) {
+            std::uint16_t size;
+            std::memcpy(&size, d + kDataSize - 2 - 4 * (i + 1) + 2, 2);
+            used += size;
+        }
+        manager_->PutPage(page);
+        EXPECT_EQ(maps.GetPageRecordCount(kSession, pageNo), kDataSize - 2 - 4 * count - used) << pageNo;
+    }
+    // A record that fails after its value was written gives the map page back as well: the
+    // change can be thrown away, and another session reads every map page (a page this
+    // session still held changed would refuse it with 20090).
+    TACRPage* row = Page(first.PageNo);
+    row->SetIsDirty(true);
+    reinterpret_cast<TACRDiskPageHeader*>(row->GetPageHeader())->PageType = PageTypeIDTableDataSmall;
+    manager_->PutPage(row);
+    TACRRecordID failed;
+    EXPECT_EQ(NativeErrorOf([&] { records_->AddRecord(record_.data(), failed, kSession); }), VODDamagedPageReference);
+    EXPECT_NO_THROW(manager_->CancelChanges(kSession));
+    for (const TACRTablePFSMapEntry& entry : maps.GetMapFile().Entries) {
+        TACRPage* pfs = nullptr;
+        EXPECT_NO_THROW(pfs = manager_->GetPage(98, entry.PageNo)) << entry.PageNo;
+        if (pfs != nullptr) manager_->PutPage(pfs);
+    }
+    records_->ReadTablePFSMapFile(kSession);
+    EXPECT_EQ(Walk().size(), 41u);
+}
+
 TEST_F(RecordsTest, SearchingForRoomProbesAtMostTheRetryCountOfRanges) {
     TACRTablePageMapsManager maps(context_);
     maps.OpenTablePageMapsManager(mapFirst_, false);
