@@ -218,6 +218,9 @@ public:
     bool ReadStoredPageBytes(std::int32_t PageNo, void (*Read)(void*, TPageBytes&), void* Context) override;
     // From the file's mapping, when the page lies there and the database is not encrypted.
     void PrefetchStoredBytes(std::int32_t PageNo, std::int32_t Offset, std::int32_t Count) override;
+    // The page-store lock, then the file lock, as a read of the stored image takes them.
+    void BeginReads() override;
+    void EndReads() override;
     void InternalWritePage(TACRPage& Page) override;
     void FlushFileBuffers() override;
 

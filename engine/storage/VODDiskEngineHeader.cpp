@@ -486,6 +486,21 @@ void TACRDiskPageManager::Lock(bool ForWrite) {
 
 void TACRDiskPageManager::Unlock() { PageManagerSync.Unlock(); }
 
+void TACRDiskPageManager::BeginReads() {
+    Lock(true);
+    try {
+        LockDatabaseFile();
+    } catch (...) {
+        Unlock();
+        throw;
+    }
+}
+
+void TACRDiskPageManager::EndReads() {
+    UnlockDatabaseFile();
+    Unlock();
+}
+
 // Another program sharing the file may have grown it or moved its counters, so a shared open
 // looks at them again. An exclusive open owns the file: every change to the header in it
 // goes through DBHeader, which therefore is the header.

@@ -554,6 +554,9 @@ void TACRDiskRecordManager::GetRecordBuffer(TACRNavigationInfo& Info) {
     const std::uint64_t stamp = PageManager->GetChangeStamp();
     Lock(false);
     try {
+        // The step reads the record's page and its values' pages under the store's locks
+        // taken once.
+        TACRPageManager::TReadScope reads(*PageManager);
         TACRRecordID id = Info.RecordID;
         TACRGetRecordResult result;
         // The page the step found the record on, read from without taking it again.

@@ -398,6 +398,12 @@ public:
     // storage may start moving them into the processor's cache. Reads nothing, checks
     // nothing, never fails, takes no lock. Base: nothing.
     virtual void PrefetchStoredBytes(std::int32_t /*PageNo*/, std::int32_t /*Offset*/, std::int32_t /*Count*/) {}
+    // Take and give back every lock a read of the store takes (base: Lock(true) / Unlock),
+    // so that the reads between them take each one again as its holder, without an atomic
+    // operation: a walk's step reads a record and its values from several pages. The locks
+    // are those the reads take anyway, in the order they take them.
+    virtual void BeginReads() { Lock(true); }
+    virtual void EndReads() { Unlock(); }
 
     // ---- pages for sessions ----
     // A new page for the session, held (UseCount 1), dirty and in the session's change set:
@@ -478,6 +484,17 @@ public:
     std::uint64_t GetCancelStamp() const { return CancelStamp.load(std::memory_order_acquire); }
     // A page stamp (TACRPage::Stamp) not given out before by this manager; never 0.
     std::uint64_t NewPageStamp() { return PageStamps.fetch_add(1, std::memory_order_relaxed) + 1; }
+    // Holds the store's read locks (BeginReads) for one scope.
+    class TReadScope {
+    public:
+        explicit TReadScope(TACRPageManager& Manager) : manager_(Manager) { manager_.BeginReads(); }
+        ~TReadScope() { manager_.EndReads(); }
+        TReadScope(const TReadScope&) = delete;
+        TReadScope& operator=(const TReadScope&) = delete;
+
+    private:
+        TACRPageManager& manager_;
+    };
     // Notes a change when an operation begins and again when it ends, however it ends, so
     // that a read overlapping it in any way is not taken for current.
     class TChangeScope {
