@@ -652,23 +652,24 @@ bool TACRDiskPageManager::ReadStoredPageBytes(std::int32_t PageNo, void (*Read)(
     // of a file another open cut, is read as ReadBuffer reads.
     class TStoredBytes final : public TPageBytes {
     public:
+        // Mapped: the whole page is read in place from the mapping, when it lies there.
         TStoredBytes(TACRDatabaseFile& File, std::int64_t Position, std::int32_t Size, bool Mapped)
-            : file_(File), position_(Position), size_(Size), mapped_(Mapped ? File.MappedAt(Position, Size) : nullptr) {}
-        void Copy(std::int32_t Offset, std::int32_t Count, void* Into) override {
+            : file_(File), position_(Position), size_(Size) {
+            InPlace = Mapped ? reinterpret_cast<const std::uint8_t*>(File.MappedAt(Position, Size)) : nullptr;
+            InPlaceSize = InPlace != nullptr ? Size : 0;
+        }
+
+    protected:
+        void CopyOtherwise(std::int32_t Offset, std::int32_t Count, void* Into) override {
             if (Offset < 0 || Count < 0 || Count > size_ - Offset)
                 throw EACRException(10476, ErrorLErrorInvalidPageOffset, {Offset + Count, size_});
-            if (mapped_ != nullptr)
-                std::memcpy(Into, mapped_ + Offset, static_cast<std::size_t>(Count));
-            else
-                file_.ReadBuffer(Into, position_ + Offset, Count, 10466);
+            file_.ReadBuffer(Into, position_ + Offset, Count, 10466);
         }
 
     private:
         TACRDatabaseFile& file_;
         std::int64_t position_;
         std::int32_t size_;
-        // The whole page in the mapping, when it lies there.
-        const char* mapped_;
     };
     TACRDatabaseFileLock lock(*this);
     if (PageNo < 0 || PageNo >= DBHeader.PageCount) {

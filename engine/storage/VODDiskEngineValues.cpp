@@ -521,12 +521,18 @@ const std::uint8_t* TACRDiskRecordManager::ReadValueBytes(std::int32_t SessionID
         if (mapStart < 0) RaiseDamaged("value page item map", RecordID.PageNo);
         const std::int32_t mapAt = headerSize + static_cast<std::int32_t>(mapStart);
         if (knownCount >= 0 && itemNo < count) {
+            // Read in place where the bytes allow it: what is found is checked against the
+            // items' area before it decides what is copied.
             const std::int32_t entries = itemNo + 1;
-            if (ItemMapCopy.size() < 4u * entries) ItemMapCopy.resize(4u * entries);
-            Bytes.Copy(mapAt, 4 * entries, ItemMapCopy.data());
-            if ((MapEntryWord(ItemMapCopy.data(), itemNo) & 0xFFFFu) == itemNo)
-                found = FindCheckedDataItem(RecordID.PageNo, ItemMapCopy.data(), static_cast<std::uint16_t>(entries),
-                                            mapStart, itemNo, offset, size);
+            const std::uint8_t* map = Bytes.View(mapAt, 4 * entries);
+            if (map == nullptr) {
+                if (ItemMapCopy.size() < 4u * entries) ItemMapCopy.resize(4u * entries);
+                Bytes.Copy(mapAt, 4 * entries, ItemMapCopy.data());
+                map = ItemMapCopy.data();
+            }
+            if ((MapEntryWord(map, itemNo) & 0xFFFFu) == itemNo)
+                found = FindCheckedDataItem(RecordID.PageNo, map, static_cast<std::uint16_t>(entries), mapStart, itemNo,
+                                            offset, size);
         }
         if (!found) {
             const std::int32_t mapBytes = 4 * count + 2;
@@ -614,7 +620,9 @@ void TACRDiskRecordManager::ReadBLOBOrVarcharValue(std::int32_t SessionID, std::
         std::memcpy(target, expanded.Buffer, length);
     }
     std::memset(target + length, 0, static_cast<std::size_t>(f->MemorySize) - length);
-    std::memset(target + length - unit, 0, static_cast<std::size_t>(unit));
+    // The terminator, whatever the stored text held there.
+    target[length - 1] = 0;
+    if (unit == 2) target[length - 2] = 0;
 }
 
 void TACRDiskRecordManager::DeleteBLOBOrVarcharValue(std::int32_t SessionID, std::int32_t FieldNo) {

@@ -474,18 +474,16 @@ namespace {
 // The bytes of a page image in memory.
 class TBufferBytes final : public TACRPageManager::TPageBytes {
 public:
-    TBufferBytes(const TACRPage& Page, std::int32_t Size) : buffer_(Page.PageBuffer), size_(Size) {
+    TBufferBytes(const TACRPage& Page, std::int32_t Size) {
         PageStamp = Page.Stamp;
-    }
-    void Copy(std::int32_t Offset, std::int32_t Count, void* Into) override {
-        if (Offset < 0 || Count < 0 || Count > size_ - Offset)
-            throw EACRException(10476, ErrorLErrorInvalidPageOffset, {Offset + Count, size_});
-        std::memcpy(Into, buffer_ + Offset, static_cast<std::size_t>(Count));
+        InPlace = Page.PageBuffer;
+        InPlaceSize = Size;
     }
 
-private:
-    const std::uint8_t* buffer_;
-    std::int32_t size_;
+protected:
+    void CopyOtherwise(std::int32_t Offset, std::int32_t Count, void*) override {
+        throw EACRException(10476, ErrorLErrorInvalidPageOffset, {Offset + Count, InPlaceSize});
+    }
 };
 
 }  // namespace

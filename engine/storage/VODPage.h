@@ -33,8 +33,9 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -344,7 +345,21 @@ public:
     public:
         // Copies Count bytes at Offset of the page (0 is the buffer's start, the header on
         // disk pages) into Into. A range outside the page raises 10476.
-        virtual void Copy(std::int32_t Offset, std::int32_t Count, void* Into) = 0;
+        void Copy(std::int32_t Offset, std::int32_t Count, void* Into) {
+            if (const std::uint8_t* bytes = View(Offset, Count)) {
+                std::memcpy(Into, bytes, static_cast<std::size_t>(Count));
+                return;
+            }
+            CopyOtherwise(Offset, Count, Into);
+        }
+        // Where Count bytes at Offset of the page can be read in place, valid only while the
+        // reader runs; none when the range leaves the page or the bytes must be copied. Bytes
+        // of the stored image may change under the reader (another program writing the file):
+        // read each value once and check it before it decides what memory is read.
+        const std::uint8_t* View(std::int32_t Offset, std::int32_t Count) const {
+            if (InPlace == nullptr || Offset < 0 || Count < 0 || Count > InPlaceSize - Offset) return nullptr;
+            return InPlace + Offset;
+        }
 
         // The stamp (TACRPage::Stamp) of the page whose buffer the bytes come from; 0 when
         // they are the stored image, copied from the storage.
@@ -352,6 +367,12 @@ public:
 
     protected:
         ~TPageBytes() = default;
+        // Copy for what View does not give: a range outside the page raises 10476.
+        virtual void CopyOtherwise(std::int32_t Offset, std::int32_t Count, void* Into) = 0;
+        // The page's bytes where they can be read in place (a page's buffer, the stored image
+        // in the file's mapping), InPlaceSize of them; none otherwise.
+        const std::uint8_t* InPlace = nullptr;
+        std::int32_t InPlaceSize = 0;
     };
 
     // ---- operations a subclass may replace ----

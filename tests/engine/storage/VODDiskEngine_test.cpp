@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
@@ -314,6 +315,65 @@ TEST_F(DiskEngineTest, PagesAreWrittenAndReadBackThroughThePageCache) {
     manager->PutPage(page);
     EXPECT_EQ(10471, NativeErrorOf([&] { manager->GetPageOffset(-1); }));
     EXPECT_EQ(VODDamagedPageReference, NativeErrorOf([&] { manager->PutPage(manager->GetPage(1, 4)); }));
+}
+
+// A reader sees the same bytes whether they are copied or read in place, from a cached page
+// or from the file's stored image, and a range that leaves the page is refused either way.
+// Reads inside a read scope take the locks again as their holder; the scope gives them
+// back, also when a read inside it fails, so another thread gets in afterwards.
+TEST_F(DiskEngineTest, PageBytesReadInPlaceOrCopiedAgreeAndARangeOutsideThePageIsRefused) {
+    auto manager = Create();
+    TACRPage* page = manager->AddPage(1);
+    const std::int32_t n = page->PageNo;
+    for (int i = 40; i < 4096; ++i) page->PageBuffer[i] = static_cast<std::uint8_t>(i * 7);
+    manager->PutPage(page);
+    manager->ApplyChanges(1);
+    manager->ClearCache();
+    const std::vector<std::uint8_t> image = [&] {
+        TACRPage* p = manager->GetPage(1, n);
+        std::vector<std::uint8_t> bytes(p->PageBuffer, p->PageBuffer + 4096);
+        manager->PutPage(p);
+        manager->ClearCache();
+        return bytes;
+    }();
+    for (const bool cached : {false, true}) {
+        if (cached) manager->PutPage(manager->GetPage(1, n));
+        ASSERT_EQ(cached, manager->FindCachedPage(n) != nullptr);
+        TACRPageManager::TReadScope scope(*manager);
+        manager->ReadPageBytes(1, n, nullptr, [&](TACRPageManager::TPageBytes& Bytes) {
+            const struct {
+                std::int32_t Offset, Count;
+            } inside[] = {{0, 40}, {4092, 4}, {100, 1}, {0, 4096}, {4096, 0}};
+            for (const auto& c : inside) {
+                std::vector<std::uint8_t> copy(static_cast<std::size_t>(c.Count) + 1);
+                Bytes.Copy(c.Offset, c.Count, copy.data());
+                EXPECT_TRUE(std::equal(copy.begin(), copy.end() - 1, image.begin() + c.Offset)) << c.Offset << " " << cached;
+                if (const std::uint8_t* view = Bytes.View(c.Offset, c.Count)) {
+                    EXPECT_EQ(0, std::memcmp(view, image.data() + c.Offset, static_cast<std::size_t>(c.Count)));
+                }
+            }
+            const struct {
+                std::int32_t Offset, Count;
+            } outside[] = {{-1, 1}, {4095, 2}, {0, 4097}, {4097, 0}, {10, -1}};
+            for (const auto& c : outside) {
+                std::uint8_t into[8] = {};
+                EXPECT_EQ(nullptr, Bytes.View(c.Offset, c.Count));
+                EXPECT_EQ(10476, NativeErrorOf([&] { Bytes.Copy(c.Offset, c.Count, into); })) << c.Offset << " " << c.Count;
+            }
+        });
+        EXPECT_EQ(10476, NativeErrorOf([&] {
+                      manager->ReadPageBytes(1, n, nullptr, [](TACRPageManager::TPageBytes& Bytes) {
+                          std::uint8_t into[2];
+                          Bytes.Copy(4095, 2, into);
+                      });
+                  }));
+    }
+    // Both locks are free again: another thread takes a page and reads the file's header.
+    std::thread other([&] {
+        manager->PutPage(manager->GetPage(2, n));
+        EXPECT_GT(manager->GetPageCount(), n);
+    });
+    other.join();
 }
 
 TEST_F(DiskEngineTest, ChangeCountersMoveEachInItsOwnBitsAndPersist) {
