@@ -82,7 +82,8 @@ void TACRReadWriteThreadSync::ReleaseHolder(std::int32_t threadId, std::int32_t 
     if (index < 0)
         throw EACRException(notHolderError, ErrorLInvalidItemNumberItemNo,
                             {threadId, HolderThreads.ItemCount()});
-    if (--HolderCounts[index] > 0) return;
+    // The index was just found among the holders, and the counts run parallel to them.
+    if (--HolderCounts.Items()[index] > 0) return;
     HolderThreads.Delete(index);
     HolderCounts.Delete(index);
     // Inside the lock's section, where alone the state changes.
@@ -100,7 +101,7 @@ bool TACRReadWriteThreadSyncByCriticalSections::TryGrantRead(std::int32_t self) 
     const std::int32_t state = State.load(std::memory_order_relaxed);
     const std::int32_t index = state != 0 ? HolderIndex(self) : -1;
     if (index >= 0) {
-        ++HolderCounts[index];
+        ++HolderCounts.Items()[index];
         return true;
     }
     if (state < 0) return false;
