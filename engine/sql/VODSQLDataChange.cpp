@@ -480,29 +480,33 @@ bool TACRSQLInsert::InsertThroughCursor() {
     TACRAODataset& target = *TargetTable;
     TACRCursor* cursor = target.GetCursor();
     if (!cursor) return false;
-    if (placesCursor_ != cursor || cursorPlaces_.size() != Values.size()) {
+    const std::size_t count = Values.size();
+    if (placesCursor_ != cursor || cursorPlaces_.size() != count) {
         placesCursor_ = cursor;
-        cursorPlaces_.assign(Values.size(), TCursorPlace());
+        cursorPlaces_.assign(count, TCursorPlace());
     }
-    for (std::size_t i = 0; i < Values.size(); ++i) {
-        vcl::TField* field = targetFields_[i];
-        if (!field) return false;
-        TCursorPlace& place = cursorPlaces_[i];
+    rowValues_.resize(count);
+    TCursorPlace* const places = cursorPlaces_.data();
+    vcl::TField* const* const fields = targetFields_.data();
+    TACRVariant** const values = rowValues_.data();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!fields[i]) return false;
+        TCursorPlace& place = places[i];
         if (place.Kind == TCursorWrite::Unknown) {
             // A value that is no constant never goes through the cursor: its expression
             // stays what it was parsed as.
             TACRExprNode* root = Values[i]->Root;
-            place = root && root->AsConstant() ? PlaceInCursor(*field, *cursor) : TCursorPlace{TCursorWrite::None};
+            place = root && root->AsConstant() ? PlaceInCursor(*fields[i], *cursor) : TCursorPlace{TCursorWrite::None};
         }
-        if (!TakesThroughCursor(place.Kind, *ValueOf(i))) return false;
+        values[i] = ValueOf(i);
+        if (!TakesThroughCursor(place.Kind, *values[i])) return false;
     }
     // The target's cursor is the one its record is begun in.
     TACRCursor* rowCursor = nullptr;
     std::uint8_t* record = target.InsertThroughCursor(rowCursor);
     if (!record) return false;
     try {
-        for (std::size_t i = 0; i < Values.size(); ++i)
-            WriteThroughCursor(cursorPlaces_[i], *targetFields_[i], *ValueOf(i), record);
+        for (std::size_t i = 0; i < count; ++i) WriteThroughCursor(places[i], *fields[i], *values[i], record);
         target.Post();
     } catch (...) {
         CancelQuietly(target);

@@ -96,6 +96,8 @@ private:
                                    std::uint8_t* record);
     std::vector<TCursorPlace> cursorPlaces_;
     const TACRCursor* placesCursor_ = nullptr;
+    // The row's values as InsertThroughCursor checked them, for writing them.
+    std::vector<TACRVariant*> rowValues_;
     // Value i of the row: the parameter paramOfValue_[i] of paramsInPlace_ when it has one
     // (set by UpdateParams, which the processor calls whenever the parameter values
     // change), else what the value's expression gives.
