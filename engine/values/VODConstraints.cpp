@@ -1,5 +1,7 @@
 #include "VODConstraints.h"
 
+#include <typeinfo>
+
 #include "VODCompressionStreams.h"
 #include "VODConst.h"
 #include "VODExcept.h"
@@ -332,7 +334,17 @@ TACRConstraintDef* TACRConstraintDefs::AddOfType(TACRConstraintType Type) {
 }
 
 TACRConstraintDef* TACRConstraintDefs::GetDef(std::int32_t Index) const {
-    auto* def = dynamic_cast<TACRConstraintDef*>(TACRMetaObjectDefs::GetDef(Index));
+    TACRMetaObjectDef* stored = TACRMetaObjectDefs::GetDef(Index);
+    // Every record change checks the table's constraints through this: a definition of one
+    // of the kinds the list makes is recognised by its exact class without the cast search.
+    if (stored != nullptr) {
+        const std::type_info& kind = typeid(*stored);
+        if (kind == typeid(TACRConstraintDefPrimary) || kind == typeid(TACRConstraintDefUnique) ||
+            kind == typeid(TACRConstraintDefNotNull) || kind == typeid(TACRConstraintDefCheck) ||
+            kind == typeid(TACRConstraintDefForeignKey) || kind == typeid(TACRConstraintDefForeignKeyAction))
+            return static_cast<TACRConstraintDef*>(stored);
+    }
+    auto* def = dynamic_cast<TACRConstraintDef*>(stored);
     if (def == nullptr) throw vcl::EInvalidCast("Invalid class typecast");
     return def;
 }
