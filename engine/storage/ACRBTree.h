@@ -536,10 +536,39 @@ private:
         std::uint64_t CancelStamp = 0;
         std::int32_t LeafPageNo = -1;
         std::int32_t At = 0;
+        // After the last entry of the rightmost leaf, found from the right end (below)
+        // without a descent: the insert takes the leaf's count for At and the right end's path.
+        bool AtEnd = false;
         TACRKeyPath Path;
         std::vector<std::uint8_t> Key;
     };
     TInsertPlace insertPlace_;
+    // The right end of the tree as this object's last insert left it: the rightmost leaf, its
+    // last key and the path down to it. A key above that key equals no key in the tree and
+    // goes after it, so its unique-key check needs no descent (keys added in ascending order:
+    // the common bulk load). Kept, across rows, under the rules of TInsertPlace (session,
+    // lock token, page view, root) and while treeChanges_ still shows the insert that
+    // recorded it: an insert that ends without a split changes no inner node, so the path
+    // stays true; any other change forgets it.
+    struct TRightEnd {
+        bool Valid = false;
+        std::int32_t SessionID = -1;
+        std::int32_t RootPageNo = -1;
+        std::uint64_t LockToken = 0;
+        std::uint64_t CancelStamp = 0;
+        std::uint64_t Changes = 0;
+        std::int32_t LeafPageNo = -1;
+        std::vector<std::uint8_t> LastKey;
+        TACRKeyPath Path;
+    };
+    TRightEnd rightEnd_;
+    // Moves on at the start of every change of the tree through this object (insert, delete,
+    // build, drop) and when a definition is opened.
+    std::uint64_t treeChanges_ = 0;
+    // Whether Key lies above the kept right end, which still holds for this session under
+    // Token and CancelStamp.
+    bool IsAboveRightEnd(std::int32_t SessionID, std::uint64_t Token, std::uint64_t CancelStamp,
+                         const std::uint8_t* Key) const;
     // Descends from the root the way an insert of Key does, to the leaf and entry where Key
     // would go (Path: the inner levels passed, standing at the leaf's level). True when an
     // entry with an equal key is already in the tree: on that leaf, or, when the place is at

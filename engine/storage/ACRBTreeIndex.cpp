@@ -319,6 +319,7 @@ void TACRBTreeIndex::ClearIndexCache(std::int32_t SessionID) {
 
 void TACRBTreeIndex::CreateIndex(TACRCursor& Cursor, TACRIndexDef& NewIndexDef) {
     insertPlace_.Valid = false;
+    ++treeChanges_;
     TACRIndex::CreateIndex(Cursor, NewIndexDef);
     PrepareKeyRef();
     const std::int32_t sessionID = SessionOf(Cursor);
@@ -340,6 +341,7 @@ void TACRBTreeIndex::CreateIndex(TACRCursor& Cursor, TACRIndexDef& NewIndexDef) 
 void TACRBTreeIndex::DropIndex(std::int32_t SessionID) {
     if (GetRootPageNo() == -1) return;
     ClearIndexCache(-1);
+    ++treeChanges_;
     removedPages_.clear();
     TACRBTreePageHolder root = GetIndexPage(SessionID, GetRootPageNo());
     root->FreeAllPages(SessionID);
@@ -352,6 +354,7 @@ void TACRBTreeIndex::OpenIndex(const TACRIndexDef& NewIndexDef) {
     PrepareKeyRef();
     leafReferences_.PageNo = -1;
     insertPlace_.Valid = false;
+    ++treeChanges_;
 }
 
 // ---- Navigation -----------------------------------------------------------------------------
@@ -709,6 +712,15 @@ bool TACRBTreeIndex::FindInsertPlace(std::int32_t SessionID, const std::uint8_t*
     return found;
 }
 
+bool TACRBTreeIndex::IsAboveRightEnd(std::int32_t SessionID, std::uint64_t Token, std::uint64_t CancelStamp,
+                                     const std::uint8_t* Key) const {
+    const TRightEnd& end = rightEnd_;
+    return end.Valid && Token != 0 && end.SessionID == SessionID && end.LockToken == Token &&
+           end.CancelStamp == CancelStamp && end.Changes == treeChanges_ && end.RootPageNo == GetRootPageNo() &&
+           end.LastKey.size() == static_cast<std::size_t>(KeyRef.KeySize) &&
+           KeyRef.CompareKeys(Key, end.LastKey.data()) > 0;
+}
+
 bool TACRBTreeIndex::CanInsertRecord(std::int32_t SessionID, const std::uint8_t* RecordBuffer) {
     insertPlace_.Valid = false;
     if (GetRootPageNo() == -1 || !(IndexDef->Unique || IndexDef->Primary)) return true;
@@ -717,13 +729,19 @@ bool TACRBTreeIndex::CanInsertRecord(std::int32_t SessionID, const std::uint8_t*
     KeyRef.MakeKeyFromRecordBuffer(RecordBuffer, key.get());
     // Taken before the search: while it stands, what the search saw is what the insert finds.
     const std::uint64_t token = IndexManager->GetWriteLockToken(SessionID);
+    const std::uint64_t cancels = IndexManager->GetIndexPageManager().GetCancelStamp();
     TInsertPlace& place = insertPlace_;
-    if (FindInsertPlace(SessionID, key.get(), place.Path, place.LeafPageNo, place.At)) return false;
+    place.AtEnd = IsAboveRightEnd(SessionID, token, cancels, key.get());
+    if (place.AtEnd) {
+        place.LeafPageNo = rightEnd_.LeafPageNo;
+    } else if (FindInsertPlace(SessionID, key.get(), place.Path, place.LeafPageNo, place.At)) {
+        return false;
+    }
     if (token != 0) {
         place.SessionID = SessionID;
         place.RootPageNo = GetRootPageNo();
         place.LockToken = token;
-        place.CancelStamp = IndexManager->GetIndexPageManager().GetCancelStamp();
+        place.CancelStamp = cancels;
         place.Key.assign(key.get(), key.get() + KeyRef.KeySize);
         place.Valid = true;
     }
@@ -744,16 +762,38 @@ bool TACRBTreeIndex::InsertAtCheckedPlace(std::int32_t SessionID, const std::uin
     TACRBTreePageHolder leaf = GetIndexPage(SessionID, place.LeafPageNo);
     TACRBTreeLeafController& entries = leaf->LeafController;
     const std::int32_t count = leaf->GetEntryCount();
+    const std::int32_t at = place.AtEnd ? count : place.At;
     // The leaf still takes the key there in order; anything else sends the insert down
-    // from the root.
-    if (!leaf->GetIsLeaf() || place.At < 0 || place.At > count ||
-        (place.At > 0 && entries.CompareKeys(Key, place.At - 1) < 0) ||
-        (place.At < count && entries.CompareKeys(Key, place.At) > 0)) {
+    // from the root. A place at the right end must still be above the last key of the
+    // rightmost leaf.
+    const bool inOrder =
+        place.AtEnd ? count > 0 && leaf->GetRightPageNo() == -1 && entries.CompareKeys(Key, count - 1) > 0
+                    : at >= 0 && at <= count && (at == 0 || entries.CompareKeys(Key, at - 1) >= 0) &&
+                          (at == count || entries.CompareKeys(Key, at) <= 0);
+    if (!leaf->GetIsLeaf() || !inOrder) {
         leaf.Release();
         return false;
     }
-    entries.InsertEntry(Key, Reference, place.At);
-    if (entries.IsOverflow()) entries.Split(SessionID, place.Path);
+    // The path down to the leaf, for a split: the check's own, or the one the right end kept
+    // (the inner nodes have not changed since it was walked).
+    TACRKeyPath& path = place.AtEnd ? rightEnd_.Path : place.Path;
+    entries.InsertEntry(Key, Reference, at);
+    if (entries.IsOverflow()) {
+        entries.Split(SessionID, path);
+    } else if (leaf->GetRightPageNo() == -1) {
+        // The leaf is still the rightmost one: the next check of a greater key needs no descent.
+        TRightEnd& end = rightEnd_;
+        if (!place.AtEnd) end.Path.Assign(place.Path);
+        end.SessionID = SessionID;
+        end.RootPageNo = place.RootPageNo;
+        end.LockToken = place.LockToken;
+        end.CancelStamp = place.CancelStamp;
+        end.Changes = treeChanges_;
+        end.LeafPageNo = leaf->GetPageNo();
+        end.LastKey.resize(static_cast<std::size_t>(KeyRef.KeySize));
+        std::memcpy(end.LastKey.data(), leaf->GetPKey(count), end.LastKey.size());
+        end.Valid = true;
+    }
     leaf.Release();
     return true;
 }
@@ -772,6 +812,7 @@ void TACRBTreeIndex::InsertEntry(std::int32_t SessionID, const std::uint8_t* Key
     // is therefore taken first).
     leafReferences_.PageNo = -1;
     KeyPathCache.Clear(-1);
+    ++treeChanges_;
     if (InsertAtCheckedPlace(SessionID, Key, reference)) return;
     ClearIndexCache(-1);
     TACRBTreePageHolder root = GetRootPageNo() == -1 ? CreateRoot(SessionID) : GetIndexPage(SessionID, GetRootPageNo());
@@ -783,6 +824,7 @@ void TACRBTreeIndex::InsertEntry(std::int32_t SessionID, const std::uint8_t* Key
 bool TACRBTreeIndex::DeleteEntry(std::int32_t SessionID, const std::uint8_t* Key, const TACRRecordID& RecordID) {
     if (GetRootPageNo() == -1) return false;
     ClearIndexCache(-1);
+    ++treeChanges_;
     removedPages_.clear();
     std::uint8_t reference[sizeof(TACRRecordID)];
     std::memcpy(reference, &RecordID, sizeof reference);

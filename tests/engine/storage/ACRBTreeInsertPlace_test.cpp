@@ -204,5 +204,94 @@ TEST(InsertPlaceStale, AnotherWritersChangeBetweenCheckAndInsertIsNotOverwritten
     EXPECT_NE(std::find(walked.begin(), walked.end(), text(205)), walked.end());
 }
 
+// The right end kept from one ascending insert to the next: a key above the last key of the
+// rightmost leaf is taken there without a descent, for as long as nothing but this object's
+// own inserts can have changed the tree. The tree lives on the disk page manager, whose
+// change sets can be thrown away.
+class RightEnd : public ::testing::Test {
+protected:
+    RightEnd() : table({{"N", aftInteger, 0}}, true), mine(OpenIndex(table, {{"N"}}, true)) {
+        table.writeLockToken = 1;
+    }
+
+    std::int32_t Row(std::int32_t n) {
+        const std::int32_t row = table.AddRow();
+        table.SetInt(row, 0, n);
+        return row;
+    }
+    // The unique-key check of n, and the insert when it allows it.
+    bool CheckAndInsert(std::int32_t n) {
+        const std::int32_t row = Row(n);
+        if (!mine->CanInsertRecord(Session, table.rows.back().data())) return false;
+        mine->InsertRecord(table.At(row));
+        return true;
+    }
+    bool Allowed(std::int32_t n) {
+        Row(n);
+        return mine->CanInsertRecord(Session, table.rows.back().data());
+    }
+    // The keys in key order, after the tree's integrity check.
+    std::vector<std::int32_t> Keys() {
+        mine->CheckIntegrity(Session);
+        std::vector<std::int32_t> keys;
+        for (std::int32_t row : ForwardRows(*mine)) {
+            std::int32_t n = 0;
+            std::memcpy(&n, table.rows[static_cast<std::size_t>(row)].data() + table.fields.GetDef(0)->MemoryOffset, 4);
+            keys.push_back(n);
+        }
+        return keys;
+    }
+    static std::vector<std::int32_t> Range(std::int32_t First, std::int32_t Last) {
+        std::vector<std::int32_t> keys;
+        for (std::int32_t n = First; n <= Last; ++n) keys.push_back(n);
+        return keys;
+    }
+
+    TTestTable table;
+    std::unique_ptr<TACRBTreeIndex> mine;
+};
+
+// Another writer can only add keys after this session's lock was given back: the moved
+// token makes the check descend and find them, above the end it kept.
+TEST_F(RightEnd, KeysAnotherWriterAddedAboveTheKeptEndAreFound) {
+    for (std::int32_t n = 1; n <= 600; ++n) ASSERT_TRUE(CheckAndInsert(n)) << n;
+    auto other = std::make_unique<TACRBTreeIndex>(&table);
+    other->OpenIndex(*mine->IndexDef);
+    for (std::int32_t n = 601; n <= 650; ++n) other->InsertRecord(table.At(Row(n)));
+    table.writeLockToken = 2;
+    for (std::int32_t n : {601, 625, 650}) EXPECT_FALSE(Allowed(n)) << n;
+    EXPECT_TRUE(CheckAndInsert(651));
+    EXPECT_EQ(Keys(), Range(1, 651));
+}
+
+// A change set thrown away takes back the leaves the kept end may name, while the lock (and
+// so the token) stands: keys above the end the cancelled inserts left go where the tree
+// really ends.
+TEST_F(RightEnd, AThrownAwayChangeSetTakesTheKeptEndWithIt) {
+    for (std::int32_t n = 1; n <= 400; ++n) ASSERT_TRUE(CheckAndInsert(n)) << n;
+    table.pages.ApplyChanges(Session);
+    for (std::int32_t n = 401; n <= 1500; ++n) ASSERT_TRUE(CheckAndInsert(n)) << n;
+    table.pages.CancelChanges(Session);
+    ASSERT_EQ(Keys(), Range(1, 400));
+    for (std::int32_t n = 1501; n <= 1600; ++n) ASSERT_TRUE(CheckAndInsert(n)) << n;
+    for (std::int32_t n = 401; n <= 1500; ++n) ASSERT_TRUE(CheckAndInsert(n)) << n;
+    EXPECT_FALSE(Allowed(400));
+    EXPECT_FALSE(Allowed(1600));
+    EXPECT_EQ(Keys(), Range(1, 1600));
+}
+
+// Deletes through the same object merge the rightmost leaves away: inserts above the old
+// end must not go to a leaf the tree no longer has.
+TEST_F(RightEnd, DeletesAtTheEndMakeTheNextInsertsDescend) {
+    for (std::int32_t n = 1; n <= 3000; ++n) ASSERT_TRUE(CheckAndInsert(n)) << n;
+    for (std::int32_t n = 3000; n > 2000; --n) mine->DeleteRecord(table.At(n - 1));
+    for (std::int32_t n = 3001; n <= 3500; ++n) ASSERT_TRUE(CheckAndInsert(n)) << n;
+    EXPECT_FALSE(Allowed(2000));
+    EXPECT_TRUE(Allowed(2500));
+    std::vector<std::int32_t> expected = Range(1, 2000);
+    for (std::int32_t n = 3001; n <= 3500; ++n) expected.push_back(n);
+    EXPECT_EQ(Keys(), expected);
+}
+
 }  // namespace
 }  // namespace btreetest

@@ -1,6 +1,8 @@
 // The constraint check of a session that holds a write lock on the table: it takes no S
 // lock of its own, other sessions still cannot write, drop or alter the table, and once the
 // lock is given back the session's checks ask for S again (and wait for writers).
+#include <functional>
+
 #include "VODDiskEngineTableTest.h"
 
 using testsupport::NativeErrorOf;
@@ -78,6 +80,61 @@ TEST_F(WriteLockTest, AHeldWriteLockStandsInForSAndItsReleaseBringsSBack) {
     table.CloseTable(ca);
     ASSERT_TRUE(table.TryToLockTableX(b.SessionId));
     ASSERT_TRUE(table.TryToUnlockTableX(b.SessionId));
+}
+
+// Keys taken in ascending order are checked against the end of the primary index this
+// session's last insert left, without a descent. Another program's inserts between two of
+// its transactions, and its own rolled-back ones, lie beyond that end: the duplicates are
+// still refused with the primary key's code.
+TEST_F(WriteLockTest, DuplicatesOfKeysAddedBetweenTwoTransactionsAreRefused) {
+    TSession& a = Connect();
+    CreateFlights(a, true);
+    TCursor& ca = NewCursor(a);
+    TACRDiskTableData& table = Open(ca);
+    TACRTableLocksManager& locks = *database_->GetTableLocksManager();
+    TACRDiskPageManager& pages = *database_->GetDiskPageManager();
+    const auto transaction = [&](const std::function<void()>& Body, bool Commit) {
+        ASSERT_TRUE(locks.TryToLockTable("FLIGHTS", nullptr, ltIRW, a.SessionId));
+        a.inTransaction = true;
+        table.StartTransaction(a.SessionId);
+        Body();
+        if (Commit) {
+            table.Commit(a.SessionId);
+            pages.ApplyChanges(a.SessionId);
+        } else {
+            pages.CancelChanges(a.SessionId);
+            table.Rollback(a.SessionId);
+        }
+        a.inTransaction = false;
+        ASSERT_TRUE(locks.UnlockTable("FLIGHTS", a.SessionId, ltIRW, nullptr, false));
+    };
+    const auto ascending = [&](std::int32_t First, std::int32_t Last) {
+        for (std::int32_t id = First; id <= Last; ++id) ASSERT_EQ(CheckAndInsert(table, ca, TRow{id, NameOf(id), ""}), -1) << id;
+    };
+    transaction([&] { ascending(1, 600); }, true);
+    {
+        TOtherProgram other(path_);
+        for (std::int32_t id = 601; id <= 640; ++id) Insert(*other.Table, other.Reader, TRow{id, NameOf(id), ""});
+    }
+    transaction(
+        [&] {
+            for (std::int32_t id : {601, 620, 640}) EXPECT_EQ(CheckAndInsert(table, ca, TRow{id, "DUP", ""}), 30319) << id;
+            ascending(641, 1200);
+        },
+        false);
+    transaction(
+        [&] {
+            EXPECT_EQ(CheckAndInsert(table, ca, TRow{640, "DUP", ""}), 30319);
+            ascending(641, 700);
+            EXPECT_EQ(CheckAndInsert(table, ca, TRow{700, "DUP", ""}), 30319);
+        },
+        true);
+
+    std::vector<std::int32_t> ids;
+    for (const TRow& row : Walk(table, ca, "PK")) ids.push_back(row.Id);
+    ASSERT_EQ(ids.size(), 700u);
+    for (std::int32_t i = 0; i < 700; ++i) EXPECT_EQ(ids[static_cast<std::size_t>(i)], i + 1);
+    EXPECT_EQ(CheckIndexes(table, a.SessionId), (std::vector<std::int64_t>{700, 700}));
 }
 
 }  // namespace disktable
