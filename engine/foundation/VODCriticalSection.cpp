@@ -48,15 +48,16 @@ bool TACRCriticalSection::LeaveAll(std::int32_t threadId) {
 namespace {
 
 // Holds a critical section for one scope.
+template <class Section>
 class SectionGuard {
 public:
-    explicit SectionGuard(TACRCriticalSection& section) : section_(section) { section_.Enter(); }
+    explicit SectionGuard(Section& section) : section_(section) { section_.Enter(); }
     ~SectionGuard() { section_.Leave(); }
     SectionGuard(const SectionGuard&) = delete;
     SectionGuard& operator=(const SectionGuard&) = delete;
 
 private:
-    TACRCriticalSection& section_;
+    Section& section_;
 };
 
 }  // namespace
@@ -128,6 +129,12 @@ void Step(std::atomic<std::int32_t>& counter, std::int32_t by) {
 }
 
 }  // namespace
+
+void TACRReadWriteThreadSyncByCriticalSections::TShortSection::EnterWaiting() {
+    do {
+        while (taken_.load(std::memory_order_relaxed)) std::this_thread::yield();
+    } while (taken_.exchange(true, std::memory_order_acquire));
+}
 
 template <class Grant>
 void TACRReadWriteThreadSyncByCriticalSections::WaitAndLock(std::atomic<std::int32_t>& waiting, Grant grant) {

@@ -150,7 +150,22 @@ private:
     template <class Grant>
     void WaitAndLock(std::atomic<std::int32_t>& waiting, Grant grant);
 
-    TACRCriticalSection section_;
+    // The section around the lock's own bookkeeping. It is held for a few instructions and
+    // never entered again by its holder, so a thread that finds it taken yields until it is
+    // free instead of sleeping, and leaving it is a plain store: every record read takes
+    // and releases this lock.
+    class TShortSection {
+    public:
+        void Enter() {
+            if (taken_.exchange(true, std::memory_order_acquire)) EnterWaiting();
+        }
+        void Leave() { taken_.store(false, std::memory_order_release); }
+
+    private:
+        void EnterWaiting();
+        std::atomic<bool> taken_{false};
+    };
+    TShortSection section_;
 };
 
 // One critical section: readers exclude each other too; the holder may re-enter.

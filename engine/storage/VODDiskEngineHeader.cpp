@@ -487,18 +487,18 @@ void TACRDiskPageManager::Lock(bool ForWrite) {
 void TACRDiskPageManager::Unlock() { PageManagerSync.Unlock(); }
 
 void TACRDiskPageManager::BeginReads() {
-    Lock(true);
+    PageManagerSync.WaitAndLockForWrite();
     try {
         LockDatabaseFile();
     } catch (...) {
-        Unlock();
+        PageManagerSync.Unlock();
         throw;
     }
 }
 
 void TACRDiskPageManager::EndReads() {
     UnlockDatabaseFile();
-    Unlock();
+    PageManagerSync.Unlock();
 }
 
 // Another program sharing the file may have grown it or moved its counters, so a shared open
@@ -671,7 +671,17 @@ bool TACRDiskPageManager::ReadStoredPageBytes(std::int32_t PageNo, void (*Read)(
         std::int64_t position_;
         std::int32_t size_;
     };
-    TACRDatabaseFileLock lock(*this);
+    // Inside the thread's read scope the file lock is held already.
+    struct TFileLock {
+        TACRDiskPageManager& Manager;
+        const bool Take;
+        explicit TFileLock(TACRDiskPageManager& M) : Manager(M), Take(!M.InReadScope()) {
+            if (Take) Manager.LockDatabaseFile();
+        }
+        ~TFileLock() {
+            if (Take) Manager.UnlockDatabaseFile();
+        }
+    } lock(*this);
     if (PageNo < 0 || PageNo >= DBHeader.PageCount) {
         LoadDBHeader(true);
         CheckPageNo(PageNo, "page read");

@@ -509,7 +509,17 @@ TACRPage* TACRPageManager::FindPageToRead(std::int32_t SessionID, std::int32_t P
 void TACRPageManager::ReadPageBytesVia(std::int32_t SessionID, std::int32_t PageNo,
                                        const TACRIsPageSynchronizationRequired& IsSyncRequired,
                                        void (*Read)(void*, TPageBytes&), void* Context) {
-    TLockGuard guard(*this);
+    // Inside the thread's read scope the lock is held already.
+    struct TGuard {
+        TACRPageManager& Manager;
+        const bool Take;
+        explicit TGuard(TACRPageManager& M) : Manager(M), Take(!M.InReadScope()) {
+            if (Take) Manager.Lock(true);
+        }
+        ~TGuard() {
+            if (Take) Manager.Unlock();
+        }
+    } guard(*this);
     if (const TACRPage* found = FindPageToRead(SessionID, PageNo, IsSyncRequired)) {
         if (found->PageBuffer == nullptr) throw EACRException(20038, ErrorAInvalidPageBufferBuffer);
         TBufferBytes bytes(*found, PageSize);

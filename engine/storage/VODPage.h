@@ -47,6 +47,7 @@
 #include "Classes.h"
 #include "Streams.h"
 #include "VODBitArray.h"
+#include "VODCriticalSection.h"
 #include "VODTypes.h"
 
 class TACRPageManager;
@@ -505,17 +506,32 @@ public:
     std::uint64_t GetCancelStamp() const { return CancelStamp.load(std::memory_order_acquire); }
     // A page stamp (TACRPage::Stamp) not given out before by this manager; never 0.
     std::uint64_t NewPageStamp() { return PageStamps.fetch_add(1, std::memory_order_relaxed) + 1; }
-    // Holds the store's read locks (BeginReads) for one scope.
+    // Holds the store's read locks (BeginReads) for one scope; the calling thread's reads
+    // inside it take no lock again.
     class TReadScope {
     public:
-        explicit TReadScope(TACRPageManager& Manager) : manager_(Manager) { manager_.BeginReads(); }
-        ~TReadScope() { manager_.EndReads(); }
+        explicit TReadScope(TACRPageManager& Manager) : manager_(Manager) {
+            manager_.BeginReads();
+            // Under the locks just taken: no other thread is inside a scope of this store.
+            outer_ = manager_.ReadScopeThread.load(std::memory_order_relaxed);
+            manager_.ReadScopeThread.store(VODGetCurrentThreadId(), std::memory_order_relaxed);
+        }
+        ~TReadScope() {
+            manager_.ReadScopeThread.store(outer_, std::memory_order_relaxed);
+            manager_.EndReads();
+        }
         TReadScope(const TReadScope&) = delete;
         TReadScope& operator=(const TReadScope&) = delete;
 
     private:
         TACRPageManager& manager_;
+        std::int32_t outer_;
     };
+    // Whether the calling thread is inside a read scope of this store (and so holds its
+    // read locks). Only that thread ever finds its own id there.
+    bool InReadScope() const {
+        return ReadScopeThread.load(std::memory_order_relaxed) == VODGetCurrentThreadId();
+    }
     // Notes a change when an operation begins and again when it ends, however it ends, so
     // that a read overlapping it in any way is not taken for current.
     class TChangeScope {
@@ -578,6 +594,8 @@ protected:
     bool ReusesEvictedPages = false;
 
 private:
+    // The thread inside a read scope of this store, or 0.
+    std::atomic<std::int32_t> ReadScopeThread{0};
     std::atomic<std::uint64_t> ChangeStamp{0};
     std::atomic<std::uint64_t> CancelStamp{0};
     std::atomic<std::uint64_t> PageStamps{0};

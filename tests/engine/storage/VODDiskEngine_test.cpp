@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cctype>
@@ -374,6 +376,35 @@ TEST_F(DiskEngineTest, PageBytesReadInPlaceOrCopiedAgreeAndARangeOutsideThePageI
         EXPECT_GT(manager->GetPageCount(), n);
     });
     other.join();
+}
+
+// Only the thread inside a read scope reads without taking the store's locks again: another
+// thread's read waits until the scope ends.
+TEST_F(DiskEngineTest, AnotherThreadsReadWaitsForAReadScopeToEnd) {
+    auto manager = Create();
+    TACRPage* page = manager->AddPage(1);
+    const std::int32_t n = page->PageNo;
+    page->PageBuffer[100] = 42;
+    manager->PutPage(page);
+    manager->ApplyChanges(1);
+    manager->ClearCache();
+    std::atomic<int> read{0};
+    std::thread other;
+    {
+        TACRPageManager::TReadScope scope(*manager);
+        other = std::thread([&] {
+            manager->ReadPageBytes(2, n, nullptr, [&](TACRPageManager::TPageBytes& Bytes) {
+                std::uint8_t byte = 0;
+                Bytes.Copy(100, 1, &byte);
+                read = byte;
+            });
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(0, read.load()) << "read while another thread held the scope";
+        manager->ReadPageBytes(1, n, nullptr, [](TACRPageManager::TPageBytes&) {});
+    }
+    other.join();
+    EXPECT_EQ(42, read.load());
 }
 
 TEST_F(DiskEngineTest, ChangeCountersMoveEachInItsOwnBitsAndPersist) {
