@@ -686,7 +686,8 @@ bool TACRDiskPageManager::ReadStoredPageBytes(std::int32_t PageNo, void (*Read)(
         LoadDBHeader(true);
         CheckPageNo(PageNo, "page read");
     }
-    const std::int64_t position = GetPageOffset(PageNo);
+    // The number was just checked: a page of the file.
+    const std::int64_t position = PagesOffset + std::int64_t{PageNo} * DBHeader.PageSize;
     TStoredBytes mapped(DatabaseFile, position, DBHeader.PageSize, true);
     struct TRun {
         void (*Read)(void*, TPageBytes&);

@@ -234,9 +234,16 @@ void TACRDiskRecordManager::LoadDiskRecord(std::int32_t SessionID, const TACRRec
             const std::int32_t bitByte = RecordID.PageItemNo / 8;
             const bool near = headerSize == static_cast<std::int32_t>(sizeof(TACRDiskPageHeader)) && bitByte < kNear &&
                               RecordID.PageItemNo < RecordsPerPage;
-            Bytes.Copy(0, near ? headerSize + bitByte + 1 : static_cast<std::int32_t>(sizeof(TACRDiskPageHeader)), head);
+            // Read in place where the bytes allow it, each value once before it is checked.
+            const std::int32_t headBytes =
+                near ? headerSize + bitByte + 1 : static_cast<std::int32_t>(sizeof(TACRDiskPageHeader));
+            const std::uint8_t* at = Bytes.View(0, headBytes);
+            if (at == nullptr) {
+                Bytes.Copy(0, headBytes, head);
+                at = head;
+            }
             TACRDiskPageHeader header;
-            std::memcpy(&header, head, sizeof header);
+            std::memcpy(&header, at, sizeof header);
             if (header.PageType != PageTypeIDTableRows || header.OwnerID != Table.TableID)
                 RaiseDamaged("table row page", RecordID.PageNo);
             if (RecordID.PageItemNo >= RecordsPerPage)
@@ -246,7 +253,7 @@ void TACRDiskRecordManager::LoadDiskRecord(std::int32_t SessionID, const TACRRec
                                      DiskRecordBufferSize, RecordID.PageNo, -1});
             std::uint8_t bits = 0;
             if (near)
-                bits = head[headerSize + bitByte];
+                bits = at[headerSize + bitByte];
             else
                 Bytes.Copy(headerSize + bitByte, 1, &bits);
             if ((bits >> (RecordID.PageItemNo % 8)) & 1)
