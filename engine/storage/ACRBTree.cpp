@@ -109,7 +109,7 @@ TACRBTreeKeyBuffer::~TACRBTreeKeyBuffer() {
         keyRef_.FreeAndNilKeyBuffer(key_);
         return;
     }
-    if (VOD_ENCRYPTED_DB_USED) explicit_bzero(inline_, sizeof inline_);
+    if (VOD_ENCRYPTED_DB_USED) explicit_bzero(inline_, inlineUsed_);
 }
 
 std::uint8_t* TACRBTreeKeyRef::AllocKeyBuffer() const {
@@ -417,7 +417,9 @@ void TACRBTreePageController::InsertEntry(const std::uint8_t* Key, const std::ui
     const std::int32_t size = Page->GetEntrySize();
     if (!CanAddEntry()) Page->EnlargePageBuffer(Page->GetPageSize() + size);
     const std::int32_t count = Page->GetEntryCount();
-    std::memmove(Page->GetPKey(At + 1), Page->GetPKey(At), static_cast<std::size_t>((count - At) * size));
+    // Keys added in ascending order go after the last entry: nothing to move.
+    if (At < count)
+        std::memmove(Page->GetPKey(At + 1), Page->GetPKey(At), static_cast<std::size_t>((count - At) * size));
     std::uint8_t* key = Page->GetPKey(At);
     const std::int32_t keySize = Page->GetKeyPrefixSize();
     if (Key)

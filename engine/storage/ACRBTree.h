@@ -23,6 +23,7 @@
 // damaged tree raises the integrity errors 20028-20034 rather than crash or loop.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -90,7 +91,8 @@ public:
     explicit TACRBTreeKeyBuffer(const TACRBTreeKeyRef& KeyRef) : keyRef_(KeyRef) {
         if (KeyRef.KeySize <= kInlineSize) {
             key_ = inline_;
-            std::memset(inline_, 0, sizeof inline_);
+            inlineUsed_ = static_cast<std::size_t>(std::max<std::int32_t>(KeyRef.KeySize, 0));
+            std::memset(inline_, 0, inlineUsed_);
         } else {
             key_ = KeyRef.AllocKeyBuffer();
         }
@@ -104,6 +106,8 @@ private:
     static constexpr std::int32_t kInlineSize = 64;
     const TACRBTreeKeyRef& keyRef_;
     std::uint8_t* key_;
+    // The bytes of inline_ the key takes: only they are zeroed and wiped.
+    std::size_t inlineUsed_ = 0;
     std::uint8_t inline_[kInlineSize];
 };
 

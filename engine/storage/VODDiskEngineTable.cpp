@@ -242,14 +242,22 @@ std::uint64_t TACRDiskTableData::GetWriteLockToken(std::int32_t SessionID) {
     TACRTableLocksManager* locks = DiskDatabaseData->GetTableLocksManager();
     if (locks == nullptr) return 0;
     const std::uint64_t stamp = locks->GetWriteReleaseStamp();
-    {
-        std::lock_guard<std::mutex> guard(heldWriteLock_);
-        if (heldWriteSession_ == SessionID && heldWriteStamp_ == stamp) return stamp + 1;
+    const std::uint32_t version = heldWriteVersion_.load(std::memory_order_acquire);
+    if ((version & 1) == 0) {
+        const std::int32_t session = heldWriteSession_.load(std::memory_order_relaxed);
+        const std::uint64_t held = heldWriteStamp_.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (heldWriteVersion_.load(std::memory_order_relaxed) == version && session == SessionID && held == stamp)
+            return stamp + 1;
     }
     if (!locks->HoldsWriteLock(TableName, SessionID)) return 0;
     std::lock_guard<std::mutex> guard(heldWriteLock_);
-    heldWriteSession_ = SessionID;
-    heldWriteStamp_ = stamp;
+    const std::uint32_t next = heldWriteVersion_.load(std::memory_order_relaxed) + 1;
+    heldWriteVersion_.store(next, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    heldWriteSession_.store(SessionID, std::memory_order_relaxed);
+    heldWriteStamp_.store(stamp, std::memory_order_relaxed);
+    heldWriteVersion_.store(next + 1, std::memory_order_release);
     return stamp + 1;
 }
 

@@ -229,10 +229,14 @@ public:
 
 private:
     // The session last found holding a write lock on the table, and the lock manager's
-    // write-release stamp read before it was found.
+    // write-release stamp read before it was found. Every record change asks for it two or
+    // three times, so it is read without a lock: the writers (under heldWriteLock_) make
+    // heldWriteVersion_ odd while they change the pair, and a reader takes the pair only
+    // when it saw the same even version before and after.
     std::mutex heldWriteLock_;
-    std::int32_t heldWriteSession_ = -1;
-    std::uint64_t heldWriteStamp_ = 0;
+    std::atomic<std::uint32_t> heldWriteVersion_{0};
+    std::atomic<std::int32_t> heldWriteSession_{-1};
+    std::atomic<std::uint64_t> heldWriteStamp_{0};
     // Takes the database's current page manager (a database closes and reopens it as its
     // sessions come and go) and makes the file objects over it when it changed.
     void BindPageManager();
