@@ -2,11 +2,14 @@
 // free-space maps, beside SQLite growing its file by the same number of pages; and the apply
 // of small changes, beside SQLite's small transactions.
 //
-// Every allocation reloads the header, reads the interval's SGAM and GAM pages and one PFS
-// page, and writes the three map pages and the header back, so its cost is a handful of
-// system calls; nothing is cached between allocations, which is what lets other processes
-// share the file. Workloads (1024-byte pages, files in the temporary folder):
-// - EngineAppend: a new database grows by 100,000 pages (opened exclusively: no byte locks).
+// In a shared open every allocation reloads the header, reads the interval's SGAM and GAM
+// pages and one PFS page, and writes the changed map pages and the header back, so its cost
+// is a handful of system calls; nothing is cached between allocations, which is what lets
+// other processes share the file. An exclusive open keeps the map pages and writes them and
+// the header behind (before an apply, a flush or the close). Workloads (1024-byte pages,
+// files in the temporary folder):
+// - EngineAppend: a new database grows by 100,000 pages (opened exclusively: no byte locks,
+//   the growth of the file written at once, the maps and header behind).
 // - EngineAppendShared: the same opened shared, paying for the free-space manager's byte
 //   lock and the header reload around every allocation.
 // - EngineReuse: 100,000 pages freed and allocated again in the middle of a file, the reuse

@@ -167,6 +167,23 @@ public:
     void RefreshDBHeader();
     void SaveDBHeader(bool NoLock);
 
+    // Write-behind of the header and the free-space maps. While the file is open exclusively
+    // for writing and no apply runs, nothing but this open changes or reads them, so an
+    // allocation or release keeps the map pages it changed and the header in memory instead
+    // of writing them every time (three writes an allocation). What is held back is written
+    // (into the build's journal first, as every build write) before the header is read from
+    // the file again, before a held-back map page is read as a page, when an apply begins,
+    // when the file is flushed and when it is closed; a kill loses nothing the journal does
+    // not put back. An apply writes through, and one that fails forgets the kept map pages
+    // (the journal has put the file's back).
+    bool GetWritesBehind() const { return Exclusive && !IsReadOnly && !ApplyRunning.load(std::memory_order_acquire); }
+    // SaveDBHeader(true), or only noted for WriteBehind while writes are behind.
+    void SaveDBHeaderBehind();
+    // Writes what is held back (nothing when nothing is). Takes the database-file lock.
+    void WriteBehind();
+    // Notes that the free-space manager holds a map page back.
+    void NoteWriteBehind() { WritesBehind.store(true, std::memory_order_release); }
+
     // File position of a page; -1 raises 10471, any other number outside 0 .. 2^31-1 too.
     std::int64_t GetPageOffset(std::int32_t PageNo) const;
     // Read (write) Size bytes at Offset from the start of the page's data area (-40 is the
@@ -177,7 +194,8 @@ public:
 
     // A new page number from the free-space manager (10707 when it is not a page of the file).
     std::int32_t DirectAddPage();
-    // PageCount += N; grows the file; saves the header. More than 2^31-1 pages: 11967.
+    // PageCount += N; grows the file; saves the header (behind, see WriteBehind). More than
+    // 2^31-1 pages: 11967.
     void ExtendFile(std::int32_t N);
     // PageCount := LastPageNo + 1; cuts or grows the file to fit; saves the header.
     void SetPageCount(std::int32_t LastPageNo);
@@ -296,6 +314,12 @@ private:
     bool BuildJournaling = false;
     // A journal that could not be put back: it stays for the next open, and no apply runs.
     bool JournalKept = false;
+    // From BeginApply to its end: the free-space manager writes through.
+    std::atomic<bool> ApplyRunning{false};
+    // Something is held back for WriteBehind; HeaderBehind: the header is.
+    std::atomic<bool> WritesBehind{false};
+    bool HeaderBehind = false;
+    void ForgetWritesBehind();
 
     // A shared open cannot roll the maps back after a kill (other programs allocate in them
     // meanwhile), so the pages it allocates for change sets not yet applied are listed in an
@@ -382,6 +406,14 @@ public:
     void FreePage(std::int32_t PageNo);
     // Free pages below PageCount.
     std::int32_t GetFreePageCount();
+    // Writes the map pages held back (see TACRDiskPageManager::WriteBehind); the caller holds
+    // the database-file lock.
+    void WritePending();
+    // Whether PageNo is a map page held back.
+    bool IsPending(std::int32_t PageNo) const;
+    // Forgets the map pages kept from earlier operations (nothing may be held back): the file's
+    // were put back by a journal.
+    void ForgetKeptPages();
 
     // Reads map page PageNo into the kind's buffer, checking its type (and owner).
     void LoadPage(std::int32_t PageNo, TACRFreeSpaceManagerPageType Kind);
@@ -416,11 +448,20 @@ private:
     std::vector<std::uint8_t> PFSBuffer;
     std::vector<std::uint8_t> GAMBuffer;
     std::vector<std::uint8_t> SGAMBuffer;
-    // Each kind's map page as this operation read or last wrote it (page number -1: none
-    // known): a save that would write the same bytes again is skipped. Forgotten whenever
-    // the buffers are cleared, so every operation starts from what it reads.
+    // Each kind's map page as this operation read or last saved it (page number -1: none
+    // known): a save that would write the same bytes again is skipped. A shared open forgets
+    // them at the start of every operation, so that it starts from what it reads; an
+    // exclusive writable open keeps them, and a load of a kept page takes its bytes from
+    // here. StoredBehind: saved while writes are behind, not yet written to the file.
     std::int32_t StoredPageNo[3] = {-1, -1, -1};
     std::vector<std::uint8_t> Stored[3];
+    bool StoredBehind[3] = {false, false, false};
+    // Whether this open keeps the map pages between operations.
+    bool KeepsPages() const;
+    // Writes the kind's kept page held back.
+    void WriteStored(TACRFreeSpaceManagerPageType Kind);
+    // Writes Bitmap as map page PageNo of the kind (header, encryption, journal).
+    void WriteMapPage(std::int32_t PageNo, TACRFreeSpaceManagerPageType Kind, const std::vector<std::uint8_t>& Bitmap);
     // One whole map page as read or about to be written, kept for the next operation.
     std::vector<std::uint8_t> ScratchPage;
     std::uint8_t* Scratch(std::int32_t PageSize);

@@ -220,24 +220,36 @@ void TACRDiskPageManager::CloseDatabase() {
     if (DatabaseFile.GetIsOpened()) {
         try {
             // What a build began and no apply finished is the file's state now: it stays.
+            WriteBehind();
             EndBuildJournal();
             FlushFileBuffers();
         } catch (...) {
             ForgetJournal();
             DatabaseFile.CloseFile();
             FreeFreeSpaceManager();
+            ForgetWritesBehind();
             throw;
         }
         ForgetJournal();
         DatabaseFile.CloseFile();
     }
     FreeFreeSpaceManager();
+    ForgetWritesBehind();
+}
+
+void TACRDiskPageManager::ForgetWritesBehind() {
+    // What a failed close could not write belongs to the closed file, never to the next.
+    HeaderBehind = false;
+    WritesBehind.store(false, std::memory_order_release);
+    ApplyRunning.store(false, std::memory_order_release);
 }
 
 // ---- header I/O ------------------------------------------------------------------------
 
 void TACRDiskPageManager::LoadDBHeader(bool NoLock) {
     if (!DatabaseFile.GetIsOpened()) throw EACRException(10459, ErrorLErrorDatabaseFileIsNot);
+    // The file's header is older than this one while writes are held back.
+    if (WritesBehind.load(std::memory_order_acquire)) WriteBehind();
     const bool fsmLock = !NoLock && !Exclusive;
     if (fsmLock && !TryUsingTimeOut([this] { return LockFreeSpaceManager(); }, LockParams))
         throw EACRException(11702, ErrorLErrorLockingFreeSpaceManager, {DatabaseName()});
@@ -311,6 +323,7 @@ void TACRDiskPageManager::SaveDBHeader(bool NoLock) {
             const std::int64_t end = HeaderOffset + DBHeader.HeaderSize + 2 + LockAreaSize;
             if (DatabaseFile.GetSize() < end) DatabaseFile.Resize(end);
             PageCount = DBHeader.PageCount;
+            HeaderBehind = false;
         } catch (...) {
             if (!NoLock) UnlockDatabaseFile();
             throw;
@@ -322,6 +335,26 @@ void TACRDiskPageManager::SaveDBHeader(bool NoLock) {
     if (fsmLock && !UnlockFreeSpaceManager() && !failure)
         throw EACRException(11705, ErrorLErrorUnlockingFreeSpaceManager, {DatabaseName()});
     if (failure) std::rethrow_exception(failure);
+}
+
+void TACRDiskPageManager::SaveDBHeaderBehind() {
+    if (IsReadOnly) return;
+    if (!GetWritesBehind()) {
+        SaveDBHeader(true);
+        return;
+    }
+    PageCount = DBHeader.PageCount;
+    HeaderBehind = true;
+    NoteWriteBehind();
+}
+
+void TACRDiskPageManager::WriteBehind() {
+    if (!DatabaseFile.GetIsOpened()) return;
+    TACRDatabaseFileLock lock(*this);
+    if (!WritesBehind.load(std::memory_order_acquire)) return;
+    if (FreeSpaceManager != nullptr) FreeSpaceManager->WritePending();
+    if (HeaderBehind) SaveDBHeader(true);
+    WritesBehind.store(false, std::memory_order_release);
 }
 
 // ---- pages -----------------------------------------------------------------------------
@@ -388,7 +421,7 @@ void TACRDiskPageManager::ExtendFile(std::int32_t N) {
     }
     // Counted only once the file holds the pages: a failed growth leaves the header as it was.
     DBHeader.PageCount = count;
-    SaveDBHeader(true);
+    SaveDBHeaderBehind();
 }
 
 void TACRDiskPageManager::SetPageCount(std::int32_t LastPageNo) {
@@ -620,6 +653,10 @@ void TACRDiskPageManager::InternalRemovePage(std::int32_t PageNo) {
 
 void TACRDiskPageManager::InternalReadPage(TACRPage& Page) {
     TACRDatabaseFileLock lock(*this);
+    // A map page held back is read as it stands.
+    if (WritesBehind.load(std::memory_order_acquire) && FreeSpaceManager != nullptr &&
+        FreeSpaceManager->IsPending(Page.PageNo))
+        WriteBehind();
     if (Page.PageBuffer == nullptr) {
         Page.PageBuffer = static_cast<std::uint8_t*>(MemoryManager.GetMem(Page.GetPageSize()));
         Page.OwnBuffer = true;
@@ -682,6 +719,9 @@ bool TACRDiskPageManager::ReadStoredPageBytes(std::int32_t PageNo, void (*Read)(
             if (Take) Manager.UnlockDatabaseFile();
         }
     } lock(*this);
+    if (WritesBehind.load(std::memory_order_acquire) && FreeSpaceManager != nullptr &&
+        FreeSpaceManager->IsPending(PageNo))
+        WriteBehind();
     if (PageNo < 0 || PageNo >= DBHeader.PageCount) {
         LoadDBHeader(true);
         CheckPageNo(PageNo, "page read");
@@ -727,7 +767,9 @@ void TACRDiskPageManager::InternalWritePage(TACRPage& Page) {
 }
 
 void TACRDiskPageManager::FlushFileBuffers() {
-    if (!IsReadOnly) DatabaseFile.FlushFileBuffers();
+    if (IsReadOnly) return;
+    WriteBehind();
+    DatabaseFile.FlushFileBuffers();
 }
 
 // ---- checks ----------------------------------------------------------------------------

@@ -658,7 +658,11 @@ bool TACRDiskEngineJournal::Abort() noexcept {
 // ---- the disk page manager's apply -----------------------------------------------------
 
 void TACRDiskPageManager::BeginApply(const TACRSessionPageInfo& Info, bool Durable) {
+    // The apply journals the file as it stands: what the build held back is written first
+    // (into the build's journal), and the apply writes through.
+    WriteBehind();
     BeginApplyJournal(Info, Durable);
+    ApplyRunning.store(true, std::memory_order_release);
     // The set's fresh pages leave the allocation log before the apply writes anything: once
     // it is written they are the file's, and a log must never name a page a structure uses.
     std::lock_guard<std::mutex> guard(AllocationMutex);
@@ -743,13 +747,24 @@ void TACRDiskPageManager::EndApply(bool /*Durable*/) {
         std::lock_guard<std::mutex> guard(AllocationMutex);
         ApplyingAllocations.clear();
     }
-    if (!Journal || JournalOwner.load() != std::this_thread::get_id()) return;
+    if (!Journal || JournalOwner.load() != std::this_thread::get_id()) {
+        ApplyRunning.store(false, std::memory_order_release);
+        return;
+    }
     TACRDatabaseFileLock lock(*this);
     Journal->Finish();
     EndJournal();
+    // Writes held back from here on go into a build's journal again.
+    ApplyRunning.store(false, std::memory_order_release);
 }
 
 void TACRDiskPageManager::AbortApply() noexcept {
+    ApplyRunning.store(false, std::memory_order_release);
+    if (FreeSpaceManager != nullptr) {
+        // The journal puts the file's map pages back below: the kept ones are read again.
+        TACRDatabaseFileLock lock(*this);
+        FreeSpaceManager->ForgetKeptPages();
+    }
     {
         // The set stays for another try: its fresh pages are unapplied allocations again.
         std::lock_guard<std::mutex> guard(AllocationMutex);

@@ -8,10 +8,12 @@
 // used page) and SGAM (bit e: extent e is full) pages. Map pages count as used pages, so a
 // walk over used bits always stops at a map page.
 //
-// Every public operation reloads the header and the map pages it needs under the
-// free-space manager's byte lock and the database-file lock: nothing is cached between
-// calls, so allocations of other processes are seen. Every map page is checked (type, owner)
-// when read, and bits that contradict each other raise the damaged-map error.
+// Every public operation runs under the free-space manager's byte lock and the database-file
+// lock. A shared open reloads the header and the map pages it needs every time, so that
+// allocations of other processes are seen; an exclusive writable open, which nothing else
+// changes, keeps the map pages it read or saved last and writes them behind (see
+// TACRDiskPageManager::WriteBehind). Every map page is checked (type, owner) when read, and
+// bits that contradict each other raise the damaged-map error.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -66,7 +68,13 @@ std::int32_t TACRDatabaseFreeSpaceManager::BitsPerMap() const {
     return (PageManager->DBHeader.PageSize - kPageHeader) * 8;
 }
 
+bool TACRDatabaseFreeSpaceManager::KeepsPages() const {
+    return PageManager->GetExclusive() && !PageManager->IsReadOnly;
+}
+
 void TACRDatabaseFreeSpaceManager::ClearBuffers() {
+    // A page held back is written before it is forgotten.
+    WritePending();
     const std::size_t size = static_cast<std::size_t>(PageManager->DBHeader.PageSize - kPageHeader);
     PFSBuffer.assign(size, 0);
     GAMBuffer.assign(size, 0);
@@ -75,15 +83,17 @@ void TACRDatabaseFreeSpaceManager::ClearBuffers() {
 }
 
 void TACRDatabaseFreeSpaceManager::Reload() {
-    PageManager->LoadDBHeader(true);
+    const bool keep = KeepsPages();
+    // An exclusive open's header in memory is the header.
+    if (!keep) PageManager->LoadDBHeader(true);
     // Every use of a map buffer loads its page first (or fills the buffer anew), so the bytes
     // of the pages read last may stay: only the page numbers are forgotten. Zeroing three
     // page-sized buffers cost more than the rest of a page allocation's own work.
     const std::size_t size = static_cast<std::size_t>(PageManager->DBHeader.PageSize - kPageHeader);
-    if (PFSBuffer.size() == size && GAMBuffer.size() == size && SGAMBuffer.size() == size)
-        for (std::int32_t& pageNo : StoredPageNo) pageNo = -1;
-    else
+    if (PFSBuffer.size() != size || GAMBuffer.size() != size || SGAMBuffer.size() != size)
         ClearBuffers();
+    else if (!keep)
+        for (std::int32_t& pageNo : StoredPageNo) pageNo = -1;
     const std::int64_t r = BitsPerMap();
     PagesPerGAMPage = static_cast<std::int32_t>(PageManager->DBHeader.ExtentPageCount * r);
     const std::int32_t pageCount = PageManager->DBHeader.PageCount;
@@ -129,6 +139,12 @@ void TACRDatabaseFreeSpaceManager::LoadPage(std::int32_t PageNo, TACRFreeSpaceMa
     if (Kind > fsmSGAM)
         throw EACRException(encrypted ? 10729 : 50013, ErrorLErrorUnknownFSMPageType, {static_cast<int>(Kind)});
     PageManager->CheckPageNo(PageNo, "free-space map");
+    if (StoredPageNo[Kind] == PageNo && KeepsPages()) {
+        // Kept from an earlier operation, checked when it was read: the page as last saved.
+        Buffer(Kind) = Stored[Kind];
+        return;
+    }
+    if (StoredBehind[Kind]) WriteStored(Kind);
     const std::int32_t pageSize = PageManager->DBHeader.PageSize;
     // The whole page in one read into the scratch page, which an allocation reuses: it
     // reads three map pages, and a fresh zeroed block for each cost as much as the read.
@@ -164,6 +180,47 @@ void TACRDatabaseFreeSpaceManager::SavePage(std::int32_t PageNo, TACRFreeSpaceMa
     // Most allocations change only the PFS page: the GAM and SGAM bits of an extent change
     // when it gets its first used page or its last free one.
     if (StoredPageNo[Kind] == PageNo && Stored[Kind] == bitmap) return;
+    if (StoredBehind[Kind] && StoredPageNo[Kind] != PageNo) WriteStored(Kind);
+    if (PageManager->GetWritesBehind()) {
+        Stored[Kind] = bitmap;
+        StoredPageNo[Kind] = PageNo;
+        StoredBehind[Kind] = true;
+        PageManager->NoteWriteBehind();
+        return;
+    }
+    StoredPageNo[Kind] = -1;
+    StoredBehind[Kind] = false;
+    WriteMapPage(PageNo, Kind, bitmap);
+    Stored[Kind] = bitmap;
+    StoredPageNo[Kind] = PageNo;
+}
+
+void TACRDatabaseFreeSpaceManager::WriteStored(TACRFreeSpaceManagerPageType Kind) {
+    WriteMapPage(StoredPageNo[Kind], Kind, Stored[Kind]);
+    StoredBehind[Kind] = false;
+}
+
+void TACRDatabaseFreeSpaceManager::WritePending() {
+    for (int kind = 0; kind < 3; ++kind)
+        if (StoredBehind[kind]) WriteStored(static_cast<TACRFreeSpaceManagerPageType>(kind));
+}
+
+bool TACRDatabaseFreeSpaceManager::IsPending(std::int32_t PageNo) const {
+    for (int kind = 0; kind < 3; ++kind)
+        if (StoredBehind[kind] && StoredPageNo[kind] == PageNo) return true;
+    return false;
+}
+
+void TACRDatabaseFreeSpaceManager::ForgetKeptPages() {
+    for (int kind = 0; kind < 3; ++kind) {
+        StoredPageNo[kind] = -1;
+        StoredBehind[kind] = false;
+    }
+}
+
+void TACRDatabaseFreeSpaceManager::WriteMapPage(std::int32_t PageNo, TACRFreeSpaceManagerPageType Kind,
+                                                const std::vector<std::uint8_t>& Bitmap) {
+    const std::int32_t pageSize = PageManager->DBHeader.PageSize;
     TACRDiskPageHeader header{};
     std::memcpy(header.Signature, VODPageSignature, 4);
     header.PageType = kMapPageType[Kind];
@@ -173,12 +230,9 @@ void TACRDatabaseFreeSpaceManager::SavePage(std::int32_t PageNo, TACRFreeSpaceMa
     static_assert(sizeof header == kPageHeader, "the header structure covers the whole page header");
     std::uint8_t* page = Scratch(pageSize);
     std::memcpy(page, &header, sizeof header);
-    std::memcpy(page + kPageHeader, bitmap.data(), bitmap.size());
+    std::memcpy(page + kPageHeader, Bitmap.data(), Bitmap.size());
     if (PageManager->IsEncrypted) VODEncryptBuffer(PageManager->CryptoInfo, page, pageSize);
-    StoredPageNo[Kind] = -1;
     PageManager->WritePageRegion(page, PageNo, -kPageHeader, pageSize);
-    Stored[Kind] = bitmap;
-    StoredPageNo[Kind] = PageNo;
 }
 
 // ---- layout of a new database ----------------------------------------------------------
@@ -208,7 +262,7 @@ std::int32_t TACRDatabaseFreeSpaceManager::GetPage() {
         header.State = TACRDiskPageManager::GenerateNewState(header.State, dbstFreeSpaceManager);
         const std::int32_t pageNo = InternalGetPage();
         // An append saved the header (with the new counter) already.
-        if (header.PageCount == countBefore) PageManager->SaveDBHeader(true);
+        if (header.PageCount == countBefore) PageManager->SaveDBHeaderBehind();
         return pageNo;
     });
 }
@@ -342,7 +396,7 @@ void TACRDatabaseFreeSpaceManager::FreePage(std::int32_t PageNo) {
         const std::int32_t countBefore = header.PageCount;
         header.State = TACRDiskPageManager::GenerateNewState(header.State, dbstFreeSpaceManager);
         InternalFreePage(PageNo);
-        if (header.PageCount == countBefore) PageManager->SaveDBHeader(true);
+        if (header.PageCount == countBefore) PageManager->SaveDBHeaderBehind();
     });
 }
 

@@ -693,6 +693,8 @@ TEST_F(JournalTest, AFailedWritePutsTheOldPagesBackAndKeepsTheChangeSet) {
         TKeyTable table(pages);
         auto index = table.OpenIndex(root);
         BuildChange(table, *index);
+        // The file as the apply begins: with the build's map pages and header written.
+        pages.WriteBehind();
         const std::vector<char> before = ReadAll(path);
         pages.failAt = 40;
         EXPECT_EQ(NativeErrorOf([&] { pages.ApplyChanges(S); }), 30380);
@@ -796,6 +798,43 @@ TEST_F(JournalTest, AProcessKilledInsideAnOpenChangeLeaksNoPages) {
         EXPECT_EQ(used, reached);
         CheckMaps(*pages);
     }
+}
+
+// An exclusive open writes its free-space maps and header behind: a change it applied is in
+// the file whole however the process ends afterwards, and the pages a later change allocated
+// (their maps held back, or written into the build's journal) leak nothing.
+TEST_F(JournalTest, AnExclusiveOpenKilledAfterAnApplyKeepsTheChangeAndLeaksNothingAllocatedLater) {
+    int result[2];
+    ASSERT_EQ(pipe(result), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto pages = Open(false, true);
+        TKeyTable table(*pages);
+        auto index = table.OpenIndex(root);
+        BuildChange(table, *index);
+        const std::int32_t newRoot = index->GetRootPageNo();
+        index.reset();
+        pages->ApplyChanges(S);
+        if (write(result[1], &newRoot, sizeof newRoot) != sizeof newRoot) _exit(2);
+        index = table.OpenIndex(newRoot);
+        for (std::int32_t n = 9000; n < 9000 + kNewRows; ++n) index->InsertRecord(table.At(n));
+        ::raise(SIGKILL);
+    }
+    close(result[1]);
+    std::int32_t newRoot = -1;
+    ASSERT_EQ(read(result[0], &newRoot, sizeof newRoot), static_cast<ssize_t>(sizeof newRoot));
+    close(result[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+
+    auto pages = Open(false, true);
+    TKeyTable table(*pages);
+    auto index = table.OpenIndex(newRoot);
+    EXPECT_EQ(Keys(*index), NewState());
+    EXPECT_EQ(UsedPages(*pages), ReachablePages(*pages, *index));
+    CheckMaps(*pages);
 }
 
 // The allocation log of an open that is alive is left alone: another program opening the

@@ -125,6 +125,11 @@ protected:
     }
 
     std::int64_t FileSize() { return static_cast<std::int64_t>(ReadAll(path_).size()); }
+    // CheckMaps of the file once the open has written what it holds back.
+    std::int64_t CheckMapsOf(TACRDiskPageManager& manager) {
+        manager.WriteBehind();
+        return CheckMaps(path_);
+    }
 
     std::string path_;
 };
@@ -176,7 +181,7 @@ TEST_F(DiskEngineTest, AllocationsAppendOnePageAtATime) {
     }
     EXPECT_EQ(20, manager->GetPageCount());
     EXPECT_EQ(0, manager->FreeSpaceManager->GetFreePageCount());
-    EXPECT_EQ(20, CheckMaps(path_));
+    EXPECT_EQ(20, CheckMapsOf(*manager));
 }
 
 TEST_F(DiskEngineTest, AFreedPageIsReusedAndTheTailShrinksUpToTheLastUsedPage) {
@@ -185,7 +190,7 @@ TEST_F(DiskEngineTest, AFreedPageIsReusedAndTheTailShrinksUpToTheLastUsedPage) {
     manager->InternalRemovePage(5);
     EXPECT_EQ(20, manager->GetPageCount());  // a page in the middle leaves the size alone
     EXPECT_EQ(1, manager->FreeSpaceManager->GetFreePageCount());
-    EXPECT_EQ(19, CheckMaps(path_));
+    EXPECT_EQ(19, CheckMapsOf(*manager));
     EXPECT_EQ(5, manager->DirectAddPage());
     EXPECT_EQ(298 + 20 * 4096, FileSize());
 
@@ -195,10 +200,10 @@ TEST_F(DiskEngineTest, AFreedPageIsReusedAndTheTailShrinksUpToTheLastUsedPage) {
     manager->InternalRemovePage(19);  // the free tail 17-19 goes
     EXPECT_EQ(17, manager->GetPageCount());
     EXPECT_EQ(298 + 17 * 4096, FileSize());
-    EXPECT_EQ(17, CheckMaps(path_));
+    EXPECT_EQ(17, CheckMapsOf(*manager));
     for (int page = 16; page >= 3; --page) manager->InternalRemovePage(page);
     EXPECT_EQ(3, manager->GetPageCount());  // the walk stops at the map pages
-    EXPECT_EQ(3, CheckMaps(path_));
+    EXPECT_EQ(3, CheckMapsOf(*manager));
 }
 
 TEST_F(DiskEngineTest, FreeingRefusesMapPagesPagesNotInUseAndPagesOutsideTheFile) {
@@ -211,7 +216,7 @@ TEST_F(DiskEngineTest, FreeingRefusesMapPagesPagesNotInUseAndPagesOutsideTheFile
     EXPECT_EQ(VODCannotFreePage, NativeErrorOf([&] { manager->InternalRemovePage(-1); }));
     manager->InternalRemovePage(4);
     EXPECT_EQ(VODCannotFreePage, NativeErrorOf([&] { manager->InternalRemovePage(4); }));
-    EXPECT_EQ(9, CheckMaps(path_));
+    EXPECT_EQ(9, CheckMapsOf(*manager));
 }
 
 TEST_F(DiskEngineTest, FillingAPfsRangeAndAMapIntervalCreatesMapPagesAtTheirBoundaries) {
@@ -230,7 +235,7 @@ TEST_F(DiskEngineTest, FillingAPfsRangeAndAMapIntervalCreatesMapPagesAtTheirBoun
     EXPECT_EQ(6916, manager->GetPageCount());
     // A new PFS range inside the second interval keeps the first interval's maps intact.
     while (manager->GetPageCount() < 6912 + 1728 + 5) manager->DirectAddPage();
-    const std::int64_t used = CheckMaps(path_);
+    const std::int64_t used = CheckMapsOf(*manager);
     EXPECT_EQ(manager->GetPageCount(), used);
     // Releases in both intervals are found again, lowest first.
     manager->InternalRemovePage(7000);
@@ -238,7 +243,7 @@ TEST_F(DiskEngineTest, FillingAPfsRangeAndAMapIntervalCreatesMapPagesAtTheirBoun
     EXPECT_EQ(2, manager->FreeSpaceManager->GetFreePageCount());
     EXPECT_EQ(100, manager->DirectAddPage());
     EXPECT_EQ(7000, manager->DirectAddPage());
-    EXPECT_EQ(manager->GetPageCount(), CheckMaps(path_));
+    EXPECT_EQ(manager->GetPageCount(), CheckMapsOf(*manager));
 }
 
 // First fit over many full extents: the search for the first extent that is not full passes
@@ -297,7 +302,7 @@ TEST_F(DiskEngineTest, AllocationTakesTheLowestFreePageAcrossFullExtentsAndInter
         }
     }
     EXPECT_EQ(static_cast<std::int32_t>(free.size()), manager->FreeSpaceManager->GetFreePageCount());
-    EXPECT_EQ(manager->GetPageCount() - static_cast<std::int64_t>(free.size()), CheckMaps(path_));
+    EXPECT_EQ(manager->GetPageCount() - static_cast<std::int64_t>(free.size()), CheckMapsOf(*manager));
 }
 
 TEST_F(DiskEngineTest, PagesAreWrittenAndReadBackThroughThePageCache) {
