@@ -449,10 +449,10 @@ public:
     // The same for a step of a walk: from the leaf's references copied at an earlier step
     // while nothing was written since, else from the leaf (copying its references).
     TACRRecordID GetStepRecordID(std::int32_t SessionID, const TACRKeyPath& Path);
-    // After GetStepRecordID of Path: hints the record manager at the record a walk in that
-    // direction reaches a few steps on, when it is on the same leaf. A walk in key order
-    // meets its records on pages in no particular order; the hint lets their bytes travel
-    // to the processor while the steps before them run.
+    // After GetStepRecordID of Path: hints the record manager at the records a walk in that
+    // direction reaches next on the same leaf. A walk in key order meets its records on pages
+    // in no particular order; the hint lets their bytes travel to the processor while the
+    // steps before them run.
     void HintRecordAhead(const TACRKeyPath& Path, bool Forward);
     // Walks the whole tree and raises the integrity error of the first fault found.
     void CheckIntegrity(std::int32_t SessionID);

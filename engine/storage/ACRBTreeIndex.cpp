@@ -279,11 +279,13 @@ TACRRecordID TACRBTreeIndex::GetStepRecordID(std::int32_t SessionID, const TACRK
 }
 
 void TACRBTreeIndex::HintRecordAhead(const TACRKeyPath& Path, bool Forward) {
-    // A few steps ahead: far enough for the bytes to arrive before the walk needs them.
-    constexpr std::int32_t kDistance = 4;
-    const std::int32_t at = Path.Items[Path.ItemCount - 1].EntryNo + (Forward ? kDistance : -kDistance);
-    if (at >= 0 && static_cast<std::size_t>(at) < leafReferences_.References.size())
-        IndexManager->PrefetchRecord(leafReferences_.References[static_cast<std::size_t>(at)]);
+    const std::int32_t entry = Path.Items[Path.ItemCount - 1].EntryNo;
+    const auto count = static_cast<std::int32_t>(leafReferences_.References.size());
+    if (entry < 0 || entry >= count) return;
+    const std::int32_t ahead = Forward ? count - 1 - entry : entry;
+    if (ahead > 0)
+        IndexManager->PrefetchRecordsAhead(leafReferences_.References.data() + entry + (Forward ? 1 : -1), ahead,
+                                           Forward ? 1 : -1);
 }
 
 void TACRBTreeIndex::CheckIntegrity(std::int32_t SessionID) {

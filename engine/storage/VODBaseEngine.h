@@ -101,9 +101,10 @@ public:
     virtual bool IsRecordExists(TACRRecordID& RecordID, std::int32_t SessionID) = 0;
     // One navigation step in storage order, reading the record into the request's buffer.
     virtual void GetRecordBuffer(TACRNavigationInfo& NavigationInfo) = 0;
-    // A hint that the record will be read soon: the storage may start bringing its bytes
-    // nearer the processor. Reads nothing, checks nothing, never fails; base: nothing.
-    virtual void PrefetchRecord(const TACRRecordID&) {}
+    // A hint that a walk will read the records Ahead[0], Ahead[Stride], ... Ahead[(Count - 1)
+    // x Stride] next, in that order: the storage may start bringing the bytes of some of them
+    // nearer the processor. Changes nothing, raises nothing, takes no lock; base: nothing.
+    virtual void PrefetchRecordsAhead(const TACRRecordID* /*Ahead*/, std::int32_t /*Count*/, std::int32_t /*Stride*/) {}
     // The record's approximate place in storage order.
     virtual std::int64_t GetApproximateRecNo(const TACRRecordID& RecordID, std::int32_t SessionID) = 0;
     // Streams of the records; the base keeps none.
@@ -271,7 +272,7 @@ public:
     TACRFieldDefs* GetTableFieldDefs() override;
     // Reads Info.RecordID through the record manager in mode current.
     void ReadRecord(TACRNavigationInfo& Info) override;
-    void PrefetchRecord(const TACRRecordID& RecordID) override;
+    void PrefetchRecordsAhead(const TACRRecordID* Ahead, std::int32_t Count, std::int32_t Stride) override;
     bool IsSynchronizationRequired(std::uint32_t PageState) override;
     // Through VODTableCursorOpener; refused while none is installed.
     std::unique_ptr<TACRCursor> OpenTableCursor(TACRCursor& Cursor) override;

@@ -67,8 +67,8 @@ public:
     // Reads the record Info.RecordID into Info.RecordBuffer through the record manager
     // (Info.GetRecordMode is grmCurrent for the call) and sets Info.GetRecordResult.
     virtual void ReadRecord(TACRNavigationInfo& Info) = 0;
-    // A hint that the record RecordID will be read soon (see the record manager's); base: nothing.
-    virtual void PrefetchRecord(const TACRRecordID&) {}
+    // A hint at the records a walk reads next (see the record manager's); base: nothing.
+    virtual void PrefetchRecordsAhead(const TACRRecordID* /*Ahead*/, std::int32_t /*Count*/, std::int32_t /*Stride*/) {}
     // Whether a cached page read under PageState must be checked against the storage again.
     virtual bool IsSynchronizationRequired(std::uint32_t PageState) = 0;
     // A new cursor of the local engine on the same session and table as Cursor, standing

@@ -233,8 +233,8 @@ void TACRBaseIndexManager::ReadRecord(TACRNavigationInfo& Info) {
     TableData->RecordManager->GetRecordBuffer(Info);
 }
 
-void TACRBaseIndexManager::PrefetchRecord(const TACRRecordID& RecordID) {
-    TableData->RecordManager->PrefetchRecord(RecordID);
+void TACRBaseIndexManager::PrefetchRecordsAhead(const TACRRecordID* Ahead, std::int32_t Count, std::int32_t Stride) {
+    TableData->RecordManager->PrefetchRecordsAhead(Ahead, Count, Stride);
 }
 
 bool TACRBaseIndexManager::IsSynchronizationRequired(std::uint32_t PageState) {

@@ -234,8 +234,9 @@ public:
     // of them); false when the file is not mapped or the database is encrypted, as a page is
     // then read whole.
     bool ReadStoredPageBytes(std::int32_t PageNo, void (*Read)(void*, TPageBytes&), void* Context) override;
-    // From the file's mapping, when the page lies there and the database is not encrypted.
-    void PrefetchStoredBytes(std::int32_t PageNo, std::int32_t Offset, std::int32_t Count) override;
+    // The file's mapping, when the file is mapped and the database is not encrypted: the
+    // pages below the size the file is known to reach.
+    bool LookAtStoredPages(void (*Look)(void*, const TStoredPagesView&), void* Context) override;
     // The page-store lock, then the file lock, as a read of the stored image takes them.
     void BeginReads() override;
     void EndReads() override;

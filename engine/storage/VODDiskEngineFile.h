@@ -14,6 +14,7 @@
 // two, and a crashed process leaves no lock behind.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -113,14 +114,17 @@ public:
         std::memcpy(Buffer, bytes, static_cast<std::size_t>(Count));
         return true;
     }
-    // A hint that Count bytes at Position will be read soon: the processor may start moving
-    // them from the mapping into its cache. Touches nothing, so it needs no guard.
-    void PrefetchMapped(std::int64_t Position, std::int64_t Count) const {
-        const char* bytes = MappedAt(Position, Count);
-        if (bytes == nullptr) return;
-        // One hint per cache line of 64 bytes the range touches.
-        const std::int64_t first = Position & ~std::int64_t{63};
-        for (std::int64_t line = first; line < Position + Count; line += 64) __builtin_prefetch(bytes + (line - Position));
+    // The mapping's start and, in Readable, how many bytes from it lie below the size the
+    // file is known to reach; none (Readable 0) when the file is not mapped. Reading them is
+    // for RunMappedCopies only (another open may have cut the file since); a prefetch hint
+    // needs no guard, as the processor drops a hint it cannot serve.
+    const char* MappedWindow(std::int64_t& Readable) const {
+        if (Mapping == nullptr) {
+            Readable = 0;
+            return nullptr;
+        }
+        Readable = std::min(MappingLength, KnownSize.load(std::memory_order_relaxed));
+        return Mapping;
     }
     // Inside RunMappedCopies only: where the mapping holds Count bytes at Position (below the
     // size the file is known to reach), or none.

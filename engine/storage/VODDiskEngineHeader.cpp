@@ -744,12 +744,25 @@ bool TACRDiskPageManager::ReadStoredPageBytes(std::int32_t PageNo, void (*Read)(
     return true;
 }
 
-void TACRDiskPageManager::PrefetchStoredBytes(std::int32_t PageNo, std::int32_t Offset, std::int32_t Count) {
+bool TACRDiskPageManager::LookAtStoredPages(void (*Look)(void*, const TStoredPagesView&), void* Context) {
     // Only what stays put while the file is open is read here (the mapping, the layout's
-    // sizes), so no lock is needed; a prefetch of bytes the file no longer holds is dropped
-    // by the processor without a fault.
-    if (IsEncrypted || PageNo < 0 || Offset < 0 || Count <= 0 || Offset > GetPageSize() - Count) return;
-    DatabaseFile.PrefetchMapped(PagesOffset + std::int64_t{PageNo} * GetPageSize() + Offset, Count);
+    // sizes), so no lock is needed: a size the file is known to reach may be stale, and a
+    // read beyond a cut another open made ends the guarded run.
+    const std::int32_t pageSize = GetPageSize();
+    if (IsEncrypted || pageSize <= 0 || DBHeader.PageSize != pageSize) return false;
+    std::int64_t readable = 0;
+    const char* mapping = DatabaseFile.MappedWindow(readable);
+    if (mapping == nullptr || PagesOffset < 0 || readable <= PagesOffset) return false;
+    struct TRun {
+        void (*Look)(void*, const TStoredPagesView&);
+        void* Context;
+        TStoredPagesView View;
+    } run{Look, Context,
+          {reinterpret_cast<const std::uint8_t*>(mapping) + PagesOffset, (readable - PagesOffset) / pageSize, pageSize}};
+    return DatabaseFile.RunMappedCopies([](void* Run) {
+        const auto& r = *static_cast<const TRun*>(Run);
+        r.Look(r.Context, r.View);
+    }, &run);
 }
 
 void TACRDiskPageManager::InternalWritePage(TACRPage& Page) {

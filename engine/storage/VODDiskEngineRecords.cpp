@@ -73,6 +73,7 @@ TACRDiskRecordManager::TACRDiskRecordManager(const TACRDiskTableContext& ATable,
         if (var) OutOfRowFields.push_back(i);
         if (IsVarcharFieldType(f->BaseFieldType)) {
             VarcharFields.push_back(i);
+            VarcharDiskOffsets.push_back(f->DiskOffset);
         } else {
             const bool blob = IsBLOBFieldType(f->BaseFieldType);
             FixedFields.push_back({i, f->MemoryOffset, f->DiskOffset,
@@ -606,13 +607,48 @@ void TACRDiskRecordManager::GetRecordBuffer(TACRNavigationInfo& Info) {
     Unlock();
 }
 
-void TACRDiskRecordManager::PrefetchRecord(const TACRRecordID& RecordID) {
-    if (LargeRecords || RecordID.PageNo < 0 || RecordID.PageItemNo >= RecordsPerPage) return;
-    const std::int32_t headerSize = PageManager->GetPageHeaderSize();
-    PageManager->PrefetchStoredBytes(RecordID.PageNo, 0, headerSize + RecordID.PageItemNo / 8 + 1);
-    PageManager->PrefetchStoredBytes(RecordID.PageNo,
-                                     headerSize + BitmapSize() + RecordID.PageItemNo * DiskRecordBufferSize,
-                                     DiskRecordBufferSize);
+void TACRDiskRecordManager::PrefetchRecordsAhead(const TACRRecordID* Ahead, std::int32_t Count, std::int32_t Stride) {
+    // A walk in key order meets rows and values on pages in no particular order, and a read
+    // of a value waits for its page's item map before it knows where the item lies. So each
+    // hint looks as far ahead as its bytes need to arrive before the next hint reads them:
+    // the row first; its value references then steer a hint at the item maps; the maps then
+    // steer one at the items.
+    constexpr std::int32_t kRowAhead = 8, kMapAhead = 4, kItemAhead = 2;
+    if (LargeRecords || Count <= 0) return;
+    struct TLook {
+        const TACRDiskRecordManager* Manager;
+        const TACRRecordID* Ahead;
+        std::int32_t Count;
+        std::int32_t Stride;
+    } look{this, Ahead, Count, Stride};
+    PageManager->LookAtStoredPages(
+        [](void* Context, const TACRPageManager::TStoredPagesView& View) {
+            const TLook& l = *static_cast<const TLook*>(Context);
+            const TACRDiskRecordManager& m = *l.Manager;
+            const std::int64_t headerSize = m.PageManager->GetPageHeaderSize();
+            const std::int64_t recordsAt = headerSize + m.BitmapSize();
+            // Where the record's bytes lie in the view; none when its reference leaves it.
+            const auto recordIn = [&](std::int32_t Distance) -> const std::uint8_t* {
+                if (Distance > l.Count) return nullptr;
+                const TACRRecordID& id = l.Ahead[static_cast<std::ptrdiff_t>(Distance - 1) * l.Stride];
+                const std::int64_t at = recordsAt + std::int64_t{id.PageItemNo} * m.DiskRecordBufferSize;
+                if (id.PageNo < 0 || id.PageNo >= View.Count || id.PageItemNo >= m.RecordsPerPage ||
+                    at + m.DiskRecordBufferSize > View.PageSize)
+                    return nullptr;
+                return View.Pages + std::int64_t{id.PageNo} * View.PageSize + at;
+            };
+            if (const std::uint8_t* record = recordIn(kRowAhead)) {
+                const TACRRecordID& id = l.Ahead[static_cast<std::ptrdiff_t>(kRowAhead - 1) * l.Stride];
+                const std::uint8_t* page = View.Pages + std::int64_t{id.PageNo} * View.PageSize;
+                PrefetchBytes(page, headerSize);
+                PrefetchBytes(page + headerSize + id.PageItemNo / 8, 1);
+                PrefetchBytes(record, m.DiskRecordBufferSize);
+            }
+            if (m.VarcharFields.empty()) return;
+            if (const std::uint8_t* record = recordIn(kMapAhead)) m.HintValues(View, record, false);
+            if (const std::uint8_t* record = recordIn(kItemAhead)) m.HintValues(View, record, true);
+        },
+        &look);
 }
 
 void TACRDiskRecordManager::FillReadAhead(std::int32_t SessionID, const TACRPage& Page, const TACRRecordID& Read,

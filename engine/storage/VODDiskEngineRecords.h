@@ -62,8 +62,10 @@ public:
     bool IsRecordExists(TACRRecordID& RecordID, std::int32_t SessionID) override;
     // One step in file order (page, then slot), reading the record into the info's buffer.
     void GetRecordBuffer(TACRNavigationInfo& NavigationInfo) override;
-    // Hints the page store at the record's page header, slot bit and bytes.
-    void PrefetchRecord(const TACRRecordID& RecordID) override;
+    // Hints the page store, a few records ahead, at a record's page header, slot bit and
+    // bytes; nearer, at the item map of each of its varchar values that a read would read;
+    // nearer still, at the value's item (see HintValues).
+    void PrefetchRecordsAhead(const TACRRecordID* Ahead, std::int32_t Count, std::int32_t Stride) override;
     // The number of the first record on RecordID's page (0 when the page is not the table's).
     std::int64_t GetApproximateRecNo(const TACRRecordID& RecordID, std::int32_t SessionID) override;
 
@@ -152,6 +154,13 @@ private:
     const std::uint8_t* ReadValueBytes(std::int32_t SessionID, const TACRRecordID& RecordID,
                                        TACRPartialTemporaryBLOBDescriptor& Descriptor, std::vector<std::uint8_t>& Data);
     std::int32_t BitmapSize() const { return (RecordsPerPage + 7) / 8; }
+    // For PrefetchRecordsAhead, inside a look at the stored pages: reads the value references
+    // of the disk record at Record (DiskRecordBufferSize bytes of View) and hints at the
+    // header, count and (when its count is known from an earlier read) item map entries of
+    // each value page a read of the record would read; with Items, at the items themselves,
+    // found through the maps. Everything read is kept inside View's pages and steers hints
+    // only.
+    void HintValues(const TACRPageManager::TStoredPagesView& View, const std::uint8_t* Record, bool Items) const;
     bool IsSlotFree(const TACRPage& Page, std::int32_t Slot) const;
     // Reads the records after Read on Page into ReadAhead, as they stood at Stamp; stops
     // quietly at one it cannot read, which the step that reaches it then reports.
@@ -220,6 +229,7 @@ private:
     };
     std::vector<TFieldPlace> FixedFields;    // fixed-size and BLOB fields
     std::vector<std::int32_t> VarcharFields;  // field numbers
+    std::vector<std::int32_t> VarcharDiskOffsets;  // their places in the disk record
     std::vector<std::int32_t> OutOfRowFields;  // varchar and BLOB field numbers, in field order
     std::unique_ptr<TACRTablePageMapsManager> PageMapsManager;
     TACRPageManager* PageManager;

@@ -331,6 +331,14 @@ struct TACRSessionPageInfo {
     TACRIntegerArray RemovedPages;
 };
 
+// A hint that the Count bytes at Bytes will be read soon: one prefetch of each 64-byte cache
+// line they touch. Reads nothing, so it never faults, whatever memory it names.
+inline void PrefetchBytes(const void* Bytes, std::int64_t Count) {
+    const auto at = reinterpret_cast<std::uintptr_t>(Bytes);
+    for (std::uintptr_t line = at & ~std::uintptr_t{63}; line < at + static_cast<std::uintptr_t>(Count); line += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(line));
+}
+
 // Not a vcl::TObject: its destructor may raise, which a TObject's may not.
 class TACRPageManager {
 public:
@@ -416,10 +424,22 @@ public:
     // from the storage, and returns true; false (nothing called) when the storage cannot
     // copy parts of a page. Base: false.
     virtual bool ReadStoredPageBytes(std::int32_t PageNo, void (*Read)(void*, TPageBytes&), void* Context);
-    // A hint that Count bytes at Offset of the stored image of PageNo will be read soon: the
-    // storage may start moving them into the processor's cache. Reads nothing, checks
-    // nothing, never fails, takes no lock. Base: nothing.
-    virtual void PrefetchStoredBytes(std::int32_t /*PageNo*/, std::int32_t /*Offset*/, std::int32_t /*Count*/) {}
+    // Where the stored images of the pages lie in memory: page n's at Pages + n x PageSize,
+    // for n below Count.
+    struct TStoredPagesView {
+        const std::uint8_t* Pages = nullptr;
+        std::int64_t Count = 0;
+        std::int32_t PageSize = 0;
+    };
+    // Calls Look(Context, View) when the storage holds the stored images of its pages in
+    // memory it can show in place, and returns true; false (nothing called) otherwise. For
+    // prefetch hints only: Look may read inside the view to find where to hint, but the bytes
+    // may be stale, damaged or half-written by another program, so they steer hints, never a
+    // result. A read that meets bytes another program cut away ends Look early (it must hold
+    // nothing that needs destroying) and the result is false. Takes no lock. Base: false.
+    virtual bool LookAtStoredPages(void (* /*Look*/)(void*, const TStoredPagesView&), void* /*Context*/) {
+        return false;
+    }
     // Take and give back every lock a read of the store takes (base: Lock(true) / Unlock),
     // so that the reads between them take each one again as its holder, without an atomic
     // operation: a walk's step reads a record and its values from several pages. The locks

@@ -20,6 +20,7 @@
 #include "Files.h"
 #include "TestSupport.h"
 #include "VODDiskEngineFile.h"
+#include "VODPage.h"
 
 using testsupport::NativeErrorOf;
 
@@ -229,9 +230,9 @@ TEST_F(DatabaseFileTest, AReaderSeesAnotherOpensWritesGrowthAndCut) {
 }
 
 // A run of unguarded copies from the mapping (as a page's parts are read) ends early, without
-// a crash, when a copy touches bytes another open has cut away (where a prefetch hint is
-// simply dropped); a guarded read inside the run
-// keeps the run's guard, and a bus error after the run is no longer taken for the run's.
+// a crash, when a copy or a read through the mapped window touches bytes another open has cut
+// away (where a prefetch hint is simply dropped); a guarded read inside the run keeps the
+// run's guard, and a bus error after the run is no longer taken for the run's.
 TEST_F(DatabaseFileTest, ARunOfMappedCopiesEndsEarlyAtBytesAnotherOpenCut) {
     TACRDatabaseFile reader, writer;
     const std::int64_t page = OpenWriterAndReader(writer, reader);
@@ -259,12 +260,24 @@ TEST_F(DatabaseFileTest, ARunOfMappedCopiesEndsEarlyAtBytesAnotherOpenCut) {
     run.Copied.clear();
     EXPECT_FALSE(reader.RunMappedCopies(body, &run)) << "the last copy met the cut";
     EXPECT_EQ(run.Copied, (std::vector<std::string>{"aaa", "aaa"}));
-    // Prefetch hints at bytes the cut took away, or outside the mapping, are dropped without
-    // a fault.
-    reader.PrefetchMapped(5 * page + 7, page);
-    reader.PrefetchMapped(-1, 64);
-    reader.PrefetchMapped(0, -1);
-    reader.PrefetchMapped(std::int64_t{1} << 40, 64);
+    // The mapped window still reaches what the file was known to hold: prefetch hints at
+    // bytes the cut took away, or far outside the mapping, are dropped without a fault, and a
+    // read of them inside a run ends the run.
+    std::int64_t readable = 0;
+    const char* window = reader.MappedWindow(readable);
+    ASSERT_NE(window, nullptr);
+    EXPECT_GE(readable, 5 * page + 10);
+    PrefetchBytes(window + 5 * page + 7, page);
+    PrefetchBytes(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(window) + (std::uintptr_t{1} << 40)), 64);
+    PrefetchBytes(nullptr, 64);
+    struct TLook {
+        const char* At;
+        char Seen;
+    } look{window + 5 * page + 7, 0};
+    EXPECT_FALSE(reader.RunMappedCopies([](void* Look) {
+        auto& l = *static_cast<TLook*>(Look);
+        l.Seen = *static_cast<const volatile char*>(l.At);
+    }, &look));
     char back[3];
     EXPECT_EQ(11673, NativeErrorOf([&] { reader.ReadBuffer(back, 5 * page + 7, 3, 10474); }));
     run.At = 8 * page;  // beyond what the file is known to reach: not copied, no jump

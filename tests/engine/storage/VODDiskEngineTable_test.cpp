@@ -30,6 +30,8 @@ public:
     using TDiskTableTest::FindKey;
     using TDiskTableTest::Read;
     using TDiskTableTest::Walk;
+    // The walk of WalkHintsAtHostileValueReferencesAndMapsNeverFault, below.
+    void WalkOverHostileValueReferences(bool ReadAllFirst);
 };
 
 // The table's count as a read lock fixes it.
@@ -140,6 +142,179 @@ TEST_F(DiskTableTest, TenThousandRowsAreReadBackInANewProcess) {
     std::remove(report.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text.str().substr(0, 400);
     EXPECT_TRUE(text.str() == Expected(model)) << text.str().substr(0, 400);
+}
+
+// ---- Prefetch hints of a key walk over hostile bytes -------------------------------------
+
+namespace {
+
+// Where the disk record of a record lies in the file, and where its NAME reference lies.
+struct TStoredRecord {
+    std::int64_t Record;
+    std::int64_t NameRef;
+};
+TStoredRecord StoredRecordOf(TACRDiskTableData& Table, TACRDiskPageManager& Pages, const TACRRecordID& Id) {
+    const TACRDiskRecordManager& records = *Table.DiskRecordManager();
+    const std::int64_t at = Pages.GetPageOffset(Id.PageNo) + Pages.GetPageHeaderSize() +
+                            (records.GetRecordsPerPage() + 7) / 8 +
+                            std::int64_t{Id.PageItemNo} * records.GetDiskRecordBufferSize();
+    return {at, at + Table.FieldManager->FieldDefs.GetDef(1)->DiskOffset};
+}
+
+}  // namespace
+
+// A walk hints at the rows, value references, item maps and items of the records ahead of
+// it, reading them from the file's mapping. References and maps that point anywhere (far
+// beyond the file, before it, past a page's item count, at a row page, at a map whose count
+// or item sizes do not fit the page) are passed by without a fault, the walk reads the sound
+// records before them, and reading each damaged one gives the damaged-database error. With
+// ReadAllFirst, every value page's map passed a read's check before the damage, so the hints
+// take the item counts they remember instead of the damaged ones.
+TEST_F(DiskTableTest, WalkHintsAtHostileValueReferencesAndMapsNeverFault) { WalkOverHostileValueReferences(false); }
+
+TEST_F(DiskTableTest, WalkHintsAtValuePagesDamagedAfterTheirMapsWereCheckedNeverFault) {
+    WalkOverHostileValueReferences(true);
+}
+
+void DiskTableTest::WalkOverHostileValueReferences(bool ReadAllFirst) {
+    TSession& session = Connect();
+    CreateFlights(session);
+    TCursor& cursor = NewCursor(session);
+    TACRDiskTableData& table = Open(cursor);
+    constexpr std::int32_t kCount = 600;
+    for (std::int32_t id = 1; id <= kCount; ++id) Insert(table, cursor, TRow{id, NameOf(id), ""});
+    if (ReadAllFirst) {
+        ASSERT_EQ(Walk(table, cursor, "PK").size(), static_cast<std::size_t>(kCount));
+    }
+    TACRDiskPageManager& pages = *database_->GetDiskPageManager();
+    std::vector<TACRRecordID> ids(kCount + 1), values(kCount + 1);
+    const int fd = ::open(path_.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    for (std::int32_t id = 1; id <= kCount; ++id) {
+        ids[id] = FindKey(table, cursor, id);
+        ASSERT_EQ(::pread(fd, &values[id], sizeof(TACRRecordID), StoredRecordOf(table, pages, ids[id]).NameRef), 6);
+    }
+    // Two value pages that the first rows' values do not use, damaged in their maps: one
+    // with a count no page can hold, one with item sizes that leave the page.
+    const std::int32_t countPage = values[kCount].PageNo;
+    std::int32_t sizesPage = -1;
+    for (std::int32_t id = kCount; id >= 1 && sizesPage == -1; --id)
+        if (values[id].PageNo != countPage) sizesPage = values[id].PageNo;
+    for (std::int32_t id = 1; id <= 40; ++id) {
+        const std::int32_t page = values[id].PageNo;
+        ASSERT_NE(page, countPage);
+        ASSERT_NE(page, sizesPage);
+    }
+    const std::int64_t countAt = pages.GetPageOffset(countPage) + pages.GetPageHeaderSize() + pages.GetPageDataSize() - 2;
+    const std::uint16_t hugeCount = 0xFFFF;
+    ASSERT_EQ(::pwrite(fd, &hugeCount, 2, countAt), 2);
+    std::uint16_t count = 0;
+    const std::int64_t sizesCountAt = pages.GetPageOffset(sizesPage) + pages.GetPageHeaderSize() + pages.GetPageDataSize() - 2;
+    ASSERT_EQ(::pread(fd, &count, 2, sizesCountAt), 2);
+    ASSERT_GE(count, 4);
+    for (std::uint16_t i = 0; i < 4; ++i) {
+        const TACRDataItem huge{i, 0xFFFF};
+        ASSERT_EQ(::pwrite(fd, &huge, 4, sizesCountAt - 4 * std::int64_t{count} + 4 * i), 4);
+    }
+    // Each with the error its read gives: the damaged-database error, or the record's load
+    // error over a missing item or a page that is no value page.
+    const struct {
+        TACRRecordID Ref;
+        std::int32_t Code;
+    } hostile[] = {
+        {{0x7FFFFFFF, 0}, VODDamagedPageReference}, {{-7, 0}, VODDamagedPageReference},
+        {{values[1].PageNo, 0xFFFF}, 10519},        {{countPage, 3}, VODDamagedPageReference},
+        {{ids[1].PageNo, 5}, 10519},                {{pages.GetPageCount() + 3, 0}, VODDamagedPageReference},
+        {{sizesPage, 3}, VODDamagedPageReference},  {{sizesPage, 0}, VODDamagedPageReference},
+    };
+    constexpr std::int32_t kFirstHostile = 21;
+    for (std::size_t i = 0; i < std::size(hostile); ++i) {
+        const std::int64_t at = StoredRecordOf(table, pages, ids[kFirstHostile + static_cast<std::int32_t>(i)]).NameRef;
+        ASSERT_EQ(::pwrite(fd, &hostile[i].Ref, 6, at), 6);
+    }
+    ::close(fd);
+    pages.ClearCache();
+
+    table.LockTableForRead(session.SessionId);
+    TACRNavigationInfo info = KeyWalkFromFirst(session.SessionId, table, cursor);
+    for (std::int32_t id = 1; id < kFirstHostile; ++id) {
+        table.IndexManager->GetRecordBuffer(info.SessionID, info);
+        ASSERT_EQ(info.GetRecordResult, grrOK);
+        info.FromFirst = false;
+        const TRow row = Current(table, cursor);
+        EXPECT_EQ(row.Id, id);
+        EXPECT_EQ(row.Name, NameOf(id));
+    }
+    for (std::size_t i = 0; i < std::size(hostile); ++i) {
+        TACRNavigationInfo read;
+        read.SessionID = session.SessionId;
+        read.GetRecordMode = grmCurrent;
+        read.RecordID = ids[kFirstHostile + static_cast<std::int32_t>(i)];
+        read.RecordBuffer = cursor.CurrentRecordBuffer;
+        EXPECT_EQ(NativeErrorOf([&] { table.RecordManager->GetRecordBuffer(read); }), hostile[i].Code) << "reference " << i;
+    }
+    table.UnlockTableForRead(session.SessionId);
+}
+
+// A walk whose file another open cuts short: the hints at the rows and values ahead that the
+// cut took away end without a fault, the records still in the file are read, and the first
+// one that is not gives a clean error; once the bytes are back, the walk reads every row.
+TEST_F(DiskTableTest, AWalkOverAFileAnotherOpenCutGivesACleanError) {
+    TSession& session = Connect();
+    CreateFlights(session);
+    TCursor& cursor = NewCursor(session);
+    TACRDiskTableData& table = Open(cursor);
+    // Few enough rows for one leaf of the key: every page the walk needs before the second
+    // value page was allocated before it.
+    constexpr std::int32_t kCount = 150;
+    for (std::int32_t id = 1; id <= kCount; ++id) Insert(table, cursor, TRow{id, NameOf(id), ""});
+    TACRDiskPageManager& pages = *database_->GetDiskPageManager();
+    const int fd = ::open(path_.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    std::vector<std::int32_t> valuePages(kCount + 1);
+    for (std::int32_t id = 1; id <= kCount; ++id) {
+        TACRRecordID ref{};
+        ASSERT_EQ(::pread(fd, &ref, 6, StoredRecordOf(table, pages, FindKey(table, cursor, id)).NameRef), 6);
+        valuePages[id] = ref.PageNo;
+    }
+    // Cut at the second value page (rounded up to a page of the system's memory, beyond
+    // which a read from the mapping faults): the rows before its first value keep all their
+    // pages.
+    std::int32_t firstOnNext = 2;
+    while (firstOnNext < kCount && valuePages[firstOnNext] == valuePages[1]) ++firstOnNext;
+    ASSERT_LT(firstOnNext, kCount);
+    ASSERT_GT(valuePages[firstOnNext], valuePages[1]);
+    const std::int64_t systemPage = ::sysconf(_SC_PAGESIZE);
+    const std::int64_t cutAt = (pages.GetPageOffset(valuePages[firstOnNext]) + systemPage - 1) / systemPage * systemPage;
+    const std::int64_t size = ::lseek(fd, 0, SEEK_END);
+    std::vector<char> kept(static_cast<std::size_t>(size - cutAt));
+    ASSERT_EQ(::pread(fd, kept.data(), kept.size(), cutAt), static_cast<ssize_t>(kept.size()));
+    ASSERT_EQ(::ftruncate(fd, cutAt), 0);
+    pages.ClearCache();
+
+    table.LockTableForRead(session.SessionId);
+    TACRNavigationInfo info = KeyWalkFromFirst(session.SessionId, table, cursor);
+    std::int32_t read = 0;
+    std::int32_t code = -1;  // none raised
+    for (;;) {
+        code = NativeErrorOf([&] { table.IndexManager->GetRecordBuffer(info.SessionID, info); });
+        if (code != -1 || info.GetRecordResult != grrOK) break;
+        info.FromFirst = false;
+        ++read;
+        const TRow row = Current(table, cursor);
+        ASSERT_EQ(row.Id, read);
+        ASSERT_EQ(row.Name, NameOf(read));
+    }
+    EXPECT_EQ(read, firstOnNext - 1) << "every record before the cut is read";
+    EXPECT_EQ(code, 10519) << "the first record beyond the cut is not";
+    table.UnlockTableForRead(session.SessionId);
+
+    ASSERT_EQ(::pwrite(fd, kept.data(), kept.size(), cutAt), static_cast<ssize_t>(kept.size()));
+    ::close(fd);
+    pages.ClearCache();
+    const std::vector<TRow> rows = Walk(table, cursor, "PK");
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kCount));
+    EXPECT_EQ(rows.back().Name, NameOf(kCount));
 }
 
 }  // namespace disktable
