@@ -92,6 +92,8 @@ TACRDiskRecordManager::TACRDiskRecordManager(const TACRDiskTableContext& ATable,
         if (RecordsPerPage <= 1)
             throw EACRException(10522, kRecordsPerPage, {RecordsPerPage, DiskRecordBufferSize, PageDataSize});
     }
+    StoredPageSize = PageManager->GetPageHeaderSize() + PageDataSize;
+    RecordsAt = PageManager->GetPageHeaderSize() + BitmapSize();
 }
 
 bool TACRDiskRecordManager::IsVarField(std::int32_t FieldNo) const {
@@ -614,7 +616,7 @@ void TACRDiskRecordManager::PrefetchRecordsAhead(const TACRRecordID* Ahead, std:
     // the row first; its value references then steer a hint at the item maps; the maps then
     // steer one at the items.
     constexpr std::int32_t kRowAhead = 8, kMapAhead = 4, kItemAhead = 2;
-    if (LargeRecords || Count <= 0) return;
+    if (LargeRecords || Count < kItemAhead) return;
     struct TLook {
         const TACRDiskRecordManager* Manager;
         const TACRRecordID* Ahead;
@@ -625,28 +627,21 @@ void TACRDiskRecordManager::PrefetchRecordsAhead(const TACRRecordID* Ahead, std:
         [](void* Context, const TACRPageManager::TStoredPagesView& View) {
             const TLook& l = *static_cast<const TLook*>(Context);
             const TACRDiskRecordManager& m = *l.Manager;
-            const std::int64_t headerSize = m.PageManager->GetPageHeaderSize();
-            const std::int64_t recordsAt = headerSize + m.BitmapSize();
-            // Where the record's bytes lie in the view; none when its reference leaves it.
-            const auto recordIn = [&](std::int32_t Distance) -> const std::uint8_t* {
-                if (Distance > l.Count) return nullptr;
-                const TACRRecordID& id = l.Ahead[static_cast<std::ptrdiff_t>(Distance - 1) * l.Stride];
-                const std::int64_t at = recordsAt + std::int64_t{id.PageItemNo} * m.DiskRecordBufferSize;
-                if (id.PageNo < 0 || id.PageNo >= View.Count || id.PageItemNo >= m.RecordsPerPage ||
-                    at + m.DiskRecordBufferSize > View.PageSize)
-                    return nullptr;
-                return View.Pages + std::int64_t{id.PageNo} * View.PageSize + at;
-            };
-            if (const std::uint8_t* record = recordIn(kRowAhead)) {
-                const TACRRecordID& id = l.Ahead[static_cast<std::ptrdiff_t>(kRowAhead - 1) * l.Stride];
-                const std::uint8_t* page = View.Pages + std::int64_t{id.PageNo} * View.PageSize;
-                PrefetchBytes(page, headerSize);
-                PrefetchBytes(page + headerSize + id.PageItemNo / 8, 1);
-                PrefetchBytes(record, m.DiskRecordBufferSize);
+            if (View.PageSize != m.StoredPageSize) return;
+            const auto ahead = [&](std::int32_t Distance) { return l.Ahead[(Distance - 1) * l.Stride]; };
+            if (l.Count >= kRowAhead) {
+                const TACRRecordID id = ahead(kRowAhead);
+                if (const std::uint8_t* record = m.StoredRecordIn(View, id)) {
+                    const std::uint8_t* page = View.Pages + std::int64_t{id.PageNo} * View.PageSize;
+                    const std::int32_t headerSize = m.PageManager->GetPageHeaderSize();
+                    PrefetchBytes(page, headerSize);
+                    PrefetchBytes(page + headerSize + id.PageItemNo / 8, 1);
+                    PrefetchBytes(record, m.DiskRecordBufferSize);
+                }
             }
             if (m.VarcharFields.empty()) return;
-            if (const std::uint8_t* record = recordIn(kMapAhead)) m.HintValues(View, record, false);
-            if (const std::uint8_t* record = recordIn(kItemAhead)) m.HintValues(View, record, true);
+            if (l.Count >= kMapAhead) m.HintValues(View, ahead(kMapAhead), false);
+            m.HintValues(View, ahead(kItemAhead), true);
         },
         &look);
 }

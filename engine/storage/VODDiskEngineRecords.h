@@ -154,13 +154,18 @@ private:
     const std::uint8_t* ReadValueBytes(std::int32_t SessionID, const TACRRecordID& RecordID,
                                        TACRPartialTemporaryBLOBDescriptor& Descriptor, std::vector<std::uint8_t>& Data);
     std::int32_t BitmapSize() const { return (RecordsPerPage + 7) / 8; }
-    // For PrefetchRecordsAhead, inside a look at the stored pages: reads the value references
-    // of the disk record at Record (DiskRecordBufferSize bytes of View) and hints at the
-    // header, count and (when its count is known from an earlier read) item map entries of
-    // each value page a read of the record would read; with Items, at the items themselves,
-    // found through the maps. Everything read is kept inside View's pages and steers hints
-    // only.
-    void HintValues(const TACRPageManager::TStoredPagesView& View, const std::uint8_t* Record, bool Items) const;
+    // For PrefetchRecordsAhead, inside a look at the stored pages (of StoredPageSize bytes):
+    // where the disk record of small record Id lies in View; none when Id leaves it.
+    const std::uint8_t* StoredRecordIn(const TACRPageManager::TStoredPagesView& View, const TACRRecordID& Id) const {
+        if (Id.PageNo < 0 || Id.PageNo >= View.Count || Id.PageItemNo >= RecordsPerPage) return nullptr;
+        return View.Pages + std::int64_t{Id.PageNo} * View.PageSize + RecordsAt +
+               std::int64_t{Id.PageItemNo} * DiskRecordBufferSize;
+    }
+    // The same: reads the value references of the disk record of Id and hints at the item
+    // map entries of each value page a read of the record would read (its header and count
+    // while the page's map is not known yet); with Items, at the items themselves, found
+    // through the maps. Everything read is kept inside View's pages and steers hints only.
+    void HintValues(const TACRPageManager::TStoredPagesView& View, const TACRRecordID& Id, bool Items) const;
     bool IsSlotFree(const TACRPage& Page, std::int32_t Slot) const;
     // Reads the records after Read on Page into ReadAhead, as they stood at Stamp; stops
     // quietly at one it cannot read, which the step that reaches it then reports.
@@ -239,6 +244,9 @@ private:
     bool LargeRecords = false;
     std::int32_t RecordsPerPage = 1;
     std::int32_t PageDataSize = 0;
+    // A page's size, and where the slots of a row page begin in it.
+    std::int32_t StoredPageSize = 0;
+    std::int32_t RecordsAt = 0;
     // Stored bytes of the value being read; kept between reads so a walk does not allocate per
     // value. Used under the table object's exclusion, like DiskRecordBuffer.
     std::vector<std::uint8_t> ValueBuffer;

@@ -592,33 +592,36 @@ const std::uint8_t* TACRDiskRecordManager::ReadValueBytes(std::int32_t SessionID
     return Data.data();
 }
 
-void TACRDiskRecordManager::HintValues(const TACRPageManager::TStoredPagesView& View, const std::uint8_t* Record,
+void TACRDiskRecordManager::HintValues(const TACRPageManager::TStoredPagesView& View, const TACRRecordID& Id,
                                        bool Items) const {
     // As ReadValueBytes finds an item, but on bytes that steer hints only: every position is
     // kept inside its page, and whatever does not look like a value page is passed by.
-    const std::int64_t headerSize = PageManager->GetPageHeaderSize();
-    const std::int64_t countAt = headerSize + PageDataSize - 2;
-    if (countAt + 2 > View.PageSize) return;
+    const std::uint8_t* record = StoredRecordIn(View, Id);
+    if (record == nullptr) return;
+    const std::int32_t headerSize = PageManager->GetPageHeaderSize();
+    const std::int32_t countAt = headerSize + PageDataSize - 2;
     for (std::size_t i = 0; i < VarcharFields.size(); ++i) {
         const std::int32_t fieldNo = VarcharFields[i];
-        if (IsNullIn(Record, fieldNo)) continue;
+        if (IsNullIn(record, fieldNo)) continue;
         if (UnreadVarcharFields != nullptr && static_cast<std::size_t>(fieldNo) < UnreadVarcharFields->size() &&
             (*UnreadVarcharFields)[static_cast<std::size_t>(fieldNo)])
             continue;
         TACRRecordID ref;
-        std::memcpy(&ref, Record + VarcharDiskOffsets[i], sizeof ref);
+        std::memcpy(&ref, record + VarcharDiskOffsets[i], sizeof ref);
         if (ref.PageNo < 0 || ref.PageNo >= View.Count) continue;
         const std::uint8_t* page = View.Pages + std::int64_t{ref.PageNo} * View.PageSize;
         // A page whose map a read checked before: its count is known, and a read looks at
         // nothing but the map entries up to the item's and the item.
-        const TCheckedItemsMap* known = CheckedItemsMaps.empty() ? nullptr : &CheckedMapSlot(ref.PageNo);
+        const TCheckedItemsMap* known =
+            CheckedItemsMaps.empty() ? nullptr
+                                     : &CheckedItemsMaps[static_cast<std::uint32_t>(ref.PageNo) % CheckedItemsMapSlots];
         if (known != nullptr && known->PageNo != ref.PageNo) known = nullptr;
         if (!Items) {
             if (known == nullptr) {
                 PrefetchBytes(page, headerSize);
                 PrefetchBytes(page + countAt, 2);
             } else if (ref.PageItemNo < known->Count) {
-                PrefetchBytes(page + countAt - 4 * std::int64_t{known->Count}, 4 * (std::int64_t{ref.PageItemNo} + 1));
+                PrefetchBytes(page + countAt - 4 * known->Count, 4 * (ref.PageItemNo + 1));
             }
             continue;
         }
@@ -632,16 +635,16 @@ void TACRDiskRecordManager::HintValues(const TACRPageManager::TStoredPagesView& 
             if (header.PageType != PageTypeIDTableDataSmall) continue;
             std::memcpy(&count, page + countAt, 2);
         }
-        const std::int64_t mapStart = static_cast<std::int64_t>(PageDataSize) - 2 - 4 * std::int64_t{count};
+        const std::int32_t mapStart = PageDataSize - 2 - 4 * count;
         if (ref.PageItemNo >= count || mapStart < 0) continue;
         const std::uint8_t* map = page + headerSize + mapStart;
         // Only an item that stands where its number points (as on a page that only had items
         // added) is looked for.
         const std::uint32_t entry = MapEntryWord(map, ref.PageItemNo);
         if ((entry & 0xFFFFu) != ref.PageItemNo) continue;
-        const std::int64_t offset = SumOfItemSizes(map, ref.PageItemNo);
-        const std::int64_t size = entry >> 16;
-        if (offset + size <= mapStart) PrefetchBytes(page + headerSize + offset, size);
+        const std::uint32_t offset = SumOfItemSizes(map, ref.PageItemNo);
+        const std::uint32_t size = entry >> 16;
+        if (offset + size <= static_cast<std::uint32_t>(mapStart)) PrefetchBytes(page + headerSize + offset, size);
     }
 }
 

@@ -337,6 +337,9 @@ inline void PrefetchBytes(const void* Bytes, std::int64_t Count) {
     const auto at = reinterpret_cast<std::uintptr_t>(Bytes);
     for (std::uintptr_t line = at & ~std::uintptr_t{63}; line < at + static_cast<std::uintptr_t>(Count); line += 64)
         __builtin_prefetch(reinterpret_cast<const void*>(line));
+    // The compiler sees no effect in a prefetch: this keeps a function that only reads and
+    // hints from being taken for one without effects and left out.
+    asm volatile("");
 }
 
 // Not a vcl::TObject: its destructor may raise, which a TObject's may not.
