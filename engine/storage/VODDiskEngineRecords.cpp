@@ -611,11 +611,11 @@ void TACRDiskRecordManager::GetRecordBuffer(TACRNavigationInfo& Info) {
 
 void TACRDiskRecordManager::PrefetchRecordsAhead(const TACRRecordID* Ahead, std::int32_t Count, std::int32_t Stride) {
     // A walk in key order meets rows and values on pages in no particular order, and a read
-    // of a value waits for its page's item map before it knows where the item lies. So each
-    // hint looks as far ahead as its bytes need to arrive before the next hint reads them:
-    // the row first; its value references then steer a hint at the item maps; the maps then
-    // steer one at the items.
-    constexpr std::int32_t kRowAhead = 8, kMapAhead = 4, kItemAhead = 2;
+    // of a value waits for its page's item map before it knows where the item lies. So the
+    // row is hinted far enough ahead for its bytes to arrive before a nearer step reads its
+    // value references from them, and finds each value's item through its page's map.
+    // (Hinting the maps in a stage of their own, between the two, saved no time.)
+    constexpr std::int32_t kRowAhead = 8, kItemAhead = 2;
     if (LargeRecords || Count < kItemAhead) return;
     struct TLook {
         const TACRDiskRecordManager* Manager;
@@ -639,9 +639,7 @@ void TACRDiskRecordManager::PrefetchRecordsAhead(const TACRRecordID* Ahead, std:
                     PrefetchBytes(record, m.DiskRecordBufferSize);
                 }
             }
-            if (m.VarcharFields.empty()) return;
-            if (l.Count >= kMapAhead) m.HintValues(View, ahead(kMapAhead), false);
-            m.HintValues(View, ahead(kItemAhead), true);
+            if (!m.VarcharFields.empty()) m.HintValues(View, ahead(kItemAhead));
         },
         &look);
 }

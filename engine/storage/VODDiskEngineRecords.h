@@ -63,8 +63,8 @@ public:
     // One step in file order (page, then slot), reading the record into the info's buffer.
     void GetRecordBuffer(TACRNavigationInfo& NavigationInfo) override;
     // Hints the page store, a few records ahead, at a record's page header, slot bit and
-    // bytes; nearer, at the item map of each of its varchar values that a read would read;
-    // nearer still, at the value's item (see HintValues).
+    // bytes; nearer, at the item of each of its varchar values that a read would read (see
+    // HintValues).
     void PrefetchRecordsAhead(const TACRRecordID* Ahead, std::int32_t Count, std::int32_t Stride) override;
     // The number of the first record on RecordID's page (0 when the page is not the table's).
     std::int64_t GetApproximateRecNo(const TACRRecordID& RecordID, std::int32_t SessionID) override;
@@ -161,11 +161,10 @@ private:
         return View.Pages + std::int64_t{Id.PageNo} * View.PageSize + RecordsAt +
                std::int64_t{Id.PageItemNo} * DiskRecordBufferSize;
     }
-    // The same: reads the value references of the disk record of Id and hints at the item
-    // map entries of each value page a read of the record would read (its header and count
-    // while the page's map is not known yet); with Items, at the items themselves, found
-    // through the maps. Everything read is kept inside View's pages and steers hints only.
-    void HintValues(const TACRPageManager::TStoredPagesView& View, const TACRRecordID& Id, bool Items) const;
+    // The same: reads the value references of the disk record of Id and hints at the item of
+    // each varchar value a read of the record would read, found through its page's item map.
+    // Everything read is kept inside View's pages and steers hints only.
+    void HintValues(const TACRPageManager::TStoredPagesView& View, const TACRRecordID& Id) const;
     bool IsSlotFree(const TACRPage& Page, std::int32_t Slot) const;
     // Reads the records after Read on Page into ReadAhead, as they stood at Stamp; stops
     // quietly at one it cannot read, which the step that reaches it then reports.

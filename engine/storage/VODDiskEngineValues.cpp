@@ -592,8 +592,7 @@ const std::uint8_t* TACRDiskRecordManager::ReadValueBytes(std::int32_t SessionID
     return Data.data();
 }
 
-void TACRDiskRecordManager::HintValues(const TACRPageManager::TStoredPagesView& View, const TACRRecordID& Id,
-                                       bool Items) const {
+void TACRDiskRecordManager::HintValues(const TACRPageManager::TStoredPagesView& View, const TACRRecordID& Id) const {
     // As ReadValueBytes finds an item, but on bytes that steer hints only: every position is
     // kept inside its page, and whatever does not look like a value page is passed by.
     const std::uint8_t* record = StoredRecordIn(View, Id);
@@ -610,21 +609,11 @@ void TACRDiskRecordManager::HintValues(const TACRPageManager::TStoredPagesView& 
         std::memcpy(&ref, record + VarcharDiskOffsets[i], sizeof ref);
         if (ref.PageNo < 0 || ref.PageNo >= View.Count) continue;
         const std::uint8_t* page = View.Pages + std::int64_t{ref.PageNo} * View.PageSize;
-        // A page whose map a read checked before: its count is known, and a read looks at
-        // nothing but the map entries up to the item's and the item.
+        // A page whose map a read checked before: its count is known.
         const TCheckedItemsMap* known =
             CheckedItemsMaps.empty() ? nullptr
                                      : &CheckedItemsMaps[static_cast<std::uint32_t>(ref.PageNo) % CheckedItemsMapSlots];
         if (known != nullptr && known->PageNo != ref.PageNo) known = nullptr;
-        if (!Items) {
-            if (known == nullptr) {
-                PrefetchBytes(page, headerSize);
-                PrefetchBytes(page + countAt, 2);
-            } else if (ref.PageItemNo < known->Count) {
-                PrefetchBytes(page + countAt - 4 * known->Count, 4 * (ref.PageItemNo + 1));
-            }
-            continue;
-        }
         std::uint16_t count;
         if (known != nullptr) {
             count = known->Count;
