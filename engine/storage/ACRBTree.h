@@ -532,12 +532,21 @@ private:
     // this object since: every change forgets the place), the session's page view (no
     // change set thrown away) and the root are as they were. Used under the table object's
     // exclusion, like KeyPathCache.
-    struct TInsertPlace {
-        bool Valid = false;
+    // What a kept place or end holds under: the session, the root, the session's write-lock
+    // token and its page view's cancel stamp when it was found.
+    struct TKeptUnder {
         std::int32_t SessionID = -1;
         std::int32_t RootPageNo = -1;
         std::uint64_t LockToken = 0;
         std::uint64_t CancelStamp = 0;
+        bool Holds(std::int32_t Session, std::int32_t Root, std::uint64_t Token, std::uint64_t Cancels) const {
+            return Token != 0 && Root != -1 && SessionID == Session && RootPageNo == Root && LockToken == Token &&
+                   CancelStamp == Cancels;
+        }
+    };
+    struct TInsertPlace {
+        bool Valid = false;
+        TKeptUnder Under;
         std::int32_t LeafPageNo = -1;
         std::int32_t At = 0;
         // After the last entry of the rightmost leaf, found from the right end (below)
@@ -556,10 +565,7 @@ private:
     // stays true; any other change forgets it.
     struct TRightEnd {
         bool Valid = false;
-        std::int32_t SessionID = -1;
-        std::int32_t RootPageNo = -1;
-        std::uint64_t LockToken = 0;
-        std::uint64_t CancelStamp = 0;
+        TKeptUnder Under;
         std::uint64_t Changes = 0;
         std::int32_t LeafPageNo = -1;
         std::vector<std::uint8_t> LastKey;

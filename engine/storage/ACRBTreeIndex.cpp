@@ -717,9 +717,8 @@ bool TACRBTreeIndex::FindInsertPlace(std::int32_t SessionID, const std::uint8_t*
 bool TACRBTreeIndex::IsAboveRightEnd(std::int32_t SessionID, std::uint64_t Token, std::uint64_t CancelStamp,
                                      const std::uint8_t* Key) const {
     const TRightEnd& end = rightEnd_;
-    return end.Valid && Token != 0 && end.SessionID == SessionID && end.LockToken == Token &&
-           end.CancelStamp == CancelStamp && end.Changes == treeChanges_ && end.RootPageNo == GetRootPageNo() &&
-           end.LastKey.size() == static_cast<std::size_t>(KeyRef.KeySize) &&
+    return end.Valid && end.Under.Holds(SessionID, GetRootPageNo(), Token, CancelStamp) &&
+           end.Changes == treeChanges_ && end.LastKey.size() == static_cast<std::size_t>(KeyRef.KeySize) &&
            KeyRef.CompareKeys(Key, end.LastKey.data()) > 0;
 }
 
@@ -740,10 +739,7 @@ bool TACRBTreeIndex::CanInsertRecord(std::int32_t SessionID, const std::uint8_t*
         return false;
     }
     if (token != 0) {
-        place.SessionID = SessionID;
-        place.RootPageNo = GetRootPageNo();
-        place.LockToken = token;
-        place.CancelStamp = cancels;
+        place.Under = {SessionID, GetRootPageNo(), token, cancels};
         place.Key.assign(key.get(), key.get() + KeyRef.KeySize);
         place.Valid = true;
     }
@@ -755,11 +751,10 @@ bool TACRBTreeIndex::InsertAtCheckedPlace(std::int32_t SessionID, const std::uin
     TInsertPlace& place = insertPlace_;
     if (!place.Valid) return false;
     place.Valid = false;
-    if (place.SessionID != SessionID || place.RootPageNo != GetRootPageNo() || place.RootPageNo == -1 ||
-        place.Key.size() != static_cast<std::size_t>(KeyRef.KeySize) ||
+    if (place.Key.size() != static_cast<std::size_t>(KeyRef.KeySize) ||
         std::memcmp(place.Key.data(), Key, place.Key.size()) != 0 ||
-        place.CancelStamp != IndexManager->GetIndexPageManager().GetCancelStamp() ||
-        place.LockToken != IndexManager->GetWriteLockToken(SessionID))
+        !place.Under.Holds(SessionID, GetRootPageNo(), IndexManager->GetWriteLockToken(SessionID),
+                           IndexManager->GetIndexPageManager().GetCancelStamp()))
         return false;
     TACRBTreePageHolder leaf = GetIndexPage(SessionID, place.LeafPageNo);
     TACRBTreeLeafController& entries = leaf->LeafController;
@@ -786,10 +781,7 @@ bool TACRBTreeIndex::InsertAtCheckedPlace(std::int32_t SessionID, const std::uin
         // The leaf is still the rightmost one: the next check of a greater key needs no descent.
         TRightEnd& end = rightEnd_;
         if (!place.AtEnd) end.Path.Assign(place.Path);
-        end.SessionID = SessionID;
-        end.RootPageNo = place.RootPageNo;
-        end.LockToken = place.LockToken;
-        end.CancelStamp = place.CancelStamp;
+        end.Under = place.Under;
         end.Changes = treeChanges_;
         end.LeafPageNo = leaf->GetPageNo();
         end.LastKey.resize(static_cast<std::size_t>(KeyRef.KeySize));
